@@ -11,8 +11,11 @@ printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$HOME_
 export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf
 export QUILLBAR_TEST_HOME="$HOME_ASOUND"
 (cd build && ctest --output-on-failure -j "$(nproc)" --timeout 600)
-for t in tests/wasm/*.test.cjs tests/wasm/*.test.mjs; do
-  [ -f "$t" ] && node "$t"
+# Node checks of the engine's WebAssembly build and of its notation text.
+for t in tests/node/*.test.cjs tests/node/*.test.mjs; do
+  [ -f "$t" ] || continue
+  echo "node $t"
+  node "$t"
 done
 if [ -f package.json ] && node -e 'process.exit(require("./package.json").scripts?.test ? 0 : 1)'; then
   npm test
