@@ -1,0 +1,170 @@
+#include "core/editor/commands.h"
+
+#include <cctype>
+
+namespace qb {
+
+const std::vector<Command>& commandTable() {
+  static const std::vector<Command> table = {
+      {"section", "Section marker\u2026", "exercise label double barline time key tempo",
+       {{"label", "Label", "Exercise 2", false},
+        {"time", "Time signature", "unchanged, e.g. 3/4", true},
+        {"keySig", "Key", "unchanged, e.g. G or Bb", true},
+        {"tempo", "Tempo (bpm)", "unchanged, e.g. 90", true},
+        {"newLine", "Start on a new line", "yes (type no for a song section)", true}},
+       ""},
+      {"removeSection", "Remove section marker", "delete exercise", {}, ""},
+      {"timeSignature", "Time signature\u2026", "meter", {{"time", "Time signature", "3/4, 6/8, 7/8\u2026", false}}, ""},
+      {"keySignature", "Key signature\u2026", "sharps flats", {{"keySig", "Key", "G, Bb, F#\u2026 (major key)", false}}, ""},
+      {"tempo", "Tempo\u2026", "bpm speed", {{"bpm", "Tempo (bpm)", "20\u2013400", false}}, ""},
+      {"pickup", "Pickup bar\u2026", "anacrusis upbeat", {{"beats", "Beats", "1, 2, 1.5\u2026 or 0 for none", false}}, ""},
+      {"tuplet", "Tuplet\u2026", "triplet quintuplet sextuplet septuplet",
+       {{"size", "Notes in the group", "3, 5, 6 or 7", false}}, ""},
+      {"bendAmount", "Bend amount\u2026", "bend step", {{"amount", "Steps", "1/4, 1/2, 1, 1 1/2 or 2", false}}, ""},
+      {"tuning", "Tuning\u2026", "preset instrument bass guitar drop strings",
+       {{"tuning", "Tuning", "Drop D, BEADG, Guitar standard\u2026 or pitches: D A D G", false}}, ""},
+      {"tuneString", "Tune one string\u2026", "tuning custom pitch",
+       {{"string", "String", "E, A, D, G, B (low)\u2026", false}, {"pitch", "New pitch", "D, C#, Bb0\u2026", false}}, ""},
+      {"capo", "Capo\u2026", "", {{"fret", "Fret", "2, 5\u2026 or 0 for none", false}}, ""},
+      {"transpose", "Transpose\u2026", "semitones up down",
+       {{"semitones", "Semitones", "2 up, -3 down (selection, else everything)", false}}, ""},
+      {"stringModifier", "String modifier\u2026", "keys shift ctrl alt option customize",
+       {{"string", "String", "E, A, D, G, C, B (low)\u2026", false}}, ""},
+      {"showStringModifiers", "Show string modifiers", "keys shift ctrl alt option", {}, ""},
+      {"resetStringModifiers", "Reset string modifiers", "keys default", {}, ""},
+      {"pluckPattern", "Apply plucking pattern\u2026", "fingering pima right hand fill",
+       {{"pattern", "Pattern", "im, mi, pima\u2026", false}}, ""},
+      {"metronome", "Metronome on/off", "click", {}, ""},
+      {"countIn", "Count-in on/off", "count in click", {}, ""},
+      {"exportPdf", "Export PDF\u2026", "print", {}, ""},
+      {"exportGp", "Export Guitar Pro\u2026", "gp gp7 file", {}, ""},
+      {"exportText", "Export text tab\u2026", "ascii txt plain", {}, ""},
+      {"loadAudio", "Load audio\u2026", "song mp3 wav m4a open transcribe", {}, ""},
+      {"clearLoop", "Clear loop", "audio", {}, ""},
+      {"closeAudio", "Close audio", "song unload remove", {}, ""},
+      {"reconnectAudio", "Reconnect audio", "silent sound no fix restart", {}, ""},
+      {"save", "Save", "", {}, "file.save"},
+      {"saveAs", "Save as\u2026", "", {}, "file.saveAs"},
+      {"open", "Open\u2026", "", {}, "file.open"},
+      {"new", "New document", "", {}, "file.new"},
+      {"help", "Help", "guide manual keys shortcuts how", {}, ""},
+  };
+  return table;
+}
+
+const Command* findCommand(const std::string& id) {
+  for (const Command& c : commandTable())
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return s;
+}
+
+bool isSpace(unsigned char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v'; }
+
+// Words of a command: runs of a-z, 0-9 and "/"; everything else separates.
+std::vector<std::string> commandWords(const Command& c) {
+  std::string text = lower(c.title + " " + c.keywords);
+  std::vector<std::string> words;
+  std::string word;
+  for (char ch : text) {
+    bool inWord = (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '/';
+    if (inWord) {
+      word += ch;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+std::vector<std::string> queryWords(const std::string& query) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char ch : lower(query)) {
+    if (isSpace(static_cast<unsigned char>(ch))) {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += ch;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+std::string trim(const std::string& s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && isSpace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && isSpace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+std::vector<const Command*> searchCommands(const std::string& query) {
+  std::vector<std::string> wanted = queryWords(query);
+  std::vector<const Command*> out;
+  for (const Command& c : commandTable()) {
+    std::vector<std::string> words = commandWords(c);
+    bool all = true;
+    for (const std::string& q : wanted) {
+      bool found = false;
+      for (const std::string& w : words)
+        if (w.compare(0, q.size(), q) == 0) {
+          found = true;
+          break;
+        }
+      if (!found) {
+        all = false;
+        break;
+      }
+    }
+    if (all) out.push_back(&c);
+  }
+  return out;
+}
+
+std::optional<int> parseBendAmount(const std::string& text) {
+  std::string t = lower(trim(text));
+  for (const char* tail : {"steps", "step"}) {
+    if (endsWith(t, tail)) {
+      t = trim(t.substr(0, t.size() - std::string(tail).size()));
+      break;
+    }
+  }
+  struct Row {
+    const char* text;
+    int amount;
+  };
+  static const Row rows[] = {{"quarter", 1}, {"1/4", 1},          {"0.25", 1}, {"half", 2},  {"1/2", 2},
+                             {"0.5", 2},     {"\u00bd", 2},       {"full", 4}, {"whole", 4}, {"1", 4},
+                             {"1 1/2", 6},   {"1.5", 6},          {"1\u00bd", 6}, {"2", 8}};
+  for (const Row& r : rows)
+    if (t == r.text) return r.amount;
+  return std::nullopt;
+}
+
+std::string bendName(int amount) {
+  switch (amount) {
+    case 1: return "1/4 step";
+    case 2: return "half step";
+    case 6: return "1 1/2 steps";
+    case 8: return "2 steps";
+    default: return "full step";
+  }
+}
+
+}  // namespace qb
