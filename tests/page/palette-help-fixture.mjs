@@ -1,0 +1,78 @@
+// A bare page holding only the palette and the help viewer, bundled from ui/ with
+// their style sheets, opened in Debian's Chromium through playwright-core.
+import * as esbuild from "esbuild";
+import { chromium } from "playwright-core";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+
+async function bundle() {
+  const result = await esbuild.build({
+    absWorkingDir: root,
+    stdin: {
+      contents: `import { Palette } from "./ui/palette.ts";
+import { HelpViewer } from "./ui/help.ts";
+window.Palette = Palette;
+window.HelpViewer = HelpViewer;`,
+      resolveDir: root,
+      loader: "ts",
+    },
+    bundle: true,
+    format: "iife",
+    target: "es2022",
+    loader: { ".md": "text" },
+    write: false,
+    logLevel: "warning",
+  });
+  return result.outputFiles[0].text;
+}
+
+/** Starts Chromium on the fixture page; `close()` ends it. */
+export async function openFixture() {
+  const script = await bundle();
+  const css = ["ui/palette.css", "ui/help.css"].map((f) => readFileSync(path.join(root, f), "utf8")).join("\n");
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH || "/usr/bin/chromium",
+    args: ["--no-sandbox"],
+  });
+  const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e));
+  await page.setContent(`<!doctype html><html><head><meta charset="utf-8"><style>
+body { margin: 0; font: 13px/1.35 sans-serif; }
+${css}</style></head><body><main id="score" style="height:2000px">score</main></body></html>`);
+  await page.addScriptTag({ content: script });
+  return {
+    page,
+    errors,
+    close: () => browser.close(),
+  };
+}
+
+/** The keymap bindings the panels read (a part of the real table). */
+export const KEYMAP = [
+  { action: "entry.stack", code: "Enter", mod: false, shift: false, alt: false, label: "Return" },
+  { action: "note.stringUp", code: "ArrowUp", mod: false, shift: false, alt: false, label: "Up" },
+  { action: "note.stringDown", code: "ArrowDown", mod: false, shift: false, alt: false, label: "Down" },
+  { action: "field.cancel", code: "Escape", mod: false, shift: false, alt: false, label: "Esc" },
+  { action: "file.save", code: "KeyS", mod: true, shift: false, alt: false, label: "Mod+S" },
+  { action: "file.saveAs", code: "KeyS", mod: true, shift: true, alt: false, label: "Mod+Shift+S" },
+];
+
+/** A few catalogue entries, enough for searching, forms and key labels. */
+export const COMMANDS = [
+  {
+    id: "section", title: "Section marker…", keywords: "exercise label double barline time key tempo",
+    args: [
+      { name: "label", label: "Label", placeholder: "Exercise 2" },
+      { name: "time", label: "Time signature", placeholder: "unchanged, e.g. 3/4", optional: true },
+    ],
+  },
+  { id: "tempo", title: "Tempo…", keywords: "bpm speed", args: [{ name: "bpm", label: "Tempo (bpm)", placeholder: "20–400" }] },
+  { id: "metronome", title: "Metronome on/off", keywords: "click" },
+  { id: "save", title: "Save", action: "file.save" },
+  { id: "saveAs", title: "Save as…", action: "file.saveAs" },
+  { id: "help", title: "Help", keywords: "guide manual keys shortcuts how" },
+];
