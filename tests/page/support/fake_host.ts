@@ -1,0 +1,156 @@
+// A stand-in for the native host, injected into the page before it loads. It keeps
+// files in memory and honours the commands' argument and answer contracts; dialogs
+// take answers queued by the test (or wait until the test answers them).
+
+type Args = Record<string, unknown>;
+
+interface Waiting {
+  name: string;
+  args: Args;
+  resolve: (v: unknown) => void;
+}
+
+export interface FakeHostState {
+  files: Record<string, string | number[]>;
+  settings: string | null;
+  title: string | null;
+  dirty: boolean;
+  capsLock: boolean | null;
+  selftestKeys: string | null;
+  resultsPath: string | null;
+  results: string | null;
+  quit: string | null;
+  printed: number;
+  calls: { name: string; args: Args }[];
+  answers: Record<string, unknown[]>;
+  failures: Record<string, string>;
+  waiting: Waiting[];
+}
+
+const state: FakeHostState = {
+  files: {},
+  settings: null,
+  title: null,
+  dirty: false,
+  capsLock: false,
+  selftestKeys: null,
+  resultsPath: null,
+  results: null,
+  quit: null,
+  printed: 0,
+  calls: [],
+  answers: {},
+  failures: {},
+  waiting: [],
+};
+
+// A test may seed the state before the page's scripts run.
+const seed = (window as unknown as { __fakeHostSeed?: Partial<FakeHostState> }).__fakeHostSeed;
+if (seed) Object.assign(state, seed);
+
+function need(name: string, args: Args, arg: string, type: 'string' | 'boolean' | 'bytes'): unknown {
+  const v = args[arg];
+  const ok = type === 'bytes'
+    ? Array.isArray(v) && v.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)
+    : typeof v === type;
+  if (!ok) throw `invalid args \`${arg}\` for command \`${name}\``;
+  return v;
+}
+
+const NOT_FOUND = 'No such file or directory (os error 2)';
+const DIALOGS = new Set(['pick_open', 'pick_save', 'pick_audio', 'confirm_discard']);
+
+async function run(name: string, args: Args): Promise<unknown> {
+  if (state.failures[name] !== undefined) throw state.failures[name];
+  if (DIALOGS.has(name)) {
+    if (name === 'pick_save') {
+      need(name, args, 'suggested', 'string');
+      need(name, args, 'kind', 'string');
+      need(name, args, 'extension', 'string');
+    }
+    if (name === 'confirm_discard') need(name, args, 'message', 'string');
+    const queued = state.answers[name];
+    if (queued && queued.length > 0) return queued.shift();
+    return new Promise((resolve) => state.waiting.push({ name, args, resolve }));
+  }
+  switch (name) {
+    case 'read_settings':
+      return state.settings;
+    case 'write_settings':
+      state.settings = need(name, args, 'json', 'string') as string;
+      return null;
+    case 'read_text': {
+      const f = state.files[need(name, args, 'path', 'string') as string];
+      if (f === undefined) throw NOT_FOUND;
+      if (typeof f !== 'string') throw 'stream did not contain valid UTF-8';
+      return f;
+    }
+    case 'read_bytes': {
+      const f = state.files[need(name, args, 'path', 'string') as string];
+      if (f === undefined) throw NOT_FOUND;
+      const bytes = typeof f === 'string' ? new TextEncoder().encode(f) : Uint8Array.from(f);
+      return bytes.buffer;
+    }
+    case 'write_text':
+      state.files[need(name, args, 'path', 'string') as string] = need(name, args, 'contents', 'string') as string;
+      return null;
+    case 'write_bytes':
+      state.files[need(name, args, 'path', 'string') as string] = need(name, args, 'contents', 'bytes') as number[];
+      return null;
+    case 'set_dirty':
+      state.dirty = need(name, args, 'dirty', 'boolean') as boolean;
+      return null;
+    case 'set_title':
+      state.title = need(name, args, 'title', 'string') as string;
+      return null;
+    case 'print_page':
+      state.printed++;
+      return null;
+    case 'caps_lock_state':
+      return state.capsLock;
+    case 'force_quit':
+      state.dirty = false;
+      state.quit = 'force_quit';
+      return null;
+    case 'quit':
+      state.quit = 'quit';
+      return null;
+    case 'selftest_keys':
+      return state.selftestKeys;
+    case 'save_results':
+      if (state.resultsPath === null) throw 'QUILLBAR_RESULTS is not set';
+      state.results = need(name, args, 'json', 'string') as string;
+      return state.resultsPath;
+    default:
+      throw `unknown command ${name}`;
+  }
+}
+
+const host = {
+  state,
+  /** Answers the oldest waiting dialog of that command. */
+  answer(name: string, value: unknown): boolean {
+    const i = state.waiting.findIndex((w) => w.name === name);
+    if (i < 0) return false;
+    const [w] = state.waiting.splice(i, 1);
+    w.resolve(value);
+    return true;
+  },
+  /** The host's close hold-back: sends "close-requested" only while the flag is set. */
+  requestClose(): boolean {
+    if (!state.dirty) {
+      state.quit = 'closed';
+      return true;
+    }
+    window.dispatchEvent(new CustomEvent('close-requested', { detail: null }));
+    return false;
+  },
+};
+
+(window as unknown as { __fakeHost: typeof host }).__fakeHost = host;
+(window as unknown as { __quillbarHost: unknown }).__quillbarHost = {
+  invoke(name: string, args: Args): Promise<unknown> {
+    state.calls.push({ name, args: JSON.parse(JSON.stringify(args ?? {})) });
+    return run(name, args ?? {});
+  },
+};

@@ -1,0 +1,47 @@
+// What the main module shares with the parts that plug into it: the document
+// lifecycle routines, the song player and audio bar, the palette, the help viewer
+// and the self-test runner. Each registers its rows of the effect table and its
+// hooks here; the main module calls them at the places of its start-up and refresh.
+import type { AudioState, Effect, EngineCalls, KeyBinding, Platform } from './engine';
+import type { ScoreView } from '../view/score_view';
+
+export type EffectHandler = (effect: Effect) => Promise<void> | void;
+
+/** The song side: the player and the audio bar, as the refresh routine drives them. */
+export interface SongHooks {
+  /** Refresh steps 1 to 3: release the song when the Editor holds none, apply the state, redraw the bar. */
+  sync(state: AudioState | null): void;
+  /** The player's current position in seconds (the Editor's clock). */
+  position(): number;
+}
+
+export interface PanelHooks {
+  open(): void;
+  isOpen(): boolean;
+}
+
+export interface App {
+  readonly platform: Platform;
+  readonly engine: EngineCalls;
+  readonly scoreView: ScoreView;
+  readonly keymap: KeyBinding[];
+  /** Content of settings.json as read at start-up (other keys survive a save). */
+  settings: Record<string, unknown>;
+  currentPath: string | null;
+  song: SongHooks | null;
+  palette: PanelHooks | null;
+  help: PanelHooks | null;
+  readonly effects: Map<string, EffectHandler>;
+  /** Start-up step after the first refresh: answers whether a reconnect snapshot was restored. */
+  restoreAfterReconnect: (() => Promise<boolean>) | null;
+  /** The scripted self-test, run when the host hands over a key script. */
+  runSelfTest: ((script: string, restored: boolean) => Promise<void>) | null;
+  refresh(notices?: string[]): void;
+  /** Shows notices without a refresh. */
+  notify(notices: string[]): void;
+  confirmDiscardIfDirty(): Promise<boolean>;
+  displayName(): string;
+  baseName(): string;
+  /** Pushes the song position to the Editor's clock; call before Editor calls that read it. */
+  syncClock(): void;
+}

@@ -1,0 +1,224 @@
+// Typed face of the WebAssembly engine. The engine exports one class with one
+// method, `call(name, argsJson) -> answerJson`; every Editor operation goes through it
+// synchronously (the key handler must know at once whether a key is claimed).
+import type { ScoreViewInput } from '../view/score_types';
+
+export type Platform = 'mac' | 'windows' | 'linux';
+
+export interface KeyEvent {
+  code: string;
+  shift: boolean;
+  ctrl: boolean;
+  alt: boolean;
+  meta: boolean;
+  capsLock: boolean;
+  repeat: boolean;
+}
+
+/** Half-open entry range [from, to). */
+export type Selection = [number, number];
+
+export interface FieldStatus {
+  kind: 'chord' | 'fingering' | 'count' | 'modifier' | string;
+  text: string;
+}
+
+export interface EditorStatus {
+  duration: number;
+  upperOctave: boolean;
+  triplet: boolean;
+  tuplet: number | null;
+  palmMute: boolean;
+  letRing: boolean;
+  insertMode: boolean;
+  stackPending: boolean;
+  field: FieldStatus | null;
+  selection: Selection | null;
+  metronome: boolean;
+  countIn: boolean;
+  pendingSection: string | null;
+  dirty: boolean;
+}
+
+export interface Effect {
+  type: string;
+  [field: string]: unknown;
+}
+
+export interface AudioState {
+  path: string;
+  duration: number;
+  loopStart: number | null;
+  loopEnd: number | null;
+  speed: number;
+}
+
+export interface SavedAudio {
+  path: string;
+  loopStart: number | null;
+  loopEnd: number | null;
+  speed: number;
+}
+
+export interface KeyBinding {
+  action: string;
+  code: string;
+  shift: boolean;
+  ctrl: boolean;
+  alt: boolean;
+  mod: boolean;
+  label: string;
+}
+
+export interface CommandArg {
+  name: string;
+  label?: string;
+  prompt?: string;
+  placeholder?: string;
+  optional?: boolean;
+  [field: string]: unknown;
+}
+
+export interface CommandInfo {
+  id: string;
+  title: string;
+  action?: string;
+  args: CommandArg[];
+  keys?: string;
+  [field: string]: unknown;
+}
+
+export type LoadAnswer = { ok: true; saved?: SavedAudio | null } | { ok: false; message: string };
+
+interface RawEngine {
+  call(name: string, argsJson: string): string;
+}
+
+export interface EngineCalls {
+  /** The raw dispatcher, for calls this face does not name yet. */
+  call<T>(name: string, args: unknown, fallback: T): T;
+  init(platform: Platform, stringModifiers?: unknown): void;
+  claims(event: KeyEvent): boolean;
+  key(event: KeyEvent): string[];
+  runCommand(id: string, args: Record<string, string>): string[];
+  syncCapsLock(on: boolean): string[];
+  status(): EditorStatus;
+  cursor(): number;
+  selection(): Selection | null;
+  takeEffects(): Effect[];
+  dirty(): boolean;
+  markSaved(): void;
+  document(): unknown;
+  documentFile(): string;
+  load(text: string): LoadAnswer;
+  newDocument(): void;
+  scoreView(): ScoreViewInput;
+  textTab(): string;
+  keymap(): KeyBinding[];
+  commands(): CommandInfo[];
+  searchCommands(query: string): CommandInfo[];
+  audio(): AudioState | null;
+  audioLoaded(path: string, duration: number, saved: SavedAudio | null): string[];
+  audioEnded(): void;
+  clock(seconds: number): void;
+  modifierOverrides(): unknown;
+}
+
+function isError(v: unknown): v is { error: string } {
+  return !!v && typeof v === 'object' && !Array.isArray(v) && typeof (v as { error?: unknown }).error === 'string'
+    && Object.keys(v as object).length === 1;
+}
+
+/** Normalises a selection answer: a pair, a {from,to} record, or null. */
+export function toSelection(v: unknown): Selection | null {
+  if (Array.isArray(v) && v.length === 2 && typeof v[0] === 'number' && typeof v[1] === 'number') {
+    return v[0] === v[1] ? null : [Math.min(v[0], v[1]), Math.max(v[0], v[1])];
+  }
+  if (v && typeof v === 'object') {
+    const r = v as Record<string, unknown>;
+    const a = r.from ?? r.start, b = r.to ?? r.end;
+    if (typeof a === 'number' && typeof b === 'number') return toSelection([a, b]);
+  }
+  return null;
+}
+
+export function wrapEngine(raw: RawEngine): EngineCalls {
+  function call<T>(name: string, args: unknown, fallback: T): T {
+    let text: string;
+    try {
+      text = raw.call(name, JSON.stringify(args ?? {}));
+    } catch (e) {
+      console.error(`engine call ${name} failed`, e);
+      return fallback;
+    }
+    let v: unknown;
+    try {
+      v = JSON.parse(text);
+    } catch {
+      console.error(`engine call ${name} answered no JSON`, text);
+      return fallback;
+    }
+    if (isError(v)) {
+      console.error(`engine call ${name}: ${v.error}`);
+      return fallback;
+    }
+    return v as T;
+  }
+  const notices = (v: unknown): string[] => (Array.isArray(v) ? v.map(String) : []);
+  return {
+    call,
+    init: (platform, stringModifiers) => {
+      call('init', stringModifiers === undefined ? { platform } : { platform, stringModifiers }, null);
+    },
+    claims: (event) => call<unknown>('claims', { event }, false) === true,
+    key: (event) => notices(call('key', { event }, [])),
+    runCommand: (id, args) => notices(call('runCommand', { id, args }, [])),
+    syncCapsLock: (on) => notices(call('syncCapsLock', { on }, [])),
+    status: () => {
+      const s = call<EditorStatus>('status', {}, EMPTY_STATUS);
+      return { ...s, selection: toSelection(s.selection) };
+    },
+    cursor: () => call('cursor', {}, 0),
+    selection: () => toSelection(call('selection', {}, null)),
+    takeEffects: () => call<Effect[]>('takeEffects', {}, []),
+    dirty: () => call<unknown>('dirty', {}, false) === true,
+    markSaved: () => { call('markSaved', {}, null); },
+    document: () => call('document', {}, null),
+    documentFile: () => call('documentFile', {}, ''),
+    load: (text) => call<LoadAnswer>('load', { text }, { ok: false, message: 'the engine refused the file' }),
+    newDocument: () => { call('newDocument', {}, null); },
+    scoreView: () => call<ScoreViewInput>('scoreView', {}, EMPTY_VIEW),
+    textTab: () => call('textTab', {}, ''),
+    keymap: () => {
+      const v = call<unknown>('keymap', {}, []);
+      if (Array.isArray(v)) return v as KeyBinding[];
+      const b = (v as { bindings?: unknown }).bindings;
+      return Array.isArray(b) ? (b as KeyBinding[]) : [];
+    },
+    commands: () => call<CommandInfo[]>('commands', {}, []),
+    searchCommands: (query) => call<CommandInfo[]>('searchCommands', { query }, []),
+    audio: () => call<AudioState | null>('audio', {}, null),
+    audioLoaded: (path, duration, saved) => notices(call('audioLoaded', { path, duration, saved }, [])),
+    audioEnded: () => { call('audioEnded', {}, null); },
+    clock: (seconds) => { call('clock', { seconds }, null); },
+    modifierOverrides: () => call<unknown>('modifierOverrides', {}, undefined),
+  };
+}
+
+const EMPTY_STATUS: EditorStatus = {
+  duration: 4, upperOctave: false, triplet: false, tuplet: null, palmMute: false, letRing: false,
+  insertMode: false, stackPending: false, field: null, selection: null, metronome: false, countIn: false,
+  pendingSection: null, dirty: false,
+};
+
+const EMPTY_VIEW: ScoreViewInput = {
+  tex: '', beats: [], lineBreaks: [], fingers: [], fingerStack: { above: 0, below: 0 },
+};
+
+/** Loads the engine module served beside the page and starts a fresh Editor. */
+export async function loadEngine(baseUrl: string = document.baseURI): Promise<EngineCalls> {
+  const url = new URL('engine/quillbar-engine.mjs', baseUrl).href;
+  const mod = (await import(/* @vite-ignore */ url)) as { default: (opts?: object) => Promise<{ Engine: new () => RawEngine }> };
+  const runtime = await mod.default({});
+  return wrapEngine(new runtime.Engine());
+}

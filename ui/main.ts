@@ -1,0 +1,225 @@
+// The page's main module: builds every part in order, owns the refresh routine,
+// carries out the Editor's effects, keeps the window title and the host's dirty
+// flag in step, routes keys to the Editor and answers the host's close request.
+import type { App, EffectHandler } from './app';
+import { baseName, detectPlatform, discardMessage, displayName, parseSettings, windowTitle } from './doc_names';
+import { loadEngine, type Effect, type KeyEvent } from './engine';
+import { errorText, invoke, invokeQuietly } from './host';
+import { showNotices } from './notices';
+import { placeStrip, renderStatus } from './status_strip';
+import { createScoreView } from '../view/score_view';
+
+declare global {
+  interface Window {
+    /** Timings and state for test harnesses. */
+    __quillbarPage?: {
+      settled(): Promise<void>;
+      diagnostics(): unknown;
+      keyTimings(): number[];
+      renderTimes(): { ms: number; bars: number }[];
+      app: App;
+    };
+  }
+}
+
+function keyEventOf(e: KeyboardEvent): KeyEvent {
+  return {
+    code: e.code,
+    shift: e.shiftKey,
+    ctrl: e.ctrlKey,
+    alt: e.altKey,
+    meta: e.metaKey,
+    capsLock: typeof e.getModifierState === 'function' ? e.getModifierState('CapsLock') : false,
+    repeat: e.repeat,
+  };
+}
+
+async function start(): Promise<void> {
+  // 1. Platform.
+  const platform = detectPlatform(navigator.platform || navigator.userAgent);
+  // 2. Settings.
+  const settings = parseSettings(await invokeQuietly('read_settings'));
+  // 4. The Editor, fresh with a new document.
+  const engine = await loadEngine();
+  engine.init(platform, settings.stringModifiers);
+  const keymap = engine.keymap();
+  // 5. Status strip and notice list.
+  const scoreEl = document.getElementById('score') as HTMLElement;
+  const strip = document.getElementById('status') as HTMLElement;
+  const noticeList = document.getElementById('notices') as HTMLElement;
+  // 6. The score view, once the notation engine and its fonts are loaded.
+  const scoreView = await createScoreView(scoreEl);
+  scoreView.onProblem((text) => showNotices(noticeList, [text]));
+
+  let lastSentDirty = false;
+  const effects = new Map<string, EffectHandler>();
+  const keyTimings: number[] = [];
+
+  const app: App = {
+    platform,
+    engine,
+    scoreView,
+    keymap,
+    settings,
+    currentPath: null,
+    song: null,
+    palette: null,
+    help: null,
+    effects,
+    restoreAfterReconnect: null,
+    runSelfTest: null,
+    refresh,
+    notify: (notices) => showNotices(noticeList, notices),
+    confirmDiscardIfDirty,
+    displayName: () => displayName(app.currentPath),
+    baseName: () => baseName(app.currentPath),
+    syncClock: () => {
+      if (app.song) engine.clock(app.song.position());
+    },
+  };
+
+  function refresh(notices: string[] = []): void {
+    try {
+      // 1–3. Song player and audio bar.
+      app.song?.sync(engine.audio());
+      // 4. The score with caret and selection.
+      const status = engine.status();
+      scoreView.show(engine.scoreView(), engine.cursor(), engine.selection(), status.upperOctave);
+      // 5, 6. Strip and notices.
+      renderStatus(strip, status);
+      showNotices(noticeList, notices);
+    } catch (e) {
+      console.error('refresh failed', e);
+    }
+    // 7. Title and dirty flag, not awaited.
+    void syncWindowTitle();
+    // 8. Queued effects, each started without waiting for the one before.
+    for (const effect of engine.takeEffects()) void runEffect(effect);
+  }
+
+  async function runEffect(effect: Effect): Promise<void> {
+    const handler = effects.get(effect.type);
+    if (!handler) {
+      console.warn(`no handler for the effect ${effect.type}`);
+      return;
+    }
+    try {
+      await handler(effect);
+    } catch (e) {
+      console.error(`effect ${effect.type} failed`, e);
+    }
+  }
+
+  async function syncWindowTitle(): Promise<void> {
+    const dirty = engine.dirty();
+    if (dirty !== lastSentDirty) {
+      lastSentDirty = dirty;
+      await invokeQuietly('set_dirty', { dirty });
+    }
+    await invokeQuietly('set_title', { title: windowTitle(dirty, app.displayName()) });
+  }
+
+  async function confirmDiscardIfDirty(): Promise<boolean> {
+    if (!engine.dirty()) return true;
+    try {
+      return (await invoke('confirm_discard', { message: discardMessage(app.displayName()) })) === true;
+    } catch {
+      return false;
+    }
+  }
+
+  // Effect rows of this module.
+  effects.set('togglePlay', async (e) => {
+    const status = engine.status();
+    const started = await scoreView.togglePlay(Number(e.fromEntry ?? 0), status.metronome, status.countIn);
+    showNotices(noticeList, [started ? 'Playing' : 'Stopped']);
+  });
+  effects.set('saveSettings', async (e) => {
+    const overrides = e.stringModifiers ?? engine.modifierOverrides();
+    if (overrides !== undefined) app.settings.stringModifiers = overrides;
+    try {
+      await invoke('write_settings', { json: JSON.stringify(app.settings, null, 2) });
+    } catch (err) {
+      showNotices(noticeList, [`Couldn't save settings: ${errorText(err)}`]);
+    }
+  });
+  effects.set('palette', () => app.palette?.open());
+  effects.set('help', () => app.help?.open());
+
+  // 9. The strip travels with the caret inside the score area.
+  scoreEl.append(strip);
+  scoreView.onCursorMoved((rect) => placeStrip(strip, scoreEl, rect));
+
+  // 10. Palette and help viewer, file routines, song side: plugged in here.
+  await installParts(app);
+
+  // 12. Closing a changed document asks first.
+  window.addEventListener('close-requested', () => {
+    void (async () => {
+      if (await confirmDiscardIfDirty()) await invokeQuietly('force_quit');
+    })();
+  });
+
+  // 13. Keys on the window, ahead of every element.
+  const panelOpen = (): boolean => !!(app.palette?.isOpen() || app.help?.isOpen());
+  window.addEventListener('keydown', (e) => {
+    if (panelOpen()) return;
+    scoreView.endPrint();
+    const ev = keyEventOf(e);
+    if (!engine.claims(ev)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const t0 = performance.now();
+    app.syncClock();
+    refresh(engine.key(ev));
+    void scoreView.settled().then(() => {
+      keyTimings.push(performance.now() - t0);
+      if (keyTimings.length > 500) keyTimings.shift();
+    });
+  }, { capture: true });
+  window.addEventListener('keyup', (e) => {
+    if (panelOpen()) return;
+    if (engine.claims(keyEventOf(e))) {
+      e.preventDefault();
+      e.stopPropagation();
+    }
+  }, { capture: true });
+  window.addEventListener('focus', () => {
+    void (async () => {
+      const on = await invokeQuietly('caps_lock_state');
+      if (typeof on !== 'boolean' || app.palette?.isOpen()) return;
+      refresh(engine.syncCapsLock(on));
+    })();
+  });
+
+  window.__quillbarPage = {
+    settled: () => scoreView.settled(),
+    diagnostics: () => scoreView.diagnostics(),
+    keyTimings: () => keyTimings.slice(),
+    renderTimes: () => scoreView.renderTimes(),
+    app,
+  };
+
+  // 14. First drawing and title.
+  refresh();
+  // 15. Reconnect restore; 16. the scripted self-test.
+  let restored = false;
+  if (app.restoreAfterReconnect) {
+    try {
+      restored = await app.restoreAfterReconnect();
+    } catch (e) {
+      console.error('reconnect restore failed', e);
+    }
+  }
+  const script = await invokeQuietly('selftest_keys');
+  if (typeof script === 'string' && script !== '' && app.runSelfTest) await app.runSelfTest(script, restored);
+}
+
+/** Parts built beside this module register their effects and hooks here. */
+async function installParts(_app: App): Promise<void> {}
+
+void start().catch((e) => {
+  console.error('start-up failed', e);
+  const list = document.getElementById('notices');
+  if (list) showNotices(list, [`Couldn't start: ${errorText(e)}`]);
+});

@@ -1,0 +1,83 @@
+// Beat boxes and the caret rectangle, worked out from the engine's drawn bounds.
+import type { AtBar, AtBeat, AtBoundsLookup, AtMasterBarBounds, AtScore } from './engine_model';
+import type { BeatRef, CaretRect, Extent, Rect } from './score_types';
+
+export interface Drawn {
+  score: AtScore;
+  lookup: AtBoundsLookup;
+}
+
+/** A box over a beat horizontally and over its whole system band vertically. */
+export interface BeatBox {
+  x: number;
+  w: number;
+  y: number;
+  h: number;
+}
+
+function staffBars(d: Drawn): AtBar[] {
+  return d.score.tracks[0]?.staves[0]?.bars ?? [];
+}
+
+export function engineBeat(d: Drawn, ref: BeatRef): AtBeat | null {
+  if (ref.beat === undefined || ref.beat === null) return null;
+  return staffBars(d)[ref.bar]?.voices[0]?.beats[ref.beat] ?? null;
+}
+
+/** The vertical band of a master bar: it covers both staves of its system. */
+export function band(mb: AtMasterBarBounds): Extent {
+  const r: Rect = mb.lineAlignedBounds ?? mb.realBounds;
+  return { top: r.y, bottom: r.y + r.h };
+}
+
+export function beatBox(d: Drawn, ref: BeatRef): BeatBox | null {
+  if (ref.beat === undefined || ref.beat === null) {
+    const mb = d.lookup.findMasterBarByIndex(ref.bar);
+    if (!mb) return null;
+    const b = band(mb);
+    return { x: mb.realBounds.x + 6, w: mb.realBounds.w - 12, y: b.top, h: b.bottom - b.top };
+  }
+  const beat = engineBeat(d, ref);
+  if (!beat) return null;
+  const bb = d.lookup.findBeat(beat);
+  if (!bb) return null;
+  const b = band(bb.barBounds.masterBarBounds);
+  return { x: bb.realBounds.x, w: bb.realBounds.w, y: b.top, h: b.bottom - b.top };
+}
+
+export function caretRect(d: Drawn, beats: BeatRef[], cursor: number): CaretRect | null {
+  if (beats.length === 0) {
+    const mb = d.lookup.findMasterBarByIndex(0);
+    if (!mb) return null;
+    const b = band(mb);
+    return { x: mb.realBounds.x + 8, y: b.top, h: b.bottom - b.top };
+  }
+  if (cursor < beats.length) {
+    const box = beatBox(d, beats[Math.max(0, cursor)]);
+    return box ? { x: box.x - 2, y: box.y, h: box.h } : null;
+  }
+  const bars = staffBars(d);
+  const last = bars.length - 1;
+  if (last < 0) return null;
+  const bar = bars[last];
+  const voiceBeats = bar.voices[0]?.beats ?? [];
+  if (bar.simileMark !== 0 || voiceBeats.length === 0) {
+    const mb = d.lookup.findMasterBarByIndex(last);
+    if (!mb) return null;
+    const b = band(mb);
+    return { x: mb.realBounds.x + mb.realBounds.w - 4, y: b.top, h: b.bottom - b.top };
+  }
+  const bb = d.lookup.findBeat(voiceBeats[voiceBeats.length - 1]);
+  if (!bb) return null;
+  const b = band(bb.barBounds.masterBarBounds);
+  return { x: bb.realBounds.x + bb.realBounds.w, y: b.top, h: b.bottom - b.top };
+}
+
+/** The tick where playback of an Entry starts (0 when there is no Entry). */
+export function startTick(d: Drawn, beats: BeatRef[], entry: number): number {
+  const ref = beats[entry];
+  if (!ref) return 0;
+  const beat = engineBeat(d, ref);
+  if (beat) return beat.absolutePlaybackStart;
+  return d.score.masterBars[ref.bar]?.start ?? 0;
+}
