@@ -1,0 +1,101 @@
+// Loading the song recording that sits beside the score: from the Load audio dialog,
+// from the song a document was saved with, and after a reconnect.
+//
+// Usage (main module):
+//   const songs = createSongLoader({
+//     invoke,                                  // host bridge (pick_audio)
+//     readBytes,                               // read_bytes, decoded from the bridge's transport
+//     engine,                                  // anything with audioLoaded(path, duration, saved) -> notices
+//     player,                                  // the AudioPlayer
+//     stopScore: () => scoreView.stop(),
+//     refresh,
+//   });
+//   runEffect "loadAudio"  -> songs.pickAndLoadSong()
+//   openDocument, after "Opened …" -> await songs.attachSavedSong(saved, path)
+//   reconnect and self-test -> const r = await songs.loadSong(path, saved?)  // {ok} or {ok: false, message}
+
+import type { AudioPlayer, SongBytes } from "../view/audio/audio_player";
+import { fileNameOf } from "../view/audio/format";
+
+/** The song settings saved with a document. */
+export interface SavedAudio {
+  path: string;
+  loopStart: number | null;
+  loopEnd: number | null;
+  speed: number;
+}
+
+export interface SongEngine {
+  /** Makes the Editor's song state for a newly loaded song; answers the notices. */
+  audioLoaded(path: string, duration: number, saved: SavedAudio | null): string[];
+}
+
+export interface SongDeps {
+  invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>;
+  readBytes: (path: string) => Promise<SongBytes>;
+  engine: SongEngine;
+  player: Pick<AudioPlayer, "load">;
+  stopScore: () => void;
+  refresh: (notices?: string[]) => void;
+}
+
+export type SongResult = { ok: true } | { ok: false; message: string };
+
+export interface SongLoader {
+  loadSong(path: string, saved?: SavedAudio | null): Promise<SongResult>;
+  pickAndLoadSong(): Promise<void>;
+  attachSavedSong(saved: SavedAudio, documentPath: string): Promise<void>;
+}
+
+/** The text of a failed host call: the host rejects with one text. */
+export function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+/** A file of the saved song's name in the document's folder. */
+export function besideDocument(songPath: string, documentPath: string): string {
+  const cut = Math.max(documentPath.lastIndexOf("/"), documentPath.lastIndexOf("\\"));
+  return documentPath.slice(0, cut + 1) + fileNameOf(songPath);
+}
+
+export function createSongLoader(deps: SongDeps): SongLoader {
+  async function loadSong(path: string, saved: SavedAudio | null = null): Promise<SongResult> {
+    const name = fileNameOf(path);
+    let bytes: SongBytes;
+    try {
+      bytes = await deps.readBytes(path);
+    } catch (error) {
+      return { ok: false, message: `Couldn't read ${name}: ${errorText(error)}` };
+    }
+    const loaded = await deps.player.load(bytes, path);
+    if (!loaded.ok) return { ok: false, message: `Couldn't play ${name}: ${loaded.reason}` };
+    deps.stopScore();
+    deps.refresh(deps.engine.audioLoaded(path, loaded.duration, saved));
+    return { ok: true };
+  }
+
+  async function pickAndLoadSong(): Promise<void> {
+    let path: unknown;
+    try {
+      path = await deps.invoke("pick_audio", {});
+    } catch {
+      return; // a failed dialog counts as cancelled
+    }
+    if (typeof path !== "string" || path === "") return;
+    const result = await loadSong(path);
+    if (!result.ok) deps.refresh([result.message]);
+  }
+
+  async function attachSavedSong(saved: SavedAudio, documentPath: string): Promise<void> {
+    if ((await loadSong(saved.path, saved)).ok) return;
+    const beside = besideDocument(saved.path, documentPath);
+    if (beside !== saved.path && (await loadSong(beside, saved)).ok) return;
+    deps.refresh([
+      `Couldn't find the song ${fileNameOf(saved.path)}. Load it again from the palette: Load audio`,
+    ]);
+  }
+
+  return { loadSong, pickAndLoadSong, attachSavedSong };
+}

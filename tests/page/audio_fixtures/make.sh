@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Remakes the compressed test songs: two seconds of a quiet 440 Hz tone as MP3 and FLAC.
+# Needs Debian's sox, lame and flac (not needed to run the tests: the files are kept).
+set -euo pipefail
+cd "$(dirname "$0")"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+sox -n -r 8000 -c 1 -b 16 "$tmp/tone.wav" synth 2 sine 440 vol 0.3
+lame --quiet -b 8 -m m "$tmp/tone.wav" tone.mp3
+flac -s -f --best "$tmp/tone.wav" -o tone.flac

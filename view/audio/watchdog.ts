@@ -1,0 +1,169 @@
+// Keeping the song audible: the watchdog rebuilds the player's media element after a
+// long gap (sleep, a suspended page) or a change of audio devices; "Reconnect audio"
+// reloads the whole page with the work carried over in session storage.
+//
+// Usage (main module):
+//   startWatchdog({ rebuild: () => player.rebuild(), hasSong: () => engine.audio() !== null });
+//   runEffect "reconnectAudio" -> reloadForReconnect(reconnectDeps)
+//   start-up, after the first refresh -> const restored = await restoreAfterReconnect(reconnectDeps)
+// where reconnectDeps = { engine, player, stopScore: () => scoreView.stop(), refresh,
+//   loadSong: songs.loadSong, currentPath: () => currentPath, setCurrentPath: (p) => { currentPath = p; } }.
+//
+// The engine call `restoreState` takes any of cursor, duration, metronome, countIn,
+// triplet, tuplet and dirty and sets those Editor fields.
+
+import type { AudioPlayer } from "./audio_player";
+import { fileNameOf } from "./format";
+import { errorText, type SavedAudio, type SongResult } from "../../files/song";
+
+export const WATCHDOG_MS = 1000;
+/** A longer gap between two watchdog runs means the machine slept or the page was suspended. */
+export const WATCHDOG_GAP_MS = 5000;
+export const RECONNECT_KEY = "quillbar-reconnect";
+
+export interface WatchdogDeps {
+  rebuild: () => void;
+  hasSong: () => boolean;
+  now?: () => number;
+  every?: (ms: number, fn: () => void) => unknown;
+  /** Reports "devicechange"; absent where the platform has no media devices. */
+  devices?: Pick<EventTarget, "addEventListener"> | null;
+}
+
+export function startWatchdog(deps: WatchdogDeps): void {
+  const now = deps.now ?? (() => Date.now());
+  const every = deps.every ?? ((ms, fn) => setInterval(fn, ms));
+  const devices = deps.devices !== undefined ? deps.devices : (globalThis.navigator?.mediaDevices ?? null);
+  let lastRun = now();
+  every(WATCHDOG_MS, () => {
+    const t = now();
+    const gap = t - lastRun;
+    lastRun = t;
+    if (gap > WATCHDOG_GAP_MS && deps.hasSong()) deps.rebuild();
+  });
+  devices?.addEventListener("devicechange", () => {
+    if (deps.hasSong()) deps.rebuild();
+  });
+}
+
+/** The work that survives a reconnect's reload of the page. */
+export interface ReconnectSnapshot {
+  file: string;
+  path: string | null;
+  dirty: boolean;
+  cursor: number;
+  audioAt: number;
+  duration: number;
+  metronome: boolean;
+  countIn: boolean;
+  triplet: boolean;
+  tuplet: number | null;
+}
+
+/** Reads a stored snapshot; anything but its document text may be missing or odd. */
+export function decodeSnapshot(text: string): ReconnectSnapshot {
+  const raw: unknown = JSON.parse(text);
+  if (typeof raw !== "object" || raw === null) throw new Error("the saved state is not a record");
+  const r = raw as Record<string, unknown>;
+  if (typeof r.file !== "string") throw new Error("the saved state has no document");
+  const num = (v: unknown, fallback: number): number => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
+  return {
+    file: r.file,
+    path: typeof r.path === "string" ? r.path : null,
+    dirty: r.dirty === true,
+    cursor: Math.max(0, Math.floor(num(r.cursor, 0))),
+    audioAt: Math.max(0, num(r.audioAt, 0)),
+    duration: num(r.duration, 4),
+    metronome: r.metronome === true,
+    countIn: r.countIn === true,
+    triplet: r.triplet === true,
+    tuplet: typeof r.tuplet === "number" ? r.tuplet : null,
+  };
+}
+
+/** The engine calls the reconnect needs (the page's engine face has them all). */
+export interface ReconnectEngine {
+  status(): { duration: number; metronome: boolean; countIn: boolean; triplet: boolean; tuplet: number | null };
+  documentFile(): string;
+  dirty(): boolean;
+  cursor(): number;
+  load(text: string): { ok: true; saved?: SavedAudio | null } | { ok: false; message: string };
+  /** Any other call by name: answers the engine's answer, or `fallback` when it fails. */
+  call(name: string, args: unknown, fallback: unknown): unknown;
+}
+
+export interface ReconnectDeps {
+  engine: ReconnectEngine;
+  player: Pick<AudioPlayer, "pause" | "position" | "seek">;
+  stopScore: () => void;
+  refresh: (notices?: string[]) => void;
+  loadSong: (path: string, saved?: SavedAudio | null) => Promise<SongResult>;
+  currentPath: () => string | null;
+  setCurrentPath: (path: string | null) => void;
+  storage?: Pick<Storage, "getItem" | "setItem" | "removeItem">;
+  reload?: () => void;
+}
+
+export function reloadForReconnect(deps: ReconnectDeps): void {
+  const storage = deps.storage ?? sessionStorage;
+  deps.stopScore();
+  deps.player.pause();
+  try {
+    const { engine } = deps;
+    const status = engine.status();
+    const file = engine.documentFile();
+    if (typeof file !== "string" || file === "") throw new Error("the engine answered no document");
+    const snapshot: ReconnectSnapshot = {
+      file,
+      path: deps.currentPath(),
+      dirty: engine.dirty(),
+      cursor: engine.cursor(),
+      audioAt: deps.player.position(),
+      duration: status.duration,
+      metronome: status.metronome,
+      countIn: status.countIn,
+      triplet: status.triplet,
+      tuplet: status.tuplet ?? null,
+    };
+    storage.setItem(RECONNECT_KEY, JSON.stringify(snapshot));
+  } catch (error) {
+    // Reloading without the snapshot would throw the work away.
+    deps.refresh([`Couldn't reconnect audio: ${errorText(error)}`]);
+    return;
+  }
+  (deps.reload ?? (() => location.reload()))();
+}
+
+/** Restores a reconnect snapshot at start-up; answers whether one was waiting. */
+export async function restoreAfterReconnect(deps: ReconnectDeps): Promise<boolean> {
+  const storage = deps.storage ?? sessionStorage;
+  const text = storage.getItem(RECONNECT_KEY);
+  if (text === null) return false;
+  storage.removeItem(RECONNECT_KEY); // a second reload must not restore again
+  try {
+    const { engine } = deps;
+    const snap = decodeSnapshot(text);
+    const loaded = engine.load(snap.file);
+    if (!loaded.ok) throw new Error(loaded.message);
+    const entries = engine.cursor(); // load puts the caret after the last entry
+    engine.call("restoreState", {
+      cursor: Math.min(snap.cursor, entries),
+      duration: snap.duration,
+      metronome: snap.metronome,
+      countIn: snap.countIn,
+      triplet: snap.triplet,
+      tuplet: snap.tuplet,
+    }, null);
+    deps.setCurrentPath(snap.path);
+    if (loaded.saved) {
+      const song = await deps.loadSong(loaded.saved.path, loaded.saved);
+      if (!song.ok) deps.refresh([`Couldn't reload the song ${fileNameOf(loaded.saved.path)}`]);
+      deps.player.seek(snap.audioAt);
+    }
+    engine.call("restoreState", { dirty: snap.dirty }, null);
+    deps.refresh(["Audio reconnected. Undo history starts fresh."]);
+  } catch (error) {
+    deps.refresh([`Couldn't restore after reconnecting: ${errorText(error)}`]);
+  }
+  return true;
+}
