@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "view/fingers.h"
+#include "view/score_text.h"
+#include "view/score_view_input.h"
+
+using namespace qb;
+
+namespace {
+
+Note n(int string, int fret, std::vector<std::string> tech = {}) {
+  Note x;
+  x.string = string;
+  x.fret = fret;
+  x.tech = std::move(tech);
+  return x;
+}
+Entry e(std::vector<Note> notes, int duration, bool dotted = false) {
+  Entry x;
+  x.notes = std::move(notes);
+  x.duration = duration;
+  x.dotted = dotted;
+  return x;
+}
+Marks& marks(Entry& x) {
+  if (!x.marks) x.marks = Marks{};
+  return *x.marks;
+}
+Entry barRepeat(int count) {
+  Entry x;
+  x.duration = 1;
+  x.barRepeat = count;
+  return x;
+}
+Document bass(std::vector<Entry> entries) {
+  Document d = newDocument();
+  for (Entry& x : entries) d.tracks[0].entries.push_back(std::move(x));
+  return d;
+}
+
+Document workedExample() {
+  Document d = newDocument();
+  d.tempo = 100;
+  d.keySignature = -1;
+  std::vector<Entry> es;
+  es.push_back(e({n(0, 3)}, 8));
+  es.push_back(e({n(0, 3, {"palmMute"})}, 8));
+  Note respelled = n(1, 1);
+  respelled.respell = true;
+  es.push_back(e({respelled}, 4));
+  Note bend = n(2, 2, {"bend"});
+  bend.bend = 2;
+  es.push_back(e({bend}, 4));
+  Note fingered = n(1, 3, {"slap"});
+  fingered.lf = 1;
+  fingered.rf = "i";
+  es.push_back(e({fingered}, 4));
+  es.push_back(e({}, 2, true));
+  marks(es.back()).repeatStart = true;
+  es.push_back(e({n(0, 5), n(2, 7)}, 2));
+  Note tied = n(0, 5);
+  tied.tied = true;
+  es.push_back(e({tied}, 4));
+  marks(es.back()).repeatEnd = 3;
+  for (Note x : {n(3, 0), n(3, 2, {"legato"}), n(3, 0)}) {
+    es.push_back(e({x}, 8));
+    es.back().triplet = true;
+  }
+  es.push_back(e({n(0, 0, {"dead"})}, 4));
+  es.push_back(e({n(1, 2)}, 2, true));
+  marks(es.back()).section = SectionMark{"Exercise 2", false, TimeSignature{3, 4}, std::nullopt, std::nullopt};
+  for (Entry& x : es) d.tracks[0].entries.push_back(std::move(x));
+  return d;
+}
+
+const char* const kHeader = "\\tempo 120\n\\track \"Bass\"\n\\instrument 33\n\\tuning(g2 d2 a1 e1)\n\\staff{score tabs}\n";
+
+}  // namespace
+
+TEST(ScoreText, WorkedExample) {
+  Document d = workedExample();
+  EXPECT_EQ(scoreText(d),
+            "\\tempo 100\n"
+            "\\track \"Bass\"\n"
+            "\\instrument 33\n"
+            "\\tuning(g2 d2 a1 e1)\n"
+            "\\staff{score tabs}\n"
+            "\\ts(4 4) \\ks F \\clef F4 3.4.8 3.4{pm}.8 1.3{acc forceSharp}.4 2.2{b (0 2)}.4 3.3{lf 2 rf 2}.4{s} | "
+            "\\ro r.2{d} (5.4 7.2).4 | \\db \\rc 3 (-.4 -.2).4 -.4.4 0.1.8{tu 3} 2.1{h}.8{tu 3} 0.1.8{tu 3} x.4.4 | "
+            "\\section \"Exercise 2\" \\ts(3 4) 2.3.2{d}\n");
+  std::vector<BeatRef> beats = barsText(d).beats;
+  EXPECT_EQ(beats, (std::vector<BeatRef>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {2, 3},
+                                         {2, 4}, {2, 5}, {3, 0}}));
+
+  // A new line changes only the line breaks beside the text.
+  Document broken = d;
+  broken.tracks[0].entries.mut(12).marks->section->newLine = true;
+  EXPECT_EQ(scoreText(broken), scoreText(d));
+  nlohmann::json view = scoreViewJson(broken);
+  EXPECT_EQ(view["lineBreaks"], nlohmann::json::parse("[3]"));
+  EXPECT_EQ(view["tex"], scoreText(d));
+  EXPECT_EQ(view["beats"][7], nlohmann::json::parse(R"({"bar":2,"beat":1})"));
+  EXPECT_EQ(view["fingers"], nlohmann::json::parse(R"([{"ref":{"bar":0,"beat":4},"string":1,"lf":1,"rf":"i"}])"));
+  EXPECT_EQ(view["fingerStack"], nlohmann::json::parse(R"({"above":1,"below":1})"));
+}
+
+TEST(ScoreText, EmptyDocument) {
+  Document d = newDocument();
+  EXPECT_EQ(scoreText(d), std::string(kHeader) + "\\ts(4 4) \\ks C \\clef F4 r.1\n");
+  EXPECT_TRUE(barsText(d).beats.empty());
+  d.pickupTicks = 3360;
+  EXPECT_EQ(barsText(d).bars, "\\ts(4 4) \\ks C \\clef F4 \\ac r.1");
+  nlohmann::json view = scoreViewJson(newDocument());
+  EXPECT_EQ(view["beats"], nlohmann::json::array());
+  EXPECT_EQ(view["lineBreaks"], nlohmann::json::array());
+  EXPECT_EQ(view["fingers"], nlohmann::json::array());
+  EXPECT_EQ(view["fingerStack"], nlohmann::json::parse(R"({"above":0,"below":0})"));
+}
+
+TEST(ScoreText, GuitarHeaderAndQuoting) {
+  Document d = newDocument(tuningPreset("guitar-standard"));
+  d.tracks[0].name = "My \"best\" \\ track";
+  d.tracks[0].capo = 2;
+  EXPECT_EQ(scoreText(d),
+            "\\tempo 120\n\\track \"My 'best' ' track\"\n\\instrument 27\n\\tuning(e4 b3 g3 d3 a2 e2)\n\\capo 2\n"
+            "\\staff{score tabs}\n\\ts(4 4) \\ks C \\clef G2 r.1\n");
+  EXPECT_EQ(quoteText("a\"b\\c"), "\"a'b'c\"");
+}
+
+TEST(ScoreText, BarRepeats) {
+  Document d = bass({e({n(0, 1)}, 1), barRepeat(1), e({n(0, 1)}, 1), barRepeat(2), e({n(0, 3)}, 4)});
+  BarsText t = barsText(d);
+  EXPECT_EQ(t.bars,
+            "\\ts(4 4) \\ks C \\clef F4 1.4.1 | \\simile simple | 1.4.1 | \\simile firstofdouble | "
+            "\\simile secondofdouble | 3.4.4");
+  EXPECT_EQ(t.beats, (std::vector<BeatRef>{{0, 0}, {1, -1}, {2, 0}, {3, -1}, {5, 0}}));
+  EXPECT_EQ(scoreViewJson(d)["beats"][1], nlohmann::json::parse(R"({"bar":1})"));
+}
+
+TEST(ScoreText, NotesAndPieces) {
+  Track t = newDocument().tracks[0];
+  auto tn = [](std::vector<std::string> tech) {
+    Note x = n(0, 5, std::move(tech));
+    return x;
+  };
+  Note tiedDead = tn({"dead"});
+  tiedDead.tied = true;
+  Note full = tn({"accent", "bend", "harmonic", "letRing", "palmMute", "vibrato"});
+  full.respell = true;
+  full.lf = 4;
+  full.rf = "c";
+  Note tiedFull = full;
+  tiedFull.tied = true;
+  struct Row {
+    int key;
+    Note note;
+    bool carried;
+    const char* text;
+  };
+  for (const Row& r : std::vector<Row>{
+           {0, tiedDead, false, "-.4"},
+           {0, full, false, "5.4{ac b (0 4) nh lr pm v acc forceFlat lf 5 rf 5}"},
+           {2, full, false, "5.4{ac b (0 4) nh lr pm v acc forceFlat lf 5 rf 5}"},
+           {-3, full, false, "5.4{ac b (0 4) nh lr pm v acc forceSharp lf 5 rf 5}"},
+           {0, full, true, "-.4{lr pm}"},
+           {0, tiedFull, false, "-.4{ac b (0 4) nh lr pm v acc forceFlat lf 5 rf 5}"},
+           {0, tn({"ghost", "slide", "slap", "unknown"}), false, "5.4{g sl}"},
+       })
+    EXPECT_EQ(noteText(r.key, t, r.note, r.carried), r.text);
+
+  // A carried piece of a chord keeps its dot and pm/lr, and drops slap/pop and fingers.
+  Note a = n(2, 7, {"pop", "letRing"});
+  a.lf = 2;
+  Entry chord = e({a, n(0, 5, {"slap"})}, 1, true);
+  EXPECT_EQ(pieceText(0, t, chord, Piece{0, 0, 2, true, false}), "(5.4 7.2{lr lf 3}).2{d s p}");
+  EXPECT_EQ(pieceText(0, t, chord, Piece{0, 1, 4, true, true}), "(-.4 -.2{lr}).4{d}");
+  Entry quint = e({}, 16);
+  quint.tuplet = 5;
+  EXPECT_EQ(pieceText(0, t, quint, Piece{0, 0, 16, false, false}), "r.16{tu 5}");
+  EXPECT_EQ(defaultSpelling(-1, 61), "flat");
+  EXPECT_EQ(defaultSpelling(0, 61), "sharp");
+}
+
+TEST(ScoreText, HeadersEndingsAndDoubleBars) {
+  // Bars: 0 ro | 1 first ending, rc 2 | 2 last ending | 3 section, 3/4 tempo 90 | 4
+  std::vector<Entry> es;
+  for (int i = 0; i < 5; ++i) es.push_back(e({n(0, i)}, 1));
+  marks(es[0]).repeatStart = true;
+  marks(es[1]).ending = "first";
+  marks(es[1]).repeatEnd = 2;
+  marks(es[2]).ending = "last";
+  marks(es[3]).section = SectionMark{"B", false, TimeSignature{3, 4}, 2, 90};
+  marks(es[0]).section = SectionMark{"A", false, std::nullopt, std::nullopt, 60};
+  Document d = bass(es);
+  for (std::size_t i : {3u, 4u}) {
+    d.tracks[0].entries.mut(i).duration = 2;
+    d.tracks[0].entries.mut(i).dotted = true;
+  }
+  EXPECT_EQ(barsText(d).bars,
+            "\\section \"A\" \\ts(4 4) \\ks C \\clef F4 \\ro 0.4.1 | \\rc 2 \\ae (1) 1.4.1 | \\db \\ae (2) 2.4.1 | "
+            "\\section \"B\" \\ts(3 4) \\ks D \\tempo 90 3.4.2{d} | 4.4.2{d}");
+
+  BarLayout l = layoutBars(d);
+  EXPECT_EQ(barHeader(l.bars, l.bars[2], "guitar"), (std::vector<std::string>{"\\db", "\\ae (2)"}));
+  EXPECT_EQ(barHeader(l.bars, l.bars[0], "guitar")[3], "\\clef G2");
+
+  // Ending numbers: count 4 gives 1 2 3; no enclosing or earlier repeat gives none;
+  // a repeat end without a start runs from bar 0.
+  std::vector<Bar> bars(4);
+  for (int i = 0; i < 4; ++i) bars[static_cast<std::size_t>(i)].index = i;
+  bars[1].ending = "first";
+  bars[2].repeatEnd = 4;
+  bars[3].ending = "last";
+  EXPECT_EQ(endingNumbers(bars, bars[1]), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(endingNumbers(bars, bars[3]), (std::vector<int>{4}));
+  bars[2].repeatEnd = 0;
+  EXPECT_TRUE(endingNumbers(bars, bars[1]).empty());
+  EXPECT_TRUE(endingNumbers(bars, bars[3]).empty());
+}

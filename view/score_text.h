@@ -1,0 +1,40 @@
+#pragma once
+// The alphaTex text the notation engine draws and plays, and the beats index
+// that tells where each entry's first beat lands in the engine's model.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/score/layout.h"
+#include "core/score/model.h"
+
+namespace qb {
+
+// Track 0, staff 0, bar `bar`, voice 0, beat `beat`; beat is -1 for a
+// bar-repeat entry, which writes no beat.
+struct BeatRef {
+  int bar = 0;
+  int beat = -1;
+  bool operator==(const BeatRef&) const = default;
+};
+
+struct BarsText {
+  std::string bars;  // every bar of the layout on one line
+  std::vector<BeatRef> beats;
+};
+
+std::string scoreText(const Document& doc, std::size_t track = 0);
+// The same around a bar line the caller already made of that track.
+std::string scoreText(const Document& doc, const BarsText& bars, std::size_t track = 0);
+BarsText barsText(const Document& doc, std::size_t track = 0);
+// The same from a layout the caller already made of that track.
+BarsText barsText(const Document& doc, const BarLayout& layout, std::size_t track = 0);
+
+std::vector<std::string> barHeader(const std::vector<Bar>& bars, const Bar& bar, const std::string& instrument);
+std::string pieceText(int keySignature, const Track& track, const Entry& entry, const Piece& piece);
+std::string noteText(int keySignature, const Track& track, const Note& note, bool carried);
+std::vector<int> endingNumbers(const std::vector<Bar>& bars, const Bar& bar);
+std::string quoteText(std::string_view text);
+std::string_view defaultSpelling(int keySignature, int pitch);  // "flat" or "sharp"
+
+}  // namespace qb

@@ -1,0 +1,16 @@
+#pragma once
+// Everything the score view needs from a document, as the page reads it:
+// {tex, beats, lineBreaks, fingers, fingerStack}. A BeatRef without a beat
+// (bar-repeat entry) has no "beat" member; a finger without lf or rf omits it.
+#include <nlohmann/json.hpp>
+
+#include "core/score/model.h"
+#include "view/fingers.h"
+#include "view/score_text.h"
+
+namespace qb {
+
+nlohmann::json beatRefJson(const BeatRef& ref);
+nlohmann::json scoreViewJson(const Document& doc);
+
+}  // namespace qb
