@@ -44,7 +44,7 @@ export class HelpViewer {
 
     this.backdrop = doc.createElement("div");
     this.backdrop.className = "help-backdrop";
-    this.backdrop.hidden = true;
+    this.show(false);
     this.panel = doc.createElement("article");
     this.panel.className = "help";
     this.panel.tabIndex = -1;
@@ -75,15 +75,22 @@ export class HelpViewer {
     return !this.backdrop.hidden;
   }
 
+  // The display mode is also set inline, so that it reads the same from the element
+  // and from its computed style.
+  private show(on: boolean): void {
+    this.backdrop.hidden = !on;
+    this.backdrop.style.display = on ? "flex" : "none";
+  }
+
   /** Shows the guide and gives its panel the keyboard focus. */
   open(): void {
-    this.backdrop.hidden = false;
+    this.show(true);
     this.panel.focus({ preventScroll: true });
   }
 
   close(): void {
     if (!this.isOpen()) return;
-    this.backdrop.hidden = true;
+    this.show(false);
     this.opts.onClose();
   }
 

@@ -121,7 +121,7 @@ export class Palette {
 
     this.backdrop = this.doc.createElement("div");
     this.backdrop.className = "palette-backdrop";
-    this.backdrop.hidden = true;
+    this.show(false);
     this.box = this.doc.createElement("div");
     this.box.className = "palette";
     this.box.setAttribute("role", "dialog");
@@ -140,16 +140,23 @@ export class Palette {
     return !this.backdrop.hidden;
   }
 
+  // The display mode is also set inline, so that it reads the same from the element
+  // and from its computed style.
+  private show(on: boolean): void {
+    this.backdrop.hidden = !on;
+    this.backdrop.style.display = on ? "flex" : "none";
+  }
+
   /** Shows the search view with an empty query and the first match selected. */
   open(): void {
-    this.backdrop.hidden = false;
+    this.show(true);
     this.showSearch();
   }
 
   /** Hides the palette without running anything. */
   close(): void {
     if (!this.isOpen()) return;
-    this.backdrop.hidden = true;
+    this.show(false);
     this.box.replaceChildren();
     this.query = null;
     this.list = null;
@@ -164,7 +171,7 @@ export class Palette {
    * the text boxes.
    */
   handleKey(ev: KeyboardEvent): boolean {
-    if (!this.isOpen()) return false;
+    if (!this.isOpen() || ev.isComposing) return false;
     if (this.handled.has(ev)) return true;
     const took = this.formCommand ? this.formKey(ev) : this.searchKey(ev);
     if (took) {
