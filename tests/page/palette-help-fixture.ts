@@ -1,14 +1,14 @@
 // A bare page holding only the palette and the help viewer, bundled from ui/ with
 // their style sheets, opened in Debian's Chromium through playwright-core.
 import * as esbuild from "esbuild";
-import { chromium } from "playwright-core";
+import { type Page, chromium } from "playwright-core";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+// The test runner names the repository root; it also runs the tests from there.
+const root = process.env.QUILLBAR_ROOT ?? process.cwd();
 
-async function bundle() {
+async function bundle(): Promise<string> {
   const result = await esbuild.build({
     absWorkingDir: root,
     stdin: {
@@ -26,11 +26,17 @@ window.HelpViewer = HelpViewer;`,
     write: false,
     logLevel: "warning",
   });
-  return result.outputFiles[0].text;
+  return result.outputFiles[0]!.text;
+}
+
+export interface Fixture {
+  page: Page;
+  errors: Error[];
+  close: () => Promise<void>;
 }
 
 /** Starts Chromium on the fixture page; `close()` ends it. */
-export async function openFixture() {
+export async function openFixture(): Promise<Fixture> {
   const script = await bundle();
   const css = ["ui/palette.css", "ui/help.css"].map((f) => readFileSync(path.join(root, f), "utf8")).join("\n");
   const browser = await chromium.launch({
@@ -38,7 +44,7 @@ export async function openFixture() {
     args: ["--no-sandbox"],
   });
   const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
-  const errors = [];
+  const errors: Error[] = [];
   page.on("pageerror", (e) => errors.push(e));
   await page.setContent(`<!doctype html><html><head><meta charset="utf-8"><style>
 body { margin: 0; font: 13px/1.35 sans-serif; }
@@ -76,3 +82,12 @@ export const COMMANDS = [
   { id: "saveAs", title: "Save as…", action: "file.saveAs" },
   { id: "help", title: "Help", keywords: "guide manual keys shortcuts how" },
 ];
+
+/** What the fixture page holds on its window (for casts inside page callbacks). */
+export interface TestWindow {
+  Palette: typeof import("../../ui/palette.js").Palette;
+  HelpViewer: typeof import("../../ui/help.js").HelpViewer;
+  palette: import("../../ui/palette.js").Palette;
+  help: import("../../ui/help.js").HelpViewer;
+  log: unknown[];
+}

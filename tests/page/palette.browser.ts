@@ -1,9 +1,11 @@
 // The palette in a browser: search, arrows, the value form, Esc and clicks outside.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { COMMANDS, KEYMAP, openFixture } from "./palette-help-fixture.mjs";
+import { COMMANDS, type Fixture, KEYMAP, type TestWindow, openFixture } from "./palette-help-fixture.js";
+import type { PaletteCommand } from "../../ui/palette.js";
+import type { Platform } from "../../ui/palette-keys.js";
 
-let fx;
+let fx: Fixture;
 before(async () => {
   fx = await openFixture();
 });
@@ -13,37 +15,39 @@ after(async () => {
 });
 
 /** A fresh palette; the page records every run and close in window.log. */
-async function makePalette(platform = "linux") {
+async function makePalette(platform: Platform = "linux"): Promise<void> {
   await fx.page.evaluate(
     ({ keymap, commands, platform }) => {
+      const w = window as unknown as TestWindow;
       document.querySelectorAll(".palette-backdrop").forEach((e) => e.remove());
-      window.log = [];
+      w.log = [];
       // The catalogue's search: every query word begins some word of title and keywords.
-      const search = (query) => {
+      const search = (query: string): PaletteCommand[] => {
         const q = query.toLowerCase().split(/\s+/).filter(Boolean);
-        return commands.filter((c) => {
+        return commands.filter((c: PaletteCommand & { keywords?: string }) => {
           const words = `${c.title} ${c.keywords ?? ""}`.toLowerCase().split(/[^a-z0-9/]+/).filter(Boolean);
           return q.every((w) => words.some((x) => x.startsWith(w)));
         });
       };
-      window.palette = new window.Palette({
+      w.palette = new w.Palette({
         keymap,
         platform,
         search,
-        run: (id, args) => window.log.push(["run", id, args]),
-        onClose: () => window.log.push(["close"]),
+        run: (id, args) => w.log.push(["run", id, args]),
+        onClose: () => w.log.push(["close"]),
       });
-      window.palette.open();
+      w.palette.open();
     },
     { keymap: KEYMAP, commands: COMMANDS, platform },
   );
 }
 
 const listed = () =>
-  fx.page.$$eval(".palette-list li", (lis) =>
+  fx.page.$$eval(".palette-list li", (lis: Element[]) =>
     lis.map((li) => `${li.classList.contains("selected") ? "> " : ""}${li.textContent}`),
   );
-const log = () => fx.page.evaluate(() => window.log);
+const log = (): Promise<unknown[]> => fx.page.evaluate(() => (window as unknown as TestWindow).log);
+const isOpen = (): Promise<boolean> => fx.page.evaluate(() => (window as unknown as TestWindow).palette.isOpen());
 
 test("opens on an empty query listing every command with key labels per platform", async () => {
   await makePalette("mac");
@@ -68,10 +72,10 @@ test("arrows wrap, typing filters and resets the selection, Return runs", async 
   await page.keyboard.type("on/");
   assert.deepEqual(await listed(), ["> Metronome on/off"]);
   // The arrow keys never move the text caret of the search box.
-  assert.equal(await page.$eval(".palette-search", (i) => i.selectionStart), 3);
+  assert.equal(await page.$eval(".palette-search", (i) => (i as HTMLInputElement).selectionStart), 3);
   await page.keyboard.press("Enter");
   assert.deepEqual(await log(), [["close"], ["run", "metronome", {}]]);
-  assert.equal(await page.evaluate(() => window.palette.isOpen()), false);
+  assert.equal(await isOpen(), false);
   assert.equal(await page.isVisible(".palette-backdrop"), false);
 });
 
@@ -82,7 +86,7 @@ test("no match: one empty item, Return does nothing", async () => {
   assert.equal(await fx.page.$eval(".palette-list li", (li) => li.className), "empty");
   await fx.page.keyboard.press("Enter");
   assert.deepEqual(await log(), []);
-  assert.equal(await fx.page.evaluate(() => window.palette.isOpen()), true);
+  assert.equal(await isOpen(), true);
 });
 
 test("the value form: title, required marks, placeholders, values exactly as typed", async () => {
@@ -94,7 +98,7 @@ test("the value form: title, required marks, placeholders, values exactly as typ
   await page.keyboard.press("Enter");
   assert.equal(await page.textContent(".palette-title"), "Tempo");
   assert.deepEqual(
-    await page.$$eval(".palette-row", (rows) => rows.map((r) => [r.textContent, r.querySelector("input").placeholder])),
+    await page.$$eval(".palette-row", (rows) => rows.map((r) => [r.textContent, r.querySelector("input")!.placeholder])),
     [["Tempo (bpm) *", "20–400"]],
   );
   assert.equal(await page.textContent(".palette-hint"), "Return to apply · Esc to cancel · Tab between boxes");
