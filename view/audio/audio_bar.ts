@@ -103,8 +103,8 @@ export function audioBarUpdater(
 
 export interface AudioEffect {
   type: string;
-  from?: number;
-  to?: number;
+  from?: unknown;
+  to?: unknown;
 }
 
 export interface AudioEffectContext {
@@ -113,18 +113,20 @@ export interface AudioEffectContext {
   stopScore: () => void;
 }
 
+const seconds = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+
 /** Carries out the song Effects; answers false for any other Effect. */
 export function runAudioEffect(effect: AudioEffect, ctx: AudioEffectContext): boolean {
   switch (effect.type) {
     case "audioPlay":
       ctx.stopScore();
-      ctx.player.play(effect.from ?? 0);
+      ctx.player.play(seconds(effect.from));
       return true;
     case "audioPause":
       ctx.player.pause();
       return true;
     case "audioSeek":
-      ctx.player.seek(effect.to ?? 0);
+      ctx.player.seek(seconds(effect.to));
       return true;
     default:
       return false;

@@ -1,0 +1,83 @@
+// Plugs the song side into the main module: the player, the audio bar, the song
+// routines, the watchdog and the reconnect restore, with their Effect rows.
+//
+// Usage (main module, installParts at start-up step 10):
+//   const audio = installAudio(app);
+//   // audio.songs.attachSavedSong(saved, path) after an open; audio.songs.loadSong for the self-test.
+//
+// It sets app.song (refresh steps 1 to 3 and the Editor's clock) and
+// app.restoreAfterReconnect, and registers the Effects audioPlay, audioPause,
+// audioSeek, loadAudio and reconnectAudio.
+
+import type { App } from "../../ui/app";
+import type { AudioState } from "../../ui/engine";
+import { invoke, readBytes } from "../../ui/host";
+import { createSongLoader, type SongLoader } from "../../files/song";
+import { createAudioPlayer, type AudioPlayer } from "./audio_player";
+import { audioBarUpdater, createAudioBar, runAudioEffect } from "./audio_bar";
+import { reloadForReconnect, restoreAfterReconnect, startWatchdog, type ReconnectDeps } from "./watchdog";
+
+export interface AudioSide {
+  player: AudioPlayer;
+  songs: SongLoader;
+}
+
+export function installAudio(app: App): AudioSide {
+  const player = createAudioPlayer();
+  const bar = createAudioBar(document.getElementById("audiobar") as HTMLElement);
+  // The Editor's song as the last refresh handed it over; the ticker redraws from it
+  // without asking the engine a hundred times a second.
+  let state: AudioState | null = null;
+  const updateAudioBar = audioBarUpdater(bar, player, () => state);
+
+  player.onTick(updateAudioBar);
+  player.onEnded(() => {
+    app.engine.audioEnded();
+    app.refresh();
+  });
+  bar.onSeek((time) => player.seek(time));
+
+  app.song = {
+    sync(next) {
+      state = next;
+      if (!next) player.unload();
+      player.sync(next);
+      updateAudioBar();
+    },
+    position: () => player.position(),
+  };
+
+  const stopScore = (): void => app.scoreView.stop();
+  const songs = createSongLoader({
+    invoke,
+    readBytes,
+    engine: app.engine,
+    player,
+    stopScore,
+    refresh: (notices) => app.refresh(notices),
+  });
+
+  const reconnect: ReconnectDeps = {
+    engine: app.engine,
+    player,
+    stopScore,
+    refresh: (notices) => app.refresh(notices),
+    loadSong: songs.loadSong,
+    currentPath: () => app.currentPath,
+    setCurrentPath: (path) => {
+      app.currentPath = path;
+    },
+  };
+
+  for (const type of ["audioPlay", "audioPause", "audioSeek"]) {
+    app.effects.set(type, (effect) => {
+      runAudioEffect(effect, { player, stopScore });
+    });
+  }
+  app.effects.set("loadAudio", () => songs.pickAndLoadSong());
+  app.effects.set("reconnectAudio", () => reloadForReconnect(reconnect));
+  app.restoreAfterReconnect = () => restoreAfterReconnect(reconnect);
+
+  startWatchdog({ rebuild: () => player.rebuild(), hasSong: () => app.engine.audio() !== null });
+  return { player, songs };
+}
