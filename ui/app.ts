@@ -2,7 +2,7 @@
 // lifecycle routines, the song player and audio bar, the palette, the help viewer
 // and the self-test runner. Each registers its rows of the effect table and its
 // hooks here; the main module calls them at the places of its start-up and refresh.
-import type { AudioState, Effect, EngineCalls, KeyBinding, Platform } from './engine';
+import type { AudioState, Effect, EngineCalls, KeyBinding, Platform, SavedAudio } from './engine';
 import type { ScoreView } from '../view/score_view';
 
 export type EffectHandler = (effect: Effect) => Promise<void> | void;
@@ -13,6 +13,12 @@ export interface SongHooks {
   sync(state: AudioState | null): void;
   /** The player's current position in seconds (the Editor's clock). */
   position(): number;
+  /** Whether the player is playing (its own state, not the Editor's belief). */
+  playing(): boolean;
+  /** Reads a song through the host and loads it; a failure answers the message to show. */
+  loadSong(path: string, saved?: SavedAudio | null): Promise<{ ok: true } | { ok: false; message: string }>;
+  /** After opening a document: its song from the saved path, else from the document's folder. */
+  attachSavedSong(saved: SavedAudio, documentPath: string): Promise<void>;
 }
 
 export interface PanelHooks {

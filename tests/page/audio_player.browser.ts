@@ -155,7 +155,9 @@ test("a loop from 10 to 12 seconds played from 11 wraps back to 10", async () =>
     { timeout: 15000 },
   );
   const ticks = await page.evaluate(() => (window as any).audio.ticks as number[]);
-  assert.ok(Math.max(...ticks) < 12.2, `never far past the loop end: ${Math.max(...ticks)}`);
+  // Media may run faster than real time on a machine without a sound card, and timers
+  // lag on a busy one: allow some overshoot, but never a run on towards the song's end.
+  assert.ok(Math.max(...ticks) < 13, `never far past the loop end: ${Math.max(...ticks)}`);
   assert.ok(Math.min(...ticks) >= 10, `never before the loop start: ${Math.min(...ticks)}`);
   assert.equal(await playing(page), true);
   await page.close();

@@ -2,10 +2,10 @@
 // routines, the watchdog and the reconnect restore, with their Effect rows.
 //
 // Usage (main module, installParts at start-up step 10):
-//   const audio = installAudio(app);
-//   // audio.songs.attachSavedSong(saved, path) after an open; audio.songs.loadSong for the self-test.
+//   installAudio(app);
+//   // then app.song.attachSavedSong(saved, path) after an open, app.song.loadSong(path) for the self-test.
 //
-// It sets app.song (refresh steps 1 to 3 and the Editor's clock) and
+// It sets app.song (refresh steps 1 to 3, the Editor's clock, the song routines) and
 // app.restoreAfterReconnect, and registers the Effects audioPlay, audioPause,
 // audioSeek, loadAudio and reconnectAudio.
 
@@ -37,16 +37,6 @@ export function installAudio(app: App): AudioSide {
   });
   bar.onSeek((time) => player.seek(time));
 
-  app.song = {
-    sync(next) {
-      state = next;
-      if (!next) player.unload();
-      player.sync(next);
-      updateAudioBar();
-    },
-    position: () => player.position(),
-  };
-
   const stopScore = (): void => app.scoreView.stop();
   const songs = createSongLoader({
     invoke,
@@ -56,6 +46,19 @@ export function installAudio(app: App): AudioSide {
     stopScore,
     refresh: (notices) => app.refresh(notices),
   });
+
+  app.song = {
+    sync(next) {
+      state = next;
+      if (!next) player.unload();
+      player.sync(next);
+      updateAudioBar();
+    },
+    position: () => player.position(),
+    playing: () => player.playing(),
+    loadSong: songs.loadSong,
+    attachSavedSong: songs.attachSavedSong,
+  };
 
   const reconnect: ReconnectDeps = {
     engine: app.engine,
