@@ -97,7 +97,11 @@ test("reconnect brings back the document state, the song and its position", asyn
     p.side().player.play(1);
   });
   await page.waitForFunction(() => (window as any).audioPage.side().player.position() > 1.2);
-  await page.evaluate(() => (window as any).audioPage.side().player.seek(3.25));
+  await page.evaluate(() => {
+    const player = (window as any).audioPage.side().player;
+    player.pause();
+    player.seek(3.25);
+  });
   await reconnect(page);
 
   assert.equal(await page.evaluate(() => (window as any).audioPage.start()), true);
