@@ -80,6 +80,7 @@ const result = await esbuild.build({
   write: false,
   // Fonts are served from /fonts/; the engines are loaded at run time from their own folders.
   external: ['*.woff2'],
+  loader: { '.md': 'text' },
   logLevel: 'warning',
 });
 const produced = new Set();
@@ -100,6 +101,7 @@ const html = `<!doctype html>
 <head>
 <meta charset="utf-8">
 <title>Quillbar</title>
+<link rel="icon" href="data:,">
 <link rel="stylesheet" href="assets/${sheet}">
 <script type="module" src="assets/${script}"></script>
 </head>

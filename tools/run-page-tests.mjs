@@ -1,6 +1,6 @@
-// Runs every page test: tests/page/**/*.test.ts (pure TypeScript) and
-// tests/page/**/*.browser.ts (Chromium against the built page), compiled with
-// esbuild and run by node's test runner. Extra arguments filter the files by name.
+// Runs every page test under tests/page/: *.test.ts and *.browser.ts are compiled
+// with esbuild first, *.test.mjs run as they are; node's test runner runs them all,
+// from the repository root. Extra arguments filter the files by name.
 import * as esbuild from 'esbuild';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -20,17 +20,17 @@ function walk(dir) {
   });
 }
 
-const entries = walk(testRoot)
-  .filter((f) => f.endsWith('.test.ts') || f.endsWith('.browser.ts'))
-  .filter((f) => filters.length === 0 || filters.some((x) => f.includes(x)))
-  .sort();
-if (entries.length === 0) {
+const wanted = (f) => filters.length === 0 || filters.some((x) => f.includes(x));
+const all = walk(testRoot).filter(wanted).sort();
+const entries = all.filter((f) => f.endsWith('.test.ts') || f.endsWith('.browser.ts'));
+const plain = all.filter((f) => f.endsWith('.test.mjs'));
+if (entries.length + plain.length === 0) {
   console.log('no page tests found');
   process.exit(0);
 }
 
 fs.rmSync(out, { recursive: true, force: true });
-await esbuild.build({
+if (entries.length > 0) await esbuild.build({
   absWorkingDir: root,
   entryPoints: entries,
   outbase: testRoot,
@@ -42,6 +42,7 @@ await esbuild.build({
   target: 'node20',
   packages: 'external',
   sourcemap: 'inline',
+  loader: { '.md': 'text' },
   logLevel: 'warning',
 });
 // Script injected into the page before it loads: the stand-in for the native host.
@@ -56,8 +57,24 @@ await esbuild.build({
   logLevel: 'warning',
 });
 
+// Pages the browser tests open besides the real one: *.harness.ts, bundled for the browser.
+const harnesses = walk(testRoot).filter((f) => f.endsWith('.harness.ts'));
+if (harnesses.length > 0) await esbuild.build({
+  absWorkingDir: root,
+  entryPoints: harnesses,
+  outdir: path.join(out, 'harness'),
+  outExtension: { '.js': '.mjs' },
+  bundle: true,
+  platform: 'browser',
+  format: 'esm',
+  target: 'es2022',
+  loader: { '.md': 'text' },
+  logLevel: 'warning',
+});
+
 const compiled = entries.map((f) => path.join(out, path.relative(testRoot, f)).replace(/\.ts$/, '.mjs'));
-const run = spawnSync(process.execPath, ['--test', '--test-concurrency=1', ...compiled], {
+const run = spawnSync(process.execPath, ['--test', '--test-concurrency=1', ...compiled, ...plain], {
+  cwd: root,
   stdio: 'inherit',
   env: { ...process.env, QUILLBAR_ROOT: root },
 });

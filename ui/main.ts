@@ -8,6 +8,8 @@ import { errorText, invoke, invokeQuietly } from './host';
 import { showNotices } from './notices';
 import { placeStrip, renderStatus } from './status_strip';
 import { createScoreView } from '../view/score_view';
+import { HelpViewer } from './help';
+import { Palette } from './palette';
 
 declare global {
   interface Window {
@@ -150,7 +152,19 @@ async function start(): Promise<void> {
   scoreEl.append(strip);
   scoreView.onCursorMoved((rect) => placeStrip(strip, scoreEl, rect));
 
-  // 10. Palette and help viewer, file routines, song side: plugged in here.
+  // 10. Palette and help viewer (the viewer's own close-key handler goes in ahead of ours).
+  app.palette = new Palette({
+    keymap,
+    platform,
+    search: (query) => engine.searchCommands(query),
+    run: (id, args) => {
+      app.syncClock();
+      refresh(engine.runCommand(id, args));
+    },
+    onClose: () => refresh(),
+  });
+  app.help = new HelpViewer({ keymap, onClose: () => refresh() });
+  // File routines and the song side plug in here.
   await installParts(app);
 
   // 12. Closing a changed document asks first.

@@ -58,6 +58,8 @@ export interface ScoreView {
   onProblem(callback: (notice: string) => void): void;
   /** Engine render times of the finished renders that showed new content, latest last. */
   renderTimes(): RenderTiming[];
+  /** The notation engine's API object, for diagnostics and tests. */
+  engineApi(): AlphaTab.AlphaTabApi;
 }
 
 export const STALLED_RENDER_NOTICE = "Couldn't draw the score: the notation engine stopped answering";
@@ -449,5 +451,6 @@ export async function createScoreView(scoreEl: HTMLElement, base: string = docum
       problem = callback;
     },
     renderTimes: () => timings.slice(),
+    engineApi: () => api,
   };
 }

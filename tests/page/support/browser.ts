@@ -1,0 +1,108 @@
+// Serves the built page (assets/) and the compiled test harnesses (/test/) over a
+// local http server, and opens them in Debian's Chromium with the fake host installed.
+import fs from 'node:fs';
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
+import path from 'node:path';
+import { chromium, type Browser, type Page } from 'playwright-core';
+
+export const root = process.env.QUILLBAR_ROOT ?? process.cwd();
+const assets = path.join(root, 'assets');
+const compiled = path.join(root, 'build/page-tests');
+export const shots = path.join(root, 'build/page-tests/screenshots');
+
+const TYPES: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript',
+  '.css': 'text/css', '.wasm': 'application/wasm', '.woff2': 'font/woff2', '.woff': 'font/woff',
+  '.otf': 'font/otf', '.svg': 'image/svg+xml', '.sf2': 'application/octet-stream', '.json': 'application/json',
+};
+
+export function hasEngine(): boolean {
+  return fs.existsSync(path.join(assets, 'engine/quillbar-engine.wasm'));
+}
+
+/** The built page's style sheet, for harness pages. */
+function styleSheet(): string {
+  const html = fs.readFileSync(path.join(assets, 'index.html'), 'utf8');
+  return /href="(assets\/[^"]+\.css)"/.exec(html)?.[1] ?? '';
+}
+
+function harnessPage(name: string): string {
+  return `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Quillbar</title>
+<link rel="icon" href="data:,">
+<link rel="stylesheet" href="/${styleSheet()}">
+<script type="module" src="/test/${name}.harness.mjs"></script></head>
+<body><main id="score"></main><div id="status" hidden></div><div id="notices"></div><footer id="audiobar" hidden></footer></body></html>`;
+}
+
+export interface Server {
+  url: string;
+  close(): Promise<void>;
+}
+
+export async function startServer(): Promise<Server> {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url ?? '/', 'http://localhost');
+    let file: string;
+    const m = /^\/test\/([\w-]+)\.html$/.exec(url.pathname);
+    if (m) {
+      res.writeHead(200, { 'content-type': TYPES['.html'] });
+      res.end(harnessPage(m[1]));
+      return;
+    }
+    if (url.pathname.startsWith('/test/')) file = path.join(compiled, 'harness', url.pathname.slice(6));
+    else file = path.join(assets, url.pathname === '/' ? 'index.html' : url.pathname);
+    if (!file.startsWith(assets) && !file.startsWith(compiled)) file = '';
+    fs.readFile(file, (err, data) => {
+      if (err) {
+        res.writeHead(404);
+        res.end();
+        return;
+      }
+      res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+      res.end(data);
+    });
+  });
+  await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise<void>((r) => {
+      server.closeAllConnections();
+      server.close(() => r());
+    }),
+  };
+}
+
+export async function launch(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
+    ],
+  });
+}
+
+/** Opens a page with the fake host in place; `seed` presets the host's state. */
+export async function openPage(browser: Browser, url: string, seed: object = {}): Promise<{ page: Page; errors: string[] }> {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
+  });
+  page.on('response', (r) => {
+    if (r.status() >= 400) errors.push(`${r.status()} ${r.url()}`);
+  });
+  await page.addInitScript(`window.__fakeHostSeed = ${JSON.stringify(seed)};`);
+  await page.addInitScript({ path: path.join(compiled, 'fake_host.js') });
+  await page.goto(url);
+  return { page, errors };
+}
+
+export async function screenshot(page: Page, name: string): Promise<void> {
+  fs.mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: path.join(shots, `${name}.png`) });
+}
