@@ -10,6 +10,7 @@ import { placeStrip, renderStatus } from './status_strip';
 import { createScoreView } from '../view/score_view';
 import { HelpViewer } from './help';
 import { Palette } from './palette';
+import { installAudio } from '../view/audio/audio_wiring';
 
 declare global {
   interface Window {
@@ -230,7 +231,9 @@ async function start(): Promise<void> {
 }
 
 /** Parts built beside this module register their effects and hooks here. */
-async function installParts(_app: App): Promise<void> {}
+async function installParts(app: App): Promise<void> {
+  installAudio(app);
+}
 
 void start().catch((e) => {
   console.error('start-up failed', e);

@@ -108,7 +108,7 @@ test('caret and selection moves do not render again; new content does', async ()
   await show(input, 7, [2, 9]);
   assert.equal((await diag()).renders, before);
   const boxes = await page.$$eval('.sel-box', (els) => els.map((e) => parseFloat((e as HTMLElement).style.left)));
-  const want = [];
+  const want: number[] = [];
   for (let i = 2; i < 9; i++) want.push((await bounds(Math.floor(i / 4), i % 4)).beat.x);
   assert.equal(boxes.length, want.length);
   boxes.forEach((x, k) => near(x, want[k]));
