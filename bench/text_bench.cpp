@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "files/text_tab.h"
 #include "view/score_text.h"
 
 // 10,000 entries with chords, techniques, fingers, ties over barlines,
@@ -51,3 +52,12 @@ static void BM_ScoreTextTenThousandEntries(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScoreTextTenThousandEntries)->Unit(benchmark::kMicrosecond);
+
+static void BM_TextTabTenThousandEntries(benchmark::State& state) {
+  qb::Document doc = tenThousandEntries();
+  for (auto _ : state) {
+    std::string text = qb::textTab(doc);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_TextTabTenThousandEntries)->Unit(benchmark::kMicrosecond);

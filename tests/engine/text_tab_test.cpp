@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "files/text_tab.h"
+
+using namespace qb;
+
+namespace {
+
+Note n(int string, int fret, std::vector<std::string> tech = {}) {
+  Note x;
+  x.string = string;
+  x.fret = fret;
+  x.tech = std::move(tech);
+  return x;
+}
+Entry e(std::vector<Note> notes, int duration, bool dotted = false) {
+  Entry x;
+  x.notes = std::move(notes);
+  x.duration = duration;
+  x.dotted = dotted;
+  return x;
+}
+Marks& marks(Entry& x) {
+  if (!x.marks) x.marks = Marks{};
+  return *x.marks;
+}
+Document withEntries(Document d, std::vector<Entry> entries) {
+  for (Entry& x : entries) d.tracks[0].entries.push_back(std::move(x));
+  return d;
+}
+Document bass(std::vector<Entry> entries) { return withEntries(newDocument(), std::move(entries)); }
+
+// The string lines and rows of the text, without the header and its empty line.
+std::string body(const std::string& text) { return text.substr(text.find("\n\n") + 2); }
+
+}  // namespace
+
+TEST(TextTab, WorkedExample) {
+  Note pm = n(0, 3, {"palmMute"});
+  pm.lf = 1;
+  pm.rf = "i";
+  Entry rest = e({}, 2);
+  marks(rest).repeatStart = true;
+  marks(rest).repeatEnd = 3;
+  Entry whole = e({n(0, 0, {"letRing", "vibrato"})}, 1);
+  marks(whole).section = SectionMark{"Exercise 2", false, std::nullopt, std::nullopt, std::nullopt};
+  Document d = bass({e({pm}, 8), e({n(0, 5, {"legato"})}, 8), e({n(0, 7)}, 4), e({n(1, 5, {"slide"})}, 4),
+                     e({n(1, 3)}, 4), rest, e({n(2, 0, {"ghost"})}, 4), e({n(0, 0, {"dead"}), n(3, 2)}, 4), whole});
+  d.tempo = 100;
+  EXPECT_EQ(textTab(d),
+            "Bass EADG (E A D G) \xC2\xB7 4/4 \xC2\xB7 100 bpm\n"
+            "\n"
+            "                                                 x3  [Exercise 2]\n"
+            "   1\n"
+            "G|---------------------------|:--------------2----:||-----------|\n"
+            "D|---------------------------|:-------(0)---------:||-----------|\n"
+            "A|----------------5\\----3----|:-------------------:||-----------|\n"
+            "E|-3----5h---7---------------|:--------------x----:||-0~--------|\n"
+            "   PM                                                 LR\n"
+            "   i\n");
+}
+
+TEST(TextTab, EmptyTrackAndHeader) {
+  EXPECT_EQ(textTab(newDocument()),
+            "Bass EADG (E A D G) \xC2\xB7 4/4 \xC2\xB7 120 bpm\n\n"
+            "G|---------|\nD|---------|\nA|---------|\nE|---------|\n");
+  Document g = newDocument(tuningPreset("guitar-standard"));
+  g.timeSignature = {6, 8};
+  g.tempo = 90;
+  g.keySignature = 1;
+  g.tracks[0].capo = 2;
+  EXPECT_EQ(tabHeaderLine(g), "Guitar standard (E A D G B E) \xC2\xB7 6/8 \xC2\xB7 90 bpm \xC2\xB7 key G \xC2\xB7 capo 2");
+  // A standard guitar names its top string in lower case.
+  EXPECT_EQ(body(textTab(g)).substr(0, 2), "e|");
+  g.tracks[0].tuning.id = "custom";
+  g.tracks[0].tuning.name = "Custom E A D G B E";
+  g.keySignature = 0;
+  g.tracks[0].capo = 0;
+  EXPECT_EQ(tabHeaderLine(g), "Custom E A D G B E \xC2\xB7 6/8 \xC2\xB7 90 bpm");
+}
+
+TEST(TextTab, EndingLabels) {
+  std::vector<Bar> bars(5);
+  for (int i = 0; i < 5; ++i) bars[static_cast<std::size_t>(i)].index = i;
+  bars[1].ending = "first";
+  bars[2].repeatEnd = 3;
+  bars[3].ending = "last";
+  bars[0].ending = "last";
+  EXPECT_EQ(endingLabel(bars, bars[1]), "1.-2.");
+  EXPECT_EQ(endingLabel(bars, bars[3]), "3.");
+  EXPECT_EQ(endingLabel(bars, bars[0]), "");
+  bars[4].ending = "first";
+  EXPECT_EQ(endingLabel(bars, bars[4]), "1.");
+  bars[2].repeatEnd = 2;
+  EXPECT_EQ(endingLabel(bars, bars[1]), "1.");
+}
+
+TEST(TextTab, RepeatsBarRepeatsAndTies) {
+  // Two-bar repeat of count 2: colons only, no count mark.
+  Entry a = e({n(0, 1)}, 1), b = e({n(0, 2)}, 1);
+  marks(a).repeatStart = true;
+  marks(b).repeatEnd = 2;
+  EXPECT_EQ(body(textTab(bass({a, b}))),
+            "G|:----------|----------:|\nD|:----------|----------:|\nA|:----------|----------:|\n"
+            "E|:-1--------|-2--------:|\n");
+
+  // Bar-repeat sign: percent on the second line of a bass, the third of a guitar.
+  Entry sign;
+  sign.duration = 1;
+  sign.barRepeat = 1;
+  EXPECT_EQ(body(textTab(bass({e({n(0, 1)}, 1), sign}))),
+            "G|----------|-------|\nD|----------|---%---|\nA|----------|-------|\nE|-1--------|-------|\n");
+  std::string guitar = body(textTab(withEntries(newDocument(tuningPreset("guitar-standard")), {sign})));
+  EXPECT_EQ(guitar.substr(0, 33), "e|-------|\nB|-------|\nG|---%---|\n");
+
+  // A note tied over a barline shows its fret once, with its marks and fingers only there.
+  Note held = n(1, 5, {"palmMute"});
+  held.rf = "m";
+  Note tied = n(1, 5);
+  tied.tied = true;
+  EXPECT_EQ(body(textTab(bass({e({n(0, 0)}, 2, true), e({held}, 2), e({tied}, 4)}))),
+            "G|--------------|---------|\n"
+            "D|--------------|---------|\n"
+            "A|--------5-----|---------|\n"
+            "E|-0------------|---------|\n"
+            "          PM\n"
+            "          m\n");
+}
+
+TEST(TextTab, LineFillingAndBreaks) {
+  // Sixteen whole-note bars of 10 + 1 columns: seven fit after the names (2 + 7 × 11 = 79 ≤ 80), an eighth would not.
+  std::vector<Entry> es;
+  for (int i = 0; i < 16; ++i) es.push_back(e({n(0, 1)}, 1));
+  std::string text = textTab(bass(es));
+  std::string body16 = body(text);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = body16.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(body16.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 14u);  // three lines of blocks: 7, 7, 2 bars, blank lines between
+  EXPECT_EQ(lines[0].size(), 2u + 7 * 11);
+  EXPECT_EQ(lines[4], "");
+  EXPECT_EQ(lines[10].size(), 2u + 2 * 11);
+  for (const std::string& l : lines) EXPECT_LE(l.size(), 80u);
+
+  // A section on a new line breaks even with room left; the bar before gets a double barline,
+  // and marks after a mid-line double barline stay under their frets.
+  Entry verse = e({n(0, 3, {"palmMute"})}, 1);
+  marks(verse).section = SectionMark{"V", true, std::nullopt, std::nullopt, std::nullopt};
+  Entry mid = e({n(1, 2, {"accent", "slap"})}, 1);
+  marks(mid).section = SectionMark{"M", false, TimeSignature{3, 4}, 2, 80};
+  mid.dotted = true;
+  mid.duration = 2;
+  EXPECT_EQ(body(textTab(bass({e({n(0, 1)}, 1), verse, mid, e({n(3, 4, {"legato", "slide"})}, 4)}))),
+            "G|----------||\n"
+            "D|----------||\n"
+            "A|----------||\n"
+            "E|-1--------||\n"
+            "\n"
+            "  [V]          [M] 3/4 key D 80 bpm\n"
+            "G|-----------||----------|-4h/----|\n"
+            "D|-----------||----------|--------|\n"
+            "A|-----------||-2--------|--------|\n"
+            "E|-3---------||----------|--------|\n"
+            "   PM           S,>\n");
+}
