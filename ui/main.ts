@@ -11,6 +11,7 @@ import { createScoreView } from '../view/score_view';
 import { HelpViewer } from './help';
 import { Palette } from './palette';
 import { installAudio } from '../view/audio/audio_wiring';
+import { installLifecycle } from '../files/lifecycle';
 
 declare global {
   interface Window {
@@ -232,7 +233,8 @@ async function start(): Promise<void> {
 
 /** Parts built beside this module register their effects and hooks here. */
 async function installParts(app: App): Promise<void> {
-  installAudio(app);
+  const audio = installAudio(app);
+  installLifecycle(app, audio.songs);
 }
 
 void start().catch((e) => {

@@ -1,0 +1,121 @@
+// Moving the document between the Editor and the disk: save, open, new, the two
+// exports and printing. Every outcome ends in a notice; a cancelled dialog ends silently.
+import type { App } from '../ui/app';
+import { fileNameOf } from '../ui/doc_names';
+import { errorText, invoke } from '../ui/host';
+import type { SavedAudio } from '../ui/engine';
+
+export interface SavedSongAttacher {
+  attachSavedSong(saved: SavedAudio, documentPath: string): Promise<void>;
+}
+
+/** A dialog's answer: the chosen path, or null when cancelled or when the call failed. */
+async function pick(name: string, args: Record<string, unknown> = {}): Promise<string | null> {
+  try {
+    const answer = await invoke(name, args);
+    return typeof answer === 'string' ? answer : null;
+  } catch {
+    return null;
+  }
+}
+
+export interface Lifecycle {
+  saveDocument(as: boolean): Promise<void>;
+  openDocument(): Promise<void>;
+  startNewDocument(): Promise<void>;
+  exportFile(kind: string, extension: string, writer: (path: string) => Promise<void>): Promise<void>;
+  printScore(): Promise<void>;
+}
+
+export function createLifecycle(app: App, songs: SavedSongAttacher | null): Lifecycle {
+  const { engine, scoreView } = app;
+
+  async function saveDocument(as: boolean): Promise<void> {
+    let target = app.currentPath;
+    if (target === null || as) {
+      target = await pick('pick_save', { suggested: `${app.baseName()}.quillbar`, kind: 'Quillbar', extension: 'quillbar' });
+      if (target === null) return;
+    }
+    try {
+      await invoke('write_text', { path: target, contents: engine.documentFile() });
+    } catch (e) {
+      app.refresh([`Couldn't save: ${errorText(e)}`]);
+      return;
+    }
+    app.currentPath = target;
+    engine.markSaved();
+    app.refresh([`Saved ${app.displayName()}`]);
+  }
+
+  async function openDocument(): Promise<void> {
+    if (!(await app.confirmDiscardIfDirty())) return;
+    const path = await pick('pick_open');
+    if (path === null) return;
+    let text: string;
+    try {
+      const answer = await invoke('read_text', { path });
+      text = typeof answer === 'string' ? answer : '';
+    } catch (e) {
+      app.refresh([`Couldn't open: ${errorText(e)}`]);
+      return;
+    }
+    const loaded = engine.load(text);
+    if (!loaded.ok) {
+      app.refresh([`Couldn't open: ${loaded.message}`]);
+      return;
+    }
+    app.currentPath = path;
+    scoreView.stop();
+    app.refresh([`Opened ${app.displayName()}`]);
+    if (loaded.saved && songs) await songs.attachSavedSong(loaded.saved, path);
+  }
+
+  async function startNewDocument(): Promise<void> {
+    if (!(await app.confirmDiscardIfDirty())) return;
+    engine.newDocument();
+    app.currentPath = null;
+    scoreView.stop();
+    app.refresh(['New document']);
+  }
+
+  async function exportFile(kind: string, extension: string, writer: (path: string) => Promise<void>): Promise<void> {
+    const path = await pick('pick_save', { suggested: `${app.baseName()}.${extension}`, kind, extension });
+    if (path === null) return;
+    try {
+      await writer(path);
+    } catch (e) {
+      app.refresh([`Couldn't export: ${errorText(e)}`]);
+      return;
+    }
+    app.refresh([`Exported ${fileNameOf(path)}`]);
+  }
+
+  async function printScore(): Promise<void> {
+    scoreView.stop();
+    await scoreView.beginPrint();
+    try {
+      await invoke('print_page');
+    } catch (e) {
+      app.notify([`Couldn't print: ${errorText(e)}`]);
+    }
+  }
+
+  return { saveDocument, openDocument, startNewDocument, exportFile, printScore };
+}
+
+/** Registers the document effects with the main module. */
+export function installLifecycle(app: App, songs: SavedSongAttacher | null): Lifecycle {
+  const life = createLifecycle(app, songs);
+  app.effects.set('save', (e) => life.saveDocument(e.as === true));
+  app.effects.set('open', () => life.openDocument());
+  app.effects.set('new', () => life.startNewDocument());
+  app.effects.set('print', () => life.printScore());
+  app.effects.set('exportGp', () => life.exportFile('Guitar Pro', 'gp', async (path) => {
+    const bytes = await app.scoreView.exportGp(app.engine.scoreView(), app.baseName());
+    await invoke('write_bytes', { path, contents: Array.from(bytes) });
+  }));
+  app.effects.set('exportText', () => life.exportFile('Text', 'txt', async (path) => {
+    await invoke('write_text', { path, contents: app.engine.textTab() });
+  }));
+  return life;
+}

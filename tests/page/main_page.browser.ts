@@ -1,0 +1,209 @@
+// The real page against the fake host: start-up, typing, the strip, notices, the
+// title and dirty flag, printing, closing, and key-to-settled timings.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import type { Browser, Page } from 'playwright-core';
+import { hasEngine, launch, openPage, root, screenshot, startServer, type Server } from './support/browser';
+
+const skip = hasEngine() ? false : 'the WebAssembly engine is not built';
+
+let server: Server;
+let browser: Browser;
+
+async function freshPage(seed: object = {}): Promise<{ page: Page; errors: string[] }> {
+  const opened = await openPage(browser, server.url, seed);
+  await opened.page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
+  await settled(opened.page);
+  return opened;
+}
+
+const settled = (page: Page): Promise<void> => page.evaluate(() => window.__quillbarPage!.settled());
+const host = (page: Page): Promise<any> => page.evaluate(() => (window as any).__fakeHost.state);
+const calls = async (page: Page, name: string): Promise<any[]> =>
+  (await host(page)).calls.filter((c: any) => c.name === name).map((c: any) => c.args);
+
+/** Synthetic key presses on the window, as the self-test sends them. */
+async function keys(page: Page, codes: string[], gapMs = 0): Promise<void> {
+  await page.evaluate(async ([codes, gap]) => {
+    for (const code of codes as string[]) {
+      const [mods, key] = code.includes('+') ? [code.split('+').slice(0, -1), code.split('+').at(-1)!] : [[], code];
+      window.dispatchEvent(new KeyboardEvent('keydown', {
+        code: key, cancelable: true, shiftKey: mods.includes('Shift'), ctrlKey: mods.includes('Ctrl'), altKey: mods.includes('Alt'),
+      }));
+      if ((gap as number) > 0) await new Promise((r) => setTimeout(r, gap as number));
+    }
+  }, [codes, gapMs] as const);
+  await settled(page);
+}
+
+const caret = (page: Page): Promise<any> => page.evaluate(() => (window.__quillbarPage!.diagnostics() as any).caretRect);
+
+before(async () => {
+  if (skip) return;
+  server = await startServer();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+describe('the page', { skip }, () => {
+  test('start-up: settings read, title set, no dirty flag sent, caret in bar 0', async () => {
+    const { page, errors } = await freshPage({ settings: '{"stringModifiers":{},"keep":1}' });
+    const state = await host(page);
+    assert.equal(state.calls[0].name, 'read_settings');
+    assert.equal(state.title, 'Untitled \u2014 Quillbar');
+    assert.deepEqual(await calls(page, 'set_dirty'), []);
+    const names = state.calls.map((c: any) => c.name);
+    assert.ok(names.indexOf('set_title') < names.indexOf('selftest_keys'));
+    const c = await caret(page);
+    assert.ok(c && c.x > 0 && c.h > 50);
+    assert.equal(await page.$eval('#score > #status', (e) => (e as HTMLElement).hidden), false);
+    assert.deepEqual(errors, []);
+    await screenshot(page, 'page-start');
+    await page.close();
+  });
+
+  test('typing notes draws them, moves the caret, marks the title and sends the dirty flag once', async () => {
+    const { page } = await freshPage();
+    const before = await caret(page);
+    await keys(page, ['Digit3']);
+    const one = await caret(page);
+    assert.ok(one.x > before.x + 10, `${one.x} after ${before.x}`);
+    await keys(page, ['Digit5', 'Digit7']);
+    const three = await caret(page);
+    assert.ok(three.x > one.x);
+    assert.equal((await host(page)).title, '\u25CF Untitled \u2014 Quillbar');
+    assert.deepEqual(await calls(page, 'set_dirty'), [{ dirty: true }]);
+    // Every refresh sends the title, even unchanged.
+    assert.ok((await calls(page, 'set_title')).length >= 4);
+    const tex = await page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().tex);
+    assert.match(tex, /3\.\d/);
+    await screenshot(page, 'page-typed');
+    await page.close();
+  });
+
+  test('the status strip shows the chips and stands 30 px above the caret', async () => {
+    const { page } = await freshPage();
+    await keys(page, ['Digit3', 'Digit5']);
+    const chips = await page.$$eval('#status .chip', (els) => els.map((e) => `${e.className}:${e.textContent}`));
+    assert.deepEqual(chips.slice(0, 1), ['chip duration:quarter']);
+    assert.ok(chips.includes('chip quiet:overwrite'));
+    const c = await caret(page);
+    const placed = await page.$eval('#status', (e) => [parseFloat((e as HTMLElement).style.left), parseFloat((e as HTMLElement).style.top)]);
+    const W = await page.$eval('#score', (e) => e.clientWidth);
+    const w = await page.$eval('#status', (e) => (e as HTMLElement).offsetWidth);
+    assert.ok(Math.abs(placed[0] - Math.max(8, Math.min(c.x - 4, W - w - 8))) < 0.01);
+    assert.ok(Math.abs(placed[1] - Math.max(4, c.y - 30)) < 0.01);
+    await page.close();
+  });
+
+  test('notices stack four at most, fade at 2.2 s and go at 2.7 s', async () => {
+    const { page } = await freshPage();
+    const seen = await page.evaluate(async () => {
+      const app = window.__quillbarPage!.app;
+      const list = document.getElementById('notices')!;
+      const texts = () => [...list.children].map((e) => `${e.textContent}${e.classList.contains('fade') ? '~' : ''}`);
+      app.notify(['one', 'two', 'three']);
+      await new Promise((r) => setTimeout(r, 1000));
+      app.notify(['four', 'five']);
+      const stacked = texts();
+      await new Promise((r) => setTimeout(r, 1400));
+      const fading = texts();
+      await new Promise((r) => setTimeout(r, 500));
+      const gone = texts();
+      return { stacked, fading, gone };
+    });
+    assert.deepEqual(seen.stacked, ['two', 'three', 'four', 'five']);
+    assert.deepEqual(seen.fading, ['two~', 'three~', 'four', 'five']);
+    assert.deepEqual(seen.gone, ['four', 'five']);
+    await page.close();
+  });
+
+  test('printing lays the score out for the page until the next key press', async () => {
+    const { page } = await freshPage();
+    await keys(page, ['Digit3']);
+    await page.evaluate(() => window.__quillbarPage!.app.effects.get('print')!({ type: 'print' }));
+    await page.waitForFunction(() => (window as any).__fakeHost.state.printed === 1);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('printing')), true);
+    await screenshot(page, 'page-print');
+    await keys(page, ['KeyQ']);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('printing')), false);
+    await page.close();
+  });
+
+  test('closing a changed document asks; Cancel keeps it, Discard quits', async () => {
+    const { page } = await freshPage();
+    await keys(page, ['Digit3']);
+    await page.waitForFunction(() => (window as any).__fakeHost.state.dirty === true);
+    await page.evaluate(() => (window as any).__fakeHost.requestClose());
+    await page.waitForFunction(() => (window as any).__fakeHost.state.waiting.length === 1);
+    assert.deepEqual(await calls(page, 'confirm_discard'), [{ message: '"Untitled" has unsaved changes. Discard them?' }]);
+    await page.evaluate(() => (window as any).__fakeHost.answer('confirm_discard', false));
+    await new Promise((r) => setTimeout(r, 100));
+    assert.equal((await host(page)).quit, null);
+    await page.evaluate(() => (window as any).__fakeHost.requestClose());
+    await page.waitForFunction(() => (window as any).__fakeHost.state.waiting.length === 1);
+    await page.evaluate(() => (window as any).__fakeHost.answer('confirm_discard', true));
+    await page.waitForFunction(() => (window as any).__fakeHost.state.quit === 'force_quit');
+    await page.close();
+  });
+
+  test('save writes the document file and clears the mark; a failed save says why', async () => {
+    const { page } = await freshPage();
+    await keys(page, ['Digit3']);
+    await page.evaluate(() => {
+      const host = (window as any).__fakeHost;
+      host.state.answers.pick_save = ['/songs/riff.quillbar'];
+      window.__quillbarPage!.app.effects.get('save')!({ type: 'save', as: false });
+    });
+    await page.waitForFunction(() => (window as any).__fakeHost.state.title === 'riff.quillbar \u2014 Quillbar');
+    const state = await host(page);
+    assert.deepEqual(await calls(page, 'pick_save'), [{ suggested: 'Untitled.quillbar', kind: 'Quillbar', extension: 'quillbar' }]);
+    assert.match(state.files['/songs/riff.quillbar'], /"quillbar"/);
+    assert.deepEqual((await calls(page, 'set_dirty')).map((a) => a.dirty), [true, false]);
+    assert.ok((await page.$$eval('.notice', (els) => els.map((e) => e.textContent))).includes('Saved riff.quillbar'));
+    await keys(page, ['Digit5']);
+    await page.evaluate(() => {
+      (window as any).__fakeHost.state.failures.write_text = 'Permission denied (os error 13)';
+      window.__quillbarPage!.app.effects.get('save')!({ type: 'save', as: false });
+    });
+    await page.waitForFunction(() => [...document.querySelectorAll('.notice')].some((e) => e.textContent === "Couldn't save: Permission denied (os error 13)"));
+    assert.equal((await host(page)).title, '\u25CF riff.quillbar \u2014 Quillbar');
+    await page.close();
+  });
+
+  test('timings: one key on 16 bars, a burst of ten keys on 200 bars', async () => {
+    const { page } = await freshPage();
+    const figures: Record<string, number> = {};
+    const measure = async (label: string, count: number, gap: number) => {
+      const ms = await page.evaluate(async ([count, gap]) => {
+        const t0 = performance.now();
+        for (let i = 0; i < count; i++) {
+          window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Digit3', cancelable: true }));
+          if (i < count - 1) await new Promise((r) => setTimeout(r, gap));
+        }
+        await window.__quillbarPage!.settled();
+        return performance.now() - t0;
+      }, [count, gap] as const);
+      const times = await page.evaluate(() => window.__quillbarPage!.renderTimes());
+      figures[`${label}.settleMs`] = Math.round(ms);
+      figures[`${label}.engineRenderMs`] = Math.round(times[times.length - 1].ms);
+    };
+    // 16 bars of quarter notes, then one more key.
+    await keys(page, Array(63).fill('Digit3'));
+    await measure('bars16.oneKey', 1, 0);
+    await measure('bars16.oneKeyAgain', 1, 0);
+    await keys(page, Array(800 - 65 - 10).fill('Digit3'));
+    await measure('bars200.burst10', 10, 30);
+    fs.mkdirSync(path.join(root, 'build/page-tests'), { recursive: true });
+    fs.writeFileSync(path.join(root, 'build/page-tests/page-timings.json'), JSON.stringify(figures, null, 2));
+    console.log('page timings', figures);
+    await screenshot(page, 'page-200-bars');
+    await page.close();
+  });
+});
