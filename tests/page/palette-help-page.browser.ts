@@ -1,0 +1,90 @@
+// The palette and the help viewer on the real page, with the engine's catalogue and
+// Editor behind them: opening with Mod+K, running commands, and keys that must not
+// reach the Editor while a panel is open.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import type { Browser, Page } from 'playwright-core';
+import { hasEngine, launch, openPage, startServer, type Server } from './support/browser';
+
+const skip = hasEngine() ? false : 'the WebAssembly engine is not built';
+
+let server: Server;
+let browser: Browser;
+let page: Page;
+let errors: string[];
+
+const settled = (): Promise<void> => page.evaluate(() => window.__quillbarPage!.settled());
+const editor = (): Promise<{ cursor: number; selection: unknown }> =>
+  page.evaluate(() => {
+    const e = window.__quillbarPage!.app.engine;
+    return { cursor: e.cursor(), selection: e.selection() };
+  });
+const notices = (): Promise<string[]> => page.$$eval('#notices .notice', (n) => n.map((e) => e.textContent ?? ''));
+const panels = (): Promise<string[]> =>
+  page.$$eval('.palette-backdrop, .help-backdrop', (els) => els.map((e) => `${e.className}:${getComputedStyle(e).display}`));
+
+before(async () => {
+  if (skip) return;
+  server = await startServer();
+  browser = await launch();
+  ({ page, errors } = await openPage(browser, server.url));
+  await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
+  await settled();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+describe('palette and help on the page', { skip }, () => {
+  test('Mod+K lists the whole catalogue; typing goes to the search box, not the score', async () => {
+    assert.deepEqual(await panels(), ['palette-backdrop:none', 'help-backdrop:none']);
+    await page.keyboard.press('Control+KeyK');
+    assert.deepEqual(await panels(), ['palette-backdrop:flex', 'help-backdrop:none']);
+    const items = await page.$$eval('.palette-list li', (lis) => lis.map((li) => li.textContent));
+    assert.equal(items.length, 30);
+    assert.equal(items[0], 'Section marker…');
+    assert.ok(items.includes('SaveCtrl+S') && items.includes('Save as…Ctrl+Shift+S'), items.join(' | '));
+    await page.keyboard.type('3');
+    assert.equal(await page.inputValue('.palette-search'), '3');
+    await page.keyboard.press('Escape');
+    await settled();
+    assert.equal((await editor()).cursor, 0);
+    assert.deepEqual(await panels(), ['palette-backdrop:none', 'help-backdrop:none']);
+  });
+
+  test('commands run after the palette closes, their notices shown', async () => {
+    await page.keyboard.press('Control+KeyK');
+    await page.keyboard.type('metro');
+    await page.keyboard.press('Enter');
+    await settled();
+    assert.ok((await notices()).includes('Metronome on'));
+    await page.keyboard.press('Control+KeyK');
+    await page.keyboard.type('tuplet');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.textContent('.palette-title'), 'Tuplet');
+    await page.keyboard.press('Enter');
+    await settled();
+    assert.ok((await notices()).includes('A tuplet has 3, 5, 6 or 7 notes'));
+    assert.equal(await page.evaluate(() => window.__quillbarPage!.app.palette!.isOpen()), false);
+  });
+
+  test('the guide keeps every key from the Editor, and its Esc keeps the selection', async () => {
+    await page.keyboard.press('Digit3');
+    await page.keyboard.press('Digit5');
+    await page.keyboard.press('Shift+ArrowLeft');
+    await settled();
+    const before = await editor();
+    await page.keyboard.press('Control+KeyK');
+    await page.keyboard.type('help');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await panels(), ['palette-backdrop:none', 'help-backdrop:flex']);
+    assert.equal(await page.evaluate(() => document.activeElement?.className), 'help');
+    for (const key of ['ArrowLeft', 'ArrowDown', 'PageDown', 'Digit7', 'Escape']) await page.keyboard.press(key);
+    await settled();
+    assert.deepEqual(await panels(), ['palette-backdrop:none', 'help-backdrop:none']);
+    assert.deepEqual(await editor(), before);
+    assert.deepEqual(errors, []);
+  });
+});
