@@ -5,6 +5,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
   createAudioPlayer,
+  DURATION_GRACE_MS,
+  DURATION_POLL_MS,
   loopWrapTarget,
   mediaTypeOf,
   TICK_MS,
@@ -21,7 +23,7 @@ import {
   type ReconnectEngine,
 } from "../../view/audio/watchdog";
 import { besideDocument, createSongLoader, type SavedAudio, type SongDeps } from "../../files/song";
-import { FakePlatform, settle } from "./audio_fakes";
+import { FakePlatform, settle, type FakeMedia } from "./audio_fakes";
 
 const song = (over: Partial<AudioState> = {}): AudioState => ({
   path: "/m/song.wav",
@@ -108,10 +110,15 @@ test("load: the element reads an in-memory source eagerly and keeps the pitch", 
 });
 
 test("a failed load keeps the song that was loaded, exactly as it was", async () => {
-  const failures: [string, (m: import("./audio_fakes").FakeMedia) => void][] = [
+  const noDuration = (d: number) => async (m: FakeMedia, p: FakePlatform): Promise<void> => {
+    m.meta(d);
+    await settle();
+    for (let t = 0; t < DURATION_GRACE_MS; t += DURATION_POLL_MS) p.tick();
+  };
+  const failures: [string, (m: FakeMedia, p: FakePlatform) => Promise<void> | void][] = [
     ["its format can't be played", (m) => m.fire("error")],
-    ["it has no audio that can be played", (m) => m.meta(Number.POSITIVE_INFINITY)],
-    ["it has no audio that can be played", (m) => m.meta(0)],
+    ["it has no audio that can be played", noDuration(Number.POSITIVE_INFINITY)],
+    ["it has no audio that can be played", noDuration(0)],
   ];
   for (const [reason, fail] of failures) {
     const { platform, player, media } = await loaded();
@@ -119,7 +126,7 @@ test("a failed load keeps the song that was loaded, exactly as it was", async ()
     const pending = player.load(new Uint8Array([9]), "/m/other.xyz");
     const newcomer = platform.last;
     assert.equal([...platform.blobs.values()].pop()!.type, "", "an unknown extension lets the platform guess");
-    fail(newcomer);
+    await fail(newcomer, platform);
     assert.deepEqual(await pending, { ok: false, reason });
     assert.equal(newcomer.src, "", "the failed element lets go of its source");
     assert.deepEqual([...platform.live], ["blob:1"], "only the old song's source is kept");
@@ -128,6 +135,20 @@ test("a failed load keeps the song that was loaded, exactly as it was", async ()
     assert.equal(media.src, "blob:1");
     assert.equal(platform.timers.size, 1, "the old song's ticker still runs");
   }
+});
+
+test("a duration the platform fills in after the metadata is waited for", async () => {
+  const { platform, player } = await loaded();
+  const pending = player.load(new Uint8Array([9]), "/m/short.mp3");
+  const late = platform.last;
+  late.meta(0);
+  await settle();
+  platform.tick();
+  platform.tick();
+  late.duration = 2.088;
+  platform.tick();
+  assert.deepEqual(await pending, { ok: true, duration: 2.088 });
+  assert.equal(platform.timers.size, 0);
 });
 
 test("unload lets go of the data and makes the other operations inert", async () => {

@@ -116,6 +116,13 @@ export function loopWrapTarget(
 }
 
 export const TICK_MS = 10;
+/**
+ * WebKit's GStreamer back end may announce the metadata of a short MP3 or AAC song with
+ * a duration of 0 and fill it in a moment later without telling: look again for a while
+ * before calling a song empty.
+ */
+export const DURATION_POLL_MS = 50;
+export const DURATION_GRACE_MS = 2000;
 const CANT_DECODE = "its format can't be played";
 const NO_AUDIO = "it has no audio that can be played";
 
@@ -227,6 +234,22 @@ export function createAudioPlayer(platform: MediaPlatform = browserMediaPlatform
     return pending ? pending.playing : !song.media.paused;
   }
 
+  const usable = (d: number): boolean => Number.isFinite(d) && d > 0;
+
+  /** The element's duration once usable, or whatever it says when the grace time is over. */
+  function settledDuration(media: Media): Promise<number> {
+    if (usable(media.duration)) return Promise.resolve(media.duration);
+    return new Promise((resolve) => {
+      let waited = 0;
+      const timer = platform.every(DURATION_POLL_MS, () => {
+        waited += DURATION_POLL_MS;
+        if (!usable(media.duration) && waited < DURATION_GRACE_MS) return;
+        platform.cancel(timer);
+        resolve(media.duration);
+      });
+    });
+  }
+
   function unload(): void {
     stopTicker();
     pending = null;
@@ -241,8 +264,8 @@ export function createAudioPlayer(platform: MediaPlatform = browserMediaPlatform
       const url = platform.createSource(new Blob([bytes as BlobPart], { type: mediaTypeOf(path) }));
       const { media, ended } = createMedia(url);
       const decoded = await metadataOrError(media);
-      const duration = media.duration;
-      const reason = !decoded ? CANT_DECODE : Number.isFinite(duration) && duration > 0 ? null : NO_AUDIO;
+      const duration = decoded ? await settledDuration(media) : Number.NaN;
+      const reason = !decoded ? CANT_DECODE : usable(duration) ? null : NO_AUDIO;
       if (reason !== null) {
         dropMedia(media, ended);
         platform.releaseSource(url);
