@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace qb {
 
@@ -34,37 +35,64 @@ int extraDashes(int duration) {
   }
 }
 
-bool hasTech(const Note& n, const char* t) { return std::find(n.tech.begin(), n.tech.end(), t) != n.tech.end(); }
+// The techniques a note carries, one bit each, so a column is not a string search per mark.
+enum Tech : unsigned {
+  kDead = 1,
+  kGhost = 2,
+  kHarmonic = 4,
+  kLegato = 8,
+  kSlide = 16,
+  kBend = 32,
+  kVibrato = 64,
+  kPalmMute = 128,
+  kLetRing = 256,
+  kSlap = 512,
+  kPop = 1024,
+  kAccent = 2048,
+};
+
+unsigned techBits(const Note& n) {
+  static const std::pair<std::string_view, Tech> kNames[] = {
+      {"dead", kDead},       {"ghost", kGhost},       {"harmonic", kHarmonic}, {"legato", kLegato},
+      {"slide", kSlide},     {"bend", kBend},         {"vibrato", kVibrato},   {"palmMute", kPalmMute},
+      {"letRing", kLetRing}, {"slap", kSlap},         {"pop", kPop},           {"accent", kAccent}};
+  unsigned bits = 0;
+  for (const std::string& t : n.tech)
+    for (const auto& [name, bit] : kNames)
+      if (t == name) bits |= bit;
+  return bits;
+}
 
 std::string keyName(int key) { return key < -7 || key > 7 ? "C" : keyNames[static_cast<std::size_t>(key + 7)]; }
 
 std::string timeText(TimeSignature ts) { return std::to_string(ts.beats) + "/" + std::to_string(ts.unit); }
 
-std::string noteCell(const Note& n, const Entry* next, bool carried) {
-  if (carried || n.tied) return "";
-  std::string fret = std::to_string(n.fret);
-  std::string cell;
-  if (hasTech(n, "dead")) cell = "x";
-  else if (hasTech(n, "ghost")) cell = "(" + fret + ")";
-  else if (hasTech(n, "harmonic")) cell = "<" + fret + ">";
-  else cell = fret;
+void noteCell(std::string& cell, const Note& n, const Entry* next, bool carried) {
+  cell.clear();
+  if (carried || n.tied) return;
+  unsigned tech = techBits(n);
+  if (tech & kDead) cell = "x";
+  else if (tech & kGhost) cell = "(" + std::to_string(n.fret) + ")";
+  else if (tech & kHarmonic) cell = "<" + std::to_string(n.fret) + ">";
+  else cell = std::to_string(n.fret);
   bool lower = false;
   if (next)
     for (const Note& m : next->notes)
       if (m.string == n.string) lower = m.fret < n.fret;
-  if (hasTech(n, "legato")) cell += lower ? "p" : "h";
-  if (hasTech(n, "slide")) cell += lower ? "\\" : "/";
-  if (hasTech(n, "bend")) cell += "b";
-  if (hasTech(n, "vibrato")) cell += "~";
-  return cell;
+  if (tech & kLegato) cell += lower ? "p" : "h";
+  if (tech & kSlide) cell += lower ? "\\" : "/";
+  if (tech & kBend) cell += "b";
+  if (tech & kVibrato) cell += "~";
 }
 
 std::string playingMarks(const Entry& e) {
-  static const std::pair<const char*, const char*> kMarks[] = {
-      {"palmMute", "PM"}, {"letRing", "LR"}, {"slap", "S"}, {"pop", "P"}, {"accent", ">"}};
+  static const std::pair<Tech, const char*> kMarks[] = {
+      {kPalmMute, "PM"}, {kLetRing, "LR"}, {kSlap, "S"}, {kPop, "P"}, {kAccent, ">"}};
+  unsigned any = 0;
+  for (const Note& n : e.notes) any |= techBits(n);
   std::string out;
   for (const auto& [tech, mark] : kMarks)
-    if (std::any_of(e.notes.begin(), e.notes.end(), [&](const Note& n) { return hasTech(n, tech); })) {
+    if (any & tech) {
       if (!out.empty()) out += ',';
       out += mark;
     }
@@ -181,7 +209,7 @@ std::string textTab(const Document& doc, std::size_t trackIndex) {
       for (const Note& n : e.notes) {
         if (n.string < 0 || n.string >= strings) continue;
         std::string& c = cells[static_cast<std::size_t>(strings - 1 - n.string)];
-        c = noteCell(n, next, p.carried);
+        noteCell(c, n, next, p.carried);
         width = std::max(width, columns(c));
       }
       std::string lh, rh, marks;
