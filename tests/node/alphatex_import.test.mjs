@@ -230,6 +230,22 @@ try {
     if (score && score.masterBars.length !== bars)
       failures.push(`${name}: ${score.masterBars.length} engine bars for ${bars} bars of text`);
   }
+  // The other export targets and a refused file, once.
+  const refused = join(dir, 'refused.quillbar');
+  writeFileSync(refused, '{"format": "something else"}');
+  const bad = spawnSync(cli, ['export', '--to', 'txt', refused], { encoding: 'utf8' });
+  if (bad.status !== 1 || bad.stdout !== '' || bad.stderr.trim() === '')
+    failures.push(`refused file: status ${bad.status}, stderr ${JSON.stringify(bad.stderr)}`);
+  const example = join(dir, 'worked-example.quillbar');
+  const again = join(dir, 'again.quillbar');
+  const first = spawnSync(cli, ['export', '--to', 'quillbar', example], { encoding: 'utf8' });
+  writeFileSync(again, first.stdout);
+  const second = spawnSync(cli, ['export', '--to', 'quillbar', again], { encoding: 'utf8' });
+  if (first.status !== 0 || second.stdout !== first.stdout) failures.push('document file export does not round-trip');
+  const txt = spawnSync(cli, ['export', '--to', 'txt', example], { encoding: 'utf8' });
+  if (txt.status !== 0 || !txt.stdout.startsWith('Bass EADG (E A D G) \u00b7 4/4 \u00b7 100 bpm \u00b7 key F\n\n'))
+    failures.push(`text tab export: ${JSON.stringify(txt.stdout.slice(0, 80))}`);
+
   if (failures.length) {
     console.error(failures.slice(0, 40).join('\n'));
     process.exit(1);
