@@ -195,36 +195,27 @@ void Writer::value(const Json& j) {
   }
 }
 
-// Writes the members of one record. Without stored members the known ones come in
-// their usual order. With them (`extra`: the record as it was read, known members
-// as placeholders) every member keeps its place, and a known member that was not
-// in the file goes right after the nearest known member that usually precedes it.
-// writeKnown(i, placeholder) writes the value of known member i.
-template <std::size_t N, class WriteKnown>
-void members(Writer& w, const std::array<std::string_view, N>& keys, unsigned present, const Json* extra,
-             WriteKnown&& writeKnown) {
-  if (extra == nullptr || !extra->is_object()) {
-    for (std::size_t i = 0; i < N; ++i)
-      if (present >> i & 1u) {
-        w.key(keys[i]);
-        writeKnown(i, nullptr);
-      }
-    return;
-  }
-  struct Item {
-    int known;  // -1 for a member this version doesn't know
-    const std::string* key;
-    const Json* value;
-  };
-  std::vector<Item> order;
+// Where each member of a record goes. Without held members (`extra`) the known
+// ones come in their usual order. With them (the record as it was read, known
+// members as placeholders) every member keeps its place, and a known member that
+// was not there goes right after the nearest known member that usually precedes it.
+struct MemberItem {
+  int known;  // index in the key list, or -1 for a member this version doesn't know
+  const std::string* key;
+  const Json* value;  // the held value or placeholder; null for a member not held
+};
+
+template <std::size_t N>
+std::vector<MemberItem> memberOrder(const std::array<std::string_view, N>& keys, unsigned present, const Json& extra) {
+  std::vector<MemberItem> order;
   unsigned seen = 0;
-  for (auto it = extra->begin(); it != extra->end(); ++it) {
+  for (auto it = extra.begin(); it != extra.end(); ++it) {
     int k = keyIndex(keys, it.key());
     if (k >= 0) {
-      if (seen >> k & 1u) continue;
+      if ((seen >> k & 1u) || !(present >> k & 1u)) continue;
       seen |= 1u << k;
     }
-    order.push_back(Item{k, &it.key(), &it.value()});
+    order.push_back(MemberItem{k, &it.key(), &it.value()});
   }
   for (std::size_t i = 0; i < N; ++i) {
     if (!(present >> i & 1u) || (seen >> i & 1u)) continue;
@@ -241,13 +232,28 @@ void members(Writer& w, const std::array<std::string_view, N>& keys, unsigned pr
           pos = p;
           break;
         }
-    order.insert(order.begin() + static_cast<std::ptrdiff_t>(pos), Item{static_cast<int>(i), nullptr, nullptr});
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(pos), MemberItem{static_cast<int>(i), nullptr, nullptr});
   }
-  for (const Item& item : order) {
+  return order;
+}
+
+// Writes the members of one record; writeKnown(i, placeholder) writes known member i.
+template <std::size_t N, class WriteKnown>
+void members(Writer& w, const std::array<std::string_view, N>& keys, unsigned present, const Json* extra,
+             WriteKnown&& writeKnown) {
+  if (extra == nullptr || !extra->is_object()) {
+    for (std::size_t i = 0; i < N; ++i)
+      if (present >> i & 1u) {
+        w.key(keys[i]);
+        writeKnown(i, nullptr);
+      }
+    return;
+  }
+  for (const MemberItem& item : memberOrder(keys, present, *extra)) {
     if (item.known < 0) {
       w.key(*item.key);
       w.value(*item.value);
-    } else if (present >> item.known & 1u) {
+    } else {
       w.key(keys[static_cast<std::size_t>(item.known)]);
       writeKnown(static_cast<std::size_t>(item.known), item.value);
     }
@@ -256,11 +262,28 @@ void members(Writer& w, const std::array<std::string_view, N>& keys, unsigned pr
 
 unsigned bit(bool on, int i) { return on ? 1u << i : 0u; }
 
+// The known members a record writes, as bits in the order of its key list.
+unsigned presentMembers(const SectionMark& s) {
+  return 3u | bit(s.timeSignature.has_value(), 2) | bit(s.keySignature.has_value(), 3) | bit(s.tempo.has_value(), 4);
+}
+unsigned presentMembers(const ChangeMark& c) {
+  return bit(c.timeSignature.has_value(), 0) | bit(c.keySignature.has_value(), 1) | bit(c.tempo.has_value(), 2);
+}
+unsigned presentMembers(const Marks& m) {
+  return bit(m.section.has_value(), 0) | bit(m.change.has_value(), 1) | bit(m.repeatStart, 2) |
+         bit(m.repeatEnd != 0, 3) | bit(!m.ending.empty(), 4);
+}
+unsigned presentMembers(const Note& n) {
+  return 7u | bit(n.tied, 3) | bit(n.bend != 0, 4) | bit(n.respell, 5) | bit(n.lf != 0, 6) | bit(!n.rf.empty(), 7);
+}
+unsigned presentMembers(const Entry& e) {
+  return 3u | bit(e.dotted, 2) | bit(e.triplet, 3) | bit(e.tuplet != 0, 4) | bit(e.barRepeat != 0, 5) |
+         bit(e.marks.has_value(), 6);
+}
+
 void writeSection(Writer& w, const SectionMark& s, const Json* extra) {
   w.open('{');
-  unsigned present = 3u | bit(s.timeSignature.has_value(), 2) | bit(s.keySignature.has_value(), 3) |
-                     bit(s.tempo.has_value(), 4);
-  members(w, kSectionKeys, present, extra, [&](std::size_t i, const Json*) {
+  members(w, kSectionKeys, presentMembers(s), extra, [&](std::size_t i, const Json*) {
     switch (i) {
       case 0: w.string(s.label); break;
       case 1: w.boolean(s.newLine); break;
@@ -274,9 +297,7 @@ void writeSection(Writer& w, const SectionMark& s, const Json* extra) {
 
 void writeChange(Writer& w, const ChangeMark& c, const Json* extra) {
   w.open('{');
-  unsigned present = bit(c.timeSignature.has_value(), 0) | bit(c.keySignature.has_value(), 1) |
-                     bit(c.tempo.has_value(), 2);
-  members(w, kChangeKeys, present, extra, [&](std::size_t i, const Json*) {
+  members(w, kChangeKeys, presentMembers(c), extra, [&](std::size_t i, const Json*) {
     switch (i) {
       case 0: w.timeSignature(*c.timeSignature); break;
       case 1: w.integer(*c.keySignature); break;
@@ -288,9 +309,7 @@ void writeChange(Writer& w, const ChangeMark& c, const Json* extra) {
 
 void writeMarks(Writer& w, const Marks& m) {
   w.open('{');
-  unsigned present = bit(m.section.has_value(), 0) | bit(m.change.has_value(), 1) | bit(m.repeatStart, 2) |
-                     bit(m.repeatEnd != 0, 3) | bit(!m.ending.empty(), 4);
-  members(w, kMarksKeys, present, m.extra.get(), [&](std::size_t i, const Json* held) {
+  members(w, kMarksKeys, presentMembers(m), m.extra.get(), [&](std::size_t i, const Json* held) {
     switch (i) {
       case 0: writeSection(w, *m.section, held); break;
       case 1: writeChange(w, *m.change, held); break;
@@ -304,9 +323,7 @@ void writeMarks(Writer& w, const Marks& m) {
 
 void writeNote(Writer& w, const Note& n) {
   w.open('{');
-  unsigned present = 7u | bit(n.tied, 3) | bit(n.bend != 0, 4) | bit(n.respell, 5) | bit(n.lf != 0, 6) |
-                     bit(!n.rf.empty(), 7);
-  members(w, kNoteKeys, present, n.extra.get(), [&](std::size_t i, const Json*) {
+  members(w, kNoteKeys, presentMembers(n), n.extra.get(), [&](std::size_t i, const Json*) {
     switch (i) {
       case 0: w.integer(n.string); break;
       case 1: w.integer(n.fret); break;
@@ -330,9 +347,7 @@ void writeNote(Writer& w, const Note& n) {
 
 void writeEntry(Writer& w, const Entry& e) {
   w.open('{');
-  unsigned present = 3u | bit(e.dotted, 2) | bit(e.triplet, 3) | bit(e.tuplet != 0, 4) | bit(e.barRepeat != 0, 5) |
-                     bit(e.marks.has_value(), 6);
-  members(w, kEntryKeys, present, e.extra.get(), [&](std::size_t i, const Json*) {
+  members(w, kEntryKeys, presentMembers(e), e.extra.get(), [&](std::size_t i, const Json*) {
     switch (i) {
       case 0:
         w.open('[');
@@ -484,22 +499,24 @@ bool readTimeSignature(const Json& j, TimeSignature& out) {
 
 constexpr int kMinTempo = 20, kMaxTempo = 400;
 
-// The record's members in file order, unknown ones with their values and known
-// ones as placeholders (null, or the held members of a nested record).
+// The members of a record as read, in the order the writer will give them:
+// unknown ones with their values, known ones that are written as placeholders
+// (null, or the held members of a nested record). Known members that are not
+// written are left out and written ones that were missing are slotted in, so
+// that what is held after a load equals what is held after the next save.
 template <std::size_t N>
-Extra heldMembers(const Json& obj, const std::array<std::string_view, N>& keys, int subKey = -1,
+Extra heldMembers(const Json& obj, const std::array<std::string_view, N>& keys, unsigned present, int subKey = -1,
                   const Json* sub = nullptr, int subKey2 = -1, const Json* sub2 = nullptr) {
   auto held = std::make_shared<Json>(Json::object());
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    int k = keyIndex(keys, it.key());
-    if (k < 0)
-      (*held)[it.key()] = it.value();
-    else if (k == subKey && sub)
-      (*held)[it.key()] = *sub;
-    else if (k == subKey2 && sub2)
-      (*held)[it.key()] = *sub2;
+  for (const MemberItem& item : memberOrder(keys, present, obj)) {
+    if (item.known < 0)
+      (*held)[*item.key] = *item.value;
+    else if (item.known == subKey && sub)
+      (*held)[std::string(keys[static_cast<std::size_t>(item.known)])] = *sub;
+    else if (item.known == subKey2 && sub2)
+      (*held)[std::string(keys[static_cast<std::size_t>(item.known)])] = *sub2;
     else
-      (*held)[it.key()] = nullptr;
+      (*held)[std::string(keys[static_cast<std::size_t>(item.known)])] = nullptr;
   }
   return held;
 }
@@ -554,7 +571,7 @@ bool readNote(const Json& j, int stringCount, Note& n) {
     }
   }
   if (!hasString || !hasFret) return false;
-  if (unknown) n.extra = heldMembers(j, kNoteKeys);
+  if (unknown) n.extra = heldMembers(j, kNoteKeys, presentMembers(n));
   return true;
 }
 
@@ -609,7 +626,7 @@ bool readSection(const Json& j, SectionMark& s, Extra& held) {
     }
   }
   if (!hasLabel) return false;
-  if (unknown) held = heldMembers(j, kSectionKeys);
+  if (unknown) held = heldMembers(j, kSectionKeys, presentMembers(s));
   return true;
 }
 
@@ -623,7 +640,7 @@ bool readChange(const Json& j, ChangeMark& c, Extra& held) {
     else if (!readSignatures(k, it.value(), c))
       return false;
   }
-  if (unknown) held = heldMembers(j, kChangeKeys);
+  if (unknown) held = heldMembers(j, kChangeKeys, presentMembers(c));
   return true;
 }
 
@@ -665,7 +682,8 @@ bool readMarks(const Json& j, Marks& m) {
     }
   }
   if (unknown || sectionHeld || (changeHeld && m.change))
-    m.extra = heldMembers(j, kMarksKeys, 0, sectionHeld.get(), 1, m.change ? changeHeld.get() : nullptr);
+    m.extra = heldMembers(j, kMarksKeys, presentMembers(m), 0, sectionHeld.get(), 1,
+                          m.change ? changeHeld.get() : nullptr);
   return true;
 }
 
@@ -721,7 +739,7 @@ bool readEntry(const Json& j, int stringCount, Entry& e) {
     std::stable_sort(e.notes.begin(), e.notes.end(), byString);
   for (std::size_t i = 1; i < e.notes.size(); ++i)
     if (e.notes[i].string == e.notes[i - 1].string) return false;
-  if (unknown) e.extra = heldMembers(j, kEntryKeys);
+  if (unknown) e.extra = heldMembers(j, kEntryKeys, presentMembers(e));
   return true;
 }
 
@@ -776,7 +794,7 @@ bool readTuning(const Json& j, Tuning& t) {
           if (!t.strings.empty() && def.pitch <= t.strings.back().pitch) return false;
           for (const StringDef& before : t.strings)
             if (before.slot == def.slot) return false;
-          if (other) def.extra = heldMembers(s, kStringKeys);
+          if (other) def.extra = heldMembers(s, kStringKeys, 3u);
           t.strings.push_back(std::move(def));
         }
         break;
@@ -785,7 +803,7 @@ bool readTuning(const Json& j, Tuning& t) {
     if (k >= 0) found |= 1u << k;
   }
   if (found != 31u) return false;
-  if (unknown) t.extra = heldMembers(j, kTuningKeys);
+  if (unknown) t.extra = heldMembers(j, kTuningKeys, 31u);
   return true;
 }
 
@@ -820,7 +838,7 @@ bool readTrack(const Json& j, Track& t) {
     if (k >= 0) found |= 1u << k;
   }
   if (found != 15u) return false;
-  if (unknown) t.extra = heldMembers(j, kTrackKeys);
+  if (unknown) t.extra = heldMembers(j, kTrackKeys, 15u);
   return true;
 }
 
@@ -883,7 +901,7 @@ bool readDocument(const Json& j, double fileVersion, Document& d) {
   d.tracks.assign(1, Track{});
   if (!readTrack((*tracks)[0], d.tracks[0])) return false;
   if (tracks->size() > 1) d.laterTracks = std::make_shared<Json>(tracks->begin() + 1, tracks->end());
-  if (unknown) d.extra = heldMembers(j, kDocKeys);
+  if (unknown) d.extra = heldMembers(j, kDocKeys, 63u);
   return true;
 }
 
