@@ -219,3 +219,11 @@ TEST(ScoreText, HeadersEndingsAndDoubleBars) {
   EXPECT_TRUE(endingNumbers(bars, bars[1]).empty());
   EXPECT_TRUE(endingNumbers(bars, bars[3]).empty());
 }
+
+TEST(ScoreText, DoubleBarBeforeEverySection) {
+  Entry second = e({n(0, 2)}, 1), third = e({n(0, 3)}, 1);
+  marks(second).section = SectionMark{"B", false, std::nullopt, std::nullopt, std::nullopt};
+  marks(third).section = SectionMark{"C", true, std::nullopt, std::nullopt, std::nullopt};
+  EXPECT_EQ(barsText(bass({e({n(0, 1)}, 1), second, third})).bars,
+            "\\ts(4 4) \\ks C \\clef F4 \\db 1.4.1 | \\section \"B\" \\db 2.4.1 | \\section \"C\" 3.4.1");
+}
