@@ -2,6 +2,7 @@
 
 #include "files/text_tab.h"
 #include "view/score_text.h"
+#include "view/score_view_input.h"
 
 // 10,000 entries with chords, techniques, fingers, ties over barlines,
 // triplets, repeats and sections.
@@ -61,3 +62,22 @@ static void BM_TextTabTenThousandEntries(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TextTabTenThousandEntries)->Unit(benchmark::kMicrosecond);
+
+// What one refresh asks of the engine: the score view input as JSON text.
+static void BM_ScoreViewJsonTenThousandEntries(benchmark::State& state) {
+  qb::Document doc = tenThousandEntries();
+  for (auto _ : state) {
+    std::string text = qb::scoreViewJson(doc).dump();
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_ScoreViewJsonTenThousandEntries)->Unit(benchmark::kMicrosecond);
+
+static void BM_ScoreViewTextTenThousandEntries(benchmark::State& state) {
+  qb::Document doc = tenThousandEntries();
+  for (auto _ : state) {
+    std::string text = qb::scoreViewText(doc);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_ScoreViewTextTenThousandEntries)->Unit(benchmark::kMicrosecond);

@@ -34,4 +34,50 @@ nlohmann::json scoreViewJson(const Document& doc) {
           {"fingerStack", {{"above", stack.above}, {"below", stack.below}}}};
 }
 
+std::string scoreViewText(const Document& doc) {
+  BarLayout layout = layoutBars(doc);
+  BarsText bars = barsText(doc, layout);
+  std::string out = "{\"tex\":";
+  out += nlohmann::json(scoreText(doc, bars)).dump();
+  out.reserve(out.size() + bars.beats.size() * 20);
+  auto ref = [&out](const BeatRef& b) {
+    out += "{\"bar\":";
+    out += std::to_string(b.bar);
+    if (b.beat >= 0) {
+      out += ",\"beat\":";
+      out += std::to_string(b.beat);
+    }
+    out += '}';
+  };
+  out += ",\"beats\":[";
+  for (std::size_t i = 0; i < bars.beats.size(); ++i) {
+    if (i) out += ',';
+    ref(bars.beats[i]);
+  }
+  out += "],\"lineBreaks\":[";
+  bool first = true;
+  for (const Bar& b : layout.bars)
+    if (b.lineBreak) {
+      if (!first) out += ',';
+      out += std::to_string(b.index);
+      first = false;
+    }
+  out += "],\"fingers\":[";
+  first = true;
+  for (const FingerMark& f : fingers(doc, bars.beats)) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"ref\":";
+    ref(f.ref);
+    out += ",\"string\":" + std::to_string(f.string);
+    if (f.lf > 0) out += ",\"lf\":" + std::to_string(f.lf);
+    if (!f.rf.empty()) out += ",\"rf\":" + nlohmann::json(f.rf).dump();
+    out += '}';
+  }
+  FingerStack stack = fingerStack(doc);
+  out += "],\"fingerStack\":{\"above\":" + std::to_string(stack.above) + ",\"below\":" + std::to_string(stack.below) +
+         "}}";
+  return out;
+}
+
 }  // namespace qb

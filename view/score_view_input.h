@@ -12,5 +12,8 @@ namespace qb {
 
 nlohmann::json beatRefJson(const BeatRef& ref);
 nlohmann::json scoreViewJson(const Document& doc);
+// The same as scoreViewJson(doc) as JSON text, written directly: several times faster
+// on long tracks, for the engine call that answers JSON text.
+std::string scoreViewText(const Document& doc);
 
 }  // namespace qb

@@ -104,6 +104,7 @@ TEST(ScoreText, WorkedExample) {
   EXPECT_EQ(view["beats"][7], nlohmann::json::parse(R"({"bar":2,"beat":1})"));
   EXPECT_EQ(view["fingers"], nlohmann::json::parse(R"([{"ref":{"bar":0,"beat":4},"string":1,"lf":1,"rf":"i"}])"));
   EXPECT_EQ(view["fingerStack"], nlohmann::json::parse(R"({"above":1,"below":1})"));
+  EXPECT_EQ(nlohmann::json::parse(scoreViewText(broken)), view);
 }
 
 TEST(ScoreText, EmptyDocument) {
@@ -117,6 +118,7 @@ TEST(ScoreText, EmptyDocument) {
   EXPECT_EQ(view["lineBreaks"], nlohmann::json::array());
   EXPECT_EQ(view["fingers"], nlohmann::json::array());
   EXPECT_EQ(view["fingerStack"], nlohmann::json::parse(R"({"above":0,"below":0})"));
+  EXPECT_EQ(nlohmann::json::parse(scoreViewText(newDocument())), view);
 }
 
 TEST(ScoreText, GuitarHeaderAndQuoting) {
@@ -137,6 +139,7 @@ TEST(ScoreText, BarRepeats) {
             "\\simile secondofdouble | 3.4.4");
   EXPECT_EQ(t.beats, (std::vector<BeatRef>{{0, 0}, {1, -1}, {2, 0}, {3, -1}, {5, 0}}));
   EXPECT_EQ(scoreViewJson(d)["beats"][1], nlohmann::json::parse(R"({"bar":1})"));
+  EXPECT_EQ(nlohmann::json::parse(scoreViewText(d)), scoreViewJson(d));
 }
 
 TEST(ScoreText, NotesAndPieces) {
