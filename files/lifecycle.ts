@@ -37,7 +37,8 @@ export function createLifecycle(app: App, songs: SavedSongAttacher | null): Life
       if (target === null) return;
     }
     try {
-      await invoke('write_text', { path: target, contents: engine.documentFile() });
+      const contents = engine.documentFile();
+      await invoke('write_text', { path: target, contents });
     } catch (e) {
       app.refresh([`Couldn't save: ${errorText(e)}`]);
       return;

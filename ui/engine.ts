@@ -109,6 +109,7 @@ export interface EngineCalls {
   dirty(): boolean;
   markSaved(): void;
   document(): unknown;
+  /** The document file text; throws the engine's error text when it cannot be made. */
   documentFile(): string;
   load(text: string): LoadAnswer;
   newDocument(): void;
@@ -184,7 +185,11 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
     dirty: () => call<unknown>('dirty', {}, false) === true,
     markSaved: () => { call('markSaved', {}, null); },
     document: () => call('document', {}, null),
-    documentFile: () => call('documentFile', {}, ''),
+    documentFile: () => {
+      const text = call<unknown>('documentFile', {}, null);
+      if (typeof text !== 'string') throw new Error('the engine could not write the document');
+      return text;
+    },
     load: (text) => call<LoadAnswer>('load', { text }, { ok: false, message: 'the engine refused the file' }),
     newDocument: () => { call('newDocument', {}, null); },
     scoreView: () => call<ScoreViewInput>('scoreView', {}, EMPTY_VIEW),

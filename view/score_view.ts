@@ -62,6 +62,10 @@ export interface ScoreView {
   engineApi(): AlphaTab.AlphaTabApi;
 }
 
+/** Longest wait before an idle view starts a render, and longest hold-back while keys keep coming. */
+const GRACE_CAP_MS = 50;
+const GRACE_LIMIT_MIN_MS = 300;
+
 export const STALLED_RENDER_NOTICE = "Couldn't draw the score: the notation engine stopped answering";
 
 /** How long a render may take before it counts as stalled (the engine can go silent for good). */
@@ -184,6 +188,17 @@ export async function createScoreView(scoreEl: HTMLElement, base: string = docum
     }
   }
 
+  // A render cannot be called off once it runs, so an idle view waits a moment
+  // before starting one: a burst of keys then costs one render, not two. The wait is
+  // a twentieth of the last render (so it stays small against it) and never holds a
+  // render back for long while keys keep coming.
+  let grace: { timer: ReturnType<typeof setTimeout>; since: number } | null = null;
+
+  function graceMs(): number {
+    const last = timings[timings.length - 1];
+    return last ? Math.min(GRACE_CAP_MS, last.ms / 20) : 0;
+  }
+
   function request(job: RenderJob): void {
     if (!pending) pending = deferred();
     if (running) {
@@ -191,7 +206,24 @@ export async function createScoreView(scoreEl: HTMLElement, base: string = docum
       if (!(job.kind === 'layout' && waiting?.kind === 'score')) waiting = job;
       return;
     }
-    startJob(job);
+    if (!(job.kind === 'layout' && waiting?.kind === 'score')) waiting = job;
+    const wait = graceMs();
+    const since = grace ? grace.since : performance.now();
+    if (grace) clearTimeout(grace.timer);
+    const limit = Math.max(GRACE_LIMIT_MIN_MS, (timings[timings.length - 1]?.ms ?? 0) / 2);
+    const left = Math.min(wait, limit - (performance.now() - since));
+    if (left <= 0) {
+      grace = null;
+      startWaiting();
+      return;
+    }
+    grace = { timer: setTimeout(() => { grace = null; startWaiting(); }, left), since };
+  }
+
+  function startWaiting(): void {
+    const next = waiting;
+    waiting = null;
+    if (next) startJob(next);
   }
 
   /** Starts the waiting render, or settles and draws the overlay when none waits. */
