@@ -210,7 +210,7 @@ std::string textTab(const Document& doc, std::size_t trackIndex) {
         if (n.string < 0 || n.string >= strings) continue;
         std::string& c = cells[static_cast<std::size_t>(strings - 1 - n.string)];
         noteCell(c, n, next, p.carried);
-        width = std::max(width, columns(c));
+        width = std::max(width, static_cast<int>(c.size()));
       }
       std::string lh, rh, marks;
       if (!p.carried) {
@@ -223,16 +223,18 @@ std::string textTab(const Document& doc, std::size_t trackIndex) {
         }
         marks = playingMarks(e);
       }
-      width = std::max({width, columns(lh), columns(rh), columns(marks)}) + extraDashes(p.duration);
+      // Cells, fingers and marks are ASCII: their length is their width.
+      width = std::max({width, static_cast<int>(lh.size()), static_cast<int>(rh.size()), static_cast<int>(marks.size())}) +
+              extraDashes(p.duration);
       for (int line = 0; line < strings; ++line) {
         std::string& l = b.lines[static_cast<std::size_t>(line)];
         const std::string& c = cells[static_cast<std::size_t>(line)];
         l += c;
-        l.append(static_cast<std::size_t>(width - columns(c)), '-');
+        l.append(static_cast<std::size_t>(width) - c.size(), '-');
       }
       for (auto [row, text] : {std::pair{&b.lf, &lh}, {&b.below, &marks}, {&b.rf, &rh}}) {
         *row += *text;
-        row->append(static_cast<std::size_t>(width - columns(*text)), ' ');
+        row->append(static_cast<std::size_t>(width) - text->size(), ' ');
       }
     }
     if (bar.repeatStart) {
@@ -241,7 +243,7 @@ std::string textTab(const Document& doc, std::size_t trackIndex) {
     }
     if (bar.repeatEnd > 0)
       for (std::string& l : b.lines) l += ':';
-    b.width = strings > 0 ? columns(b.lines[0]) : (bar.repeatStart ? 2 : 1) + (bar.repeatEnd > 0);
+    b.width = strings > 0 ? static_cast<int>(b.lines[0].size()) : (bar.repeatStart ? 2 : 1) + (bar.repeatEnd > 0);
     for (std::string* row : {&b.lf, &b.below, &b.rf}) padTo(*row, b.width, ' ');
 
     // Label row: section, ending, and what changed since the previous bar.
