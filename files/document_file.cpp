@@ -1,5 +1,7 @@
 #include "files/document_file.h"
 
+#include "files/json_tree.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -12,6 +14,7 @@ namespace qb {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using J = JsonTree::Ref;
 
 // ---------------------------------------------------------------------------
 // Known members of each record, in the order a new record is written.
@@ -95,27 +98,6 @@ class Writer {
   }
   std::vector<bool> empty_;
 };
-
-// Length of the well-formed UTF-8 sequence starting at s[i], or 0.
-std::size_t utf8Length(std::string_view s, std::size_t i) {
-  auto at = [&](std::size_t k) -> unsigned { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-  auto cont = [&](std::size_t k) { return (at(k) & 0xC0u) == 0x80u; };
-  unsigned c = at(0);
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    unsigned c1 = at(1);
-    if (c == 0xE0 && c1 < 0xA0) return 0;
-    if (c == 0xED && c1 > 0x9F) return 0;
-    return cont(1) && cont(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    unsigned c1 = at(1);
-    if (c == 0xF0 && c1 < 0x90) return 0;
-    if (c == 0xF4 && c1 > 0x8F) return 0;
-    return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
 
 void Writer::string(std::string_view s) {
   out += '"';
@@ -457,16 +439,16 @@ void writeSavedAudio(Writer& w, const SavedAudio& a) {
 // Reading. Each reader answers false when the value would break the program.
 
 // A whole number within lo..hi (1.0 counts as 1).
-bool readInt(const Json& j, long long lo, long long hi, int& out) {
+bool readInt(J j, long long lo, long long hi, int& out) {
   long long v;
-  if (j.is_number_integer()) {
-    v = j.get<std::int64_t>();
-  } else if (j.is_number_unsigned()) {
-    std::uint64_t u = j.get<std::uint64_t>();
+  if (j.kind() == JsonTree::Kind::Integer) {
+    v = j.integer();
+  } else if (j.kind() == JsonTree::Kind::Unsigned) {
+    std::uint64_t u = j.unsignedInteger();
     if (u > static_cast<std::uint64_t>(hi)) return false;
     v = static_cast<long long>(u);
-  } else if (j.is_number_float()) {
-    double d = j.get<double>();
+  } else if (j.kind() == JsonTree::Kind::Float) {
+    double d = j.number();
     if (!std::isfinite(d) || d != std::floor(d) || d < static_cast<double>(lo) || d > static_cast<double>(hi))
       return false;
     v = static_cast<long long>(d);
@@ -478,23 +460,24 @@ bool readInt(const Json& j, long long lo, long long hi, int& out) {
   return true;
 }
 
-bool readBool(const Json& j, bool& out) {
+bool readBool(J j, bool& out) {
   if (!j.is_boolean()) return false;
-  out = j.get<bool>();
+  out = j.boolean();
   return true;
 }
 
-bool readText(const Json& j, std::string& out) {
+bool readText(J j, std::string& out) {
   if (!j.is_string()) return false;
-  out = j.get_ref<const std::string&>();
+  out = std::string(j.text());
   return true;
 }
 
 bool isDuration(int d) { return std::find(durations.begin(), durations.end(), d) != durations.end(); }
 
-bool readTimeSignature(const Json& j, TimeSignature& out) {
+bool readTimeSignature(J j, TimeSignature& out) {
   if (!j.is_array() || j.size() != 2) return false;
-  return readInt(j[0], 1, 32, out.beats) && readInt(j[1], 1, 32, out.unit) && isDuration(out.unit);
+  auto unit = ++j.begin();
+  return readInt(*j.begin(), 1, 32, out.beats) && readInt(*unit, 1, 32, out.unit) && isDuration(out.unit);
 }
 
 constexpr int kMinTempo = 20, kMaxTempo = 400;
@@ -505,8 +488,9 @@ constexpr int kMinTempo = 20, kMaxTempo = 400;
 // written are left out and written ones that were missing are slotted in, so
 // that what is held after a load equals what is held after the next save.
 template <std::size_t N>
-Extra heldMembers(const Json& obj, const std::array<std::string_view, N>& keys, unsigned present, int subKey = -1,
+Extra heldMembers(J record, const std::array<std::string_view, N>& keys, unsigned present, int subKey = -1,
                   const Json* sub = nullptr, int subKey2 = -1, const Json* sub2 = nullptr) {
+  const Json obj = record.toJson();
   auto held = std::make_shared<Json>(Json::object());
   for (const MemberItem& item : memberOrder(keys, present, obj)) {
     if (item.known < 0)
@@ -521,11 +505,11 @@ Extra heldMembers(const Json& obj, const std::array<std::string_view, N>& keys, 
   return held;
 }
 
-bool readNote(const Json& j, int stringCount, Note& n) {
+bool readNote(J j, int stringCount, Note& n) {
   if (!j.is_object()) return false;
   bool hasString = false, hasFret = false, unknown = false;
   for (auto it = j.begin(); it != j.end(); ++it) {
-    const Json& v = it.value();
+    J v = it.value();
     int k = keyIndex(kNoteKeys, it.key());
     if (k >= 3 && v.is_null()) continue;  // an optional member written as null is absent
     switch (k) {
@@ -541,9 +525,9 @@ bool readNote(const Json& j, int stringCount, Note& n) {
         if (v.is_null()) break;
         if (!v.is_array()) return false;
         n.tech.clear();
-        for (const Json& t : v) {
+        for (J t : v) {
           if (!t.is_string()) return false;
-          n.tech.push_back(t.get_ref<const std::string&>());
+          n.tech.emplace_back(t.text());
         }
         // Names this version doesn't know stay on the note and are written back.
         if (!std::is_sorted(n.tech.begin(), n.tech.end()) ||
@@ -578,7 +562,7 @@ bool readNote(const Json& j, int stringCount, Note& n) {
 // Reads the optional time, key and tempo of a section or change; k is the index
 // of "timeSignature" in its key list.
 template <class Mark>
-bool readSignatures(int k, const Json& v, Mark& m) {
+bool readSignatures(int k, J v, Mark& m) {
   if (v.is_null()) return true;
   switch (k) {
     case 0: {
@@ -602,11 +586,11 @@ bool readSignatures(int k, const Json& v, Mark& m) {
   }
 }
 
-bool readSection(const Json& j, SectionMark& s, Extra& held) {
+bool readSection(J j, SectionMark& s, Extra& held) {
   if (!j.is_object()) return false;
   bool hasLabel = false, unknown = false;
   for (auto it = j.begin(); it != j.end(); ++it) {
-    const Json& v = it.value();
+    J v = it.value();
     int k = keyIndex(kSectionKeys, it.key());
     switch (k) {
       case 0:
@@ -630,7 +614,7 @@ bool readSection(const Json& j, SectionMark& s, Extra& held) {
   return true;
 }
 
-bool readChange(const Json& j, ChangeMark& c, Extra& held) {
+bool readChange(J j, ChangeMark& c, Extra& held) {
   if (!j.is_object()) return false;
   bool unknown = false;
   for (auto it = j.begin(); it != j.end(); ++it) {
@@ -644,12 +628,12 @@ bool readChange(const Json& j, ChangeMark& c, Extra& held) {
   return true;
 }
 
-bool readMarks(const Json& j, Marks& m) {
+bool readMarks(J j, Marks& m) {
   if (!j.is_object()) return false;
   bool unknown = false;
   Extra sectionHeld, changeHeld;
   for (auto it = j.begin(); it != j.end(); ++it) {
-    const Json& v = it.value();
+    J v = it.value();
     int k = keyIndex(kMarksKeys, it.key());
     if (k >= 0 && v.is_null()) continue;
     switch (k) {
@@ -687,11 +671,11 @@ bool readMarks(const Json& j, Marks& m) {
   return true;
 }
 
-bool readEntry(const Json& j, int stringCount, Entry& e) {
+bool readEntry(J j, int stringCount, Entry& e) {
   if (!j.is_object()) return false;
   bool hasNotes = false, hasDuration = false, unknown = false;
   for (auto it = j.begin(); it != j.end(); ++it) {
-    const Json& v = it.value();
+    J v = it.value();
     int k = keyIndex(kEntryKeys, it.key());
     if (k >= 2 && v.is_null()) continue;
     switch (k) {
@@ -699,7 +683,7 @@ bool readEntry(const Json& j, int stringCount, Entry& e) {
         if (!v.is_array()) return false;
         e.notes.clear();
         e.notes.reserve(v.size());
-        for (const Json& n : v) {
+        for (J n : v) {
           e.notes.emplace_back();
           if (!readNote(n, stringCount, e.notes.back())) return false;
         }
@@ -751,12 +735,12 @@ bool isFamily(const std::string& name) {
   return false;
 }
 
-bool readTuning(const Json& j, Tuning& t) {
+bool readTuning(J j, Tuning& t) {
   if (!j.is_object()) return false;
   unsigned found = 0;
   bool unknown = false;
   for (auto it = j.begin(); it != j.end(); ++it) {
-    const Json& v = it.value();
+    J v = it.value();
     int k = keyIndex(kTuningKeys, it.key());
     switch (k) {
       case 0:
@@ -774,7 +758,7 @@ bool readTuning(const Json& j, Tuning& t) {
       case 4:
         if (!v.is_array() || v.size() < 4) return false;
         t.strings.clear();
-        for (const Json& s : v) {
+        for (J s : v) {
           if (!s.is_object()) return false;
           StringDef def;
           bool slot = false, pitch = false, other = false;
@@ -807,15 +791,15 @@ bool readTuning(const Json& j, Tuning& t) {
   return true;
 }
 
-bool readTrack(const Json& j, Track& t) {
+bool readTrack(J j, Track& t) {
   // The tuning first: notes are checked against its strings.
   auto tuning = j.find("tuning");
-  if (tuning == j.end() || !readTuning(*tuning, t.tuning)) return false;
+  if (tuning == j.end() || !readTuning(tuning.value(), t.tuning)) return false;
   const int stringCount = static_cast<int>(t.tuning.strings.size());
   unsigned found = 0;
   bool unknown = false;
   for (auto it = j.begin(); it != j.end(); ++it) {
-    const Json& v = it.value();
+    J v = it.value();
     int k = keyIndex(kTrackKeys, it.key());
     switch (k) {
       case 0:
@@ -828,7 +812,7 @@ bool readTrack(const Json& j, Track& t) {
       case 3: {
         std::vector<Entry> entries(v.size());
         std::size_t i = 0;
-        for (const Json& e : v)
+        for (J e : v)
           if (!readEntry(e, stringCount, entries[i++])) return false;
         t.entries.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
         break;
@@ -843,21 +827,21 @@ bool readTrack(const Json& j, Track& t) {
 }
 
 // The structural test every file must pass before anything else is read.
-bool structurallySound(const Json& doc) {
+bool structurallySound(J doc) {
   if (!doc.is_object()) return false;
   auto ts = doc.find("timeSignature"), key = doc.find("keySignature"), tempo = doc.find("tempo"),
        tracks = doc.find("tracks");
-  if (ts == doc.end() || !ts->is_array()) return false;
-  if (key == doc.end() || !key->is_number()) return false;
-  if (tempo == doc.end() || !tempo->is_number()) return false;
-  if (tracks == doc.end() || !tracks->is_array() || tracks->empty()) return false;
-  for (const Json& track : *tracks) {
+  if (ts == doc.end() || !ts.value().is_array()) return false;
+  if (key == doc.end() || !key.value().is_number()) return false;
+  if (tempo == doc.end() || !tempo.value().is_number()) return false;
+  if (tracks == doc.end() || !tracks.value().is_array() || tracks.value().empty()) return false;
+  for (J track : tracks.value()) {
     if (!track.is_object()) return false;
     auto entries = track.find("entries"), tuning = track.find("tuning");
-    if (entries == track.end() || !entries->is_array()) return false;
-    if (tuning == track.end() || !tuning->is_object()) return false;
-    auto strings = tuning->find("strings");
-    if (strings == tuning->end() || !strings->is_array() || strings->size() < 4) return false;
+    if (entries == track.end() || !entries.value().is_array()) return false;
+    if (tuning == track.end() || !tuning.value().is_object()) return false;
+    auto strings = tuning.value().find("strings");
+    if (strings == tuning.value().end() || !strings.value().is_array() || strings.value().size() < 4) return false;
   }
   return true;
 }
@@ -865,11 +849,11 @@ bool structurallySound(const Json& doc) {
 // The longest bar there can be (32 whole notes): a pickup is always shorter.
 constexpr long long kMaxPickupTicks = 32LL * kTicksPerWhole;
 
-bool readDocument(const Json& j, double fileVersion, Document& d) {
+bool readDocument(J j, double fileVersion, Document& d) {
   bool unknown = false;
-  const Json* tracks = nullptr;
+  std::optional<J> tracks;
   for (auto it = j.begin(); it != j.end(); ++it) {
-    const Json& v = it.value();
+    J v = it.value();
     int k = keyIndex(kDocKeys, it.key());
     switch (k) {
       case 0:
@@ -893,58 +877,26 @@ bool readDocument(const Json& j, double fileVersion, Document& d) {
         d.pickupTicks = fileVersion < 2 ? pickup * 35 : pickup;
         break;
       }
-      case 5: tracks = &v; break;
+      case 5: tracks = v; break;
       default: unknown = true;
     }
   }
-  if (tracks == nullptr) return false;
+  if (!tracks) return false;
   d.tracks.assign(1, Track{});
-  if (!readTrack((*tracks)[0], d.tracks[0])) return false;
-  if (tracks->size() > 1) d.laterTracks = std::make_shared<Json>(tracks->begin() + 1, tracks->end());
+  if (!readTrack(*tracks->begin(), d.tracks[0])) return false;
+  if (tracks->size() > 1) {
+    auto later = std::make_shared<Json>(Json::array());
+    for (auto it = ++tracks->begin(); it != tracks->end(); ++it) later->push_back(it.value().toJson());
+    d.laterTracks = std::move(later);
+  }
   if (unknown) d.extra = heldMembers(j, kDocKeys, 63u);
   return true;
 }
 
+// Far beyond any Quillbar file, and small enough that no hostile file can make
+// the reader, the writer or a comparison recurse deeply or run quadratic.
 constexpr int kMaxDepth = 64;
-constexpr int kMaxObjectMembers = 4096;
-
-// The JSON parser builds objects member by member with a linear duplicate check,
-// and writing and comparing values recurses: refuse nesting and object sizes that
-// no Quillbar file comes near before parsing.
-bool withinLimits(std::string_view text) {
-  int depth = 0;
-  std::array<int, kMaxDepth + 1> members{};
-  std::array<bool, kMaxDepth + 1> isObject{};
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inString = false;
-      continue;
-    }
-    switch (c) {
-      case '"': inString = true; break;
-      case '{':
-      case '[':
-        if (++depth > kMaxDepth) return false;
-        isObject[depth] = c == '{';
-        members[depth] = 0;
-        break;
-      case '}':
-      case ']':
-        if (depth > 0) --depth;
-        break;
-      case ',':
-        if (depth > 0 && isObject[depth] && ++members[depth] > kMaxObjectMembers) return false;
-        break;
-      default: break;
-    }
-  }
-  return true;
-}
+constexpr std::uint32_t kMaxObjectMembers = 4096;
 
 DocumentFile refuse(const char* message) {
   DocumentFile result;
@@ -953,22 +905,23 @@ DocumentFile refuse(const char* message) {
 }
 
 DocumentFile parse(std::string_view text) {
-  if (!withinLimits(text)) return refuse(kNotQuillbarFile);
-  Json root = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (root.is_discarded() || !root.is_object()) return refuse(kNotQuillbarFile);
+  JsonTree tree;
+  if (!tree.parse(text, kMaxDepth, kMaxObjectMembers)) return refuse(kNotQuillbarFile);
+  J root = tree.root();
+  if (!root.is_object()) return refuse(kNotQuillbarFile);
   auto format = root.find("format");
-  if (format == root.end() || !format->is_string() || format->get_ref<const std::string&>() != documentFileTag)
+  if (format == root.end() || !format.value().is_string() || format.value().text() != documentFileTag)
     return refuse(kNotQuillbarFile);
   auto version = root.find("version");
-  if (version == root.end() || !version->is_number() || !(version->get<double>() <= documentFileVersion))
+  if (version == root.end() || !version.value().is_number() || !(version.value().number() <= documentFileVersion))
     return refuse(kNewerQuillbarFile);
   auto doc = root.find("doc");
-  if (doc == root.end() || !structurallySound(*doc)) return refuse(kDamagedQuillbarFile);
+  if (doc == root.end() || !structurallySound(doc.value())) return refuse(kDamagedQuillbarFile);
 
   DocumentFile result;
-  if (!readDocument(*doc, version->get<double>(), result.doc)) return refuse(kDamagedQuillbarFile);
+  if (!readDocument(doc.value(), version.value().number(), result.doc)) return refuse(kDamagedQuillbarFile);
   auto audio = root.find("audio");
-  if (audio != root.end()) result.audio = savedAudioFromJson(*audio);
+  if (audio != root.end()) result.audio = savedAudioFromJson(audio.value().toJson());
   result.ok = true;
   return result;
 }

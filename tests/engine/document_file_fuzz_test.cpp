@@ -102,6 +102,13 @@ bool sound(const Document& doc, std::string& why) {
   return true;
 }
 
+int nesting(const nlohmann::ordered_json& j) {
+  int deepest = 0;
+  if (j.is_structured())
+    for (const auto& item : j) deepest = std::max(deepest, nesting(item));
+  return j.is_structured() ? deepest + 1 : 0;
+}
+
 class Mutator {
  public:
   explicit Mutator(unsigned seed) : rng_(seed) {}
@@ -204,6 +211,11 @@ TEST(DocumentFileFuzz, MutatedFilesLoadSoundOrAreRefused) {
   for (int run = 0; run < runs; ++run) {
     const std::string text = mutator.mutate(seeds[static_cast<std::size_t>(run) % seeds.size()], seeds);
     DocumentFile f = parseDocumentFile(text);
+    // The reader's own JSON parser agrees with the library's on what is JSON.
+    auto json = nlohmann::ordered_json::parse(text, nullptr, false);
+    const bool tagged = !json.is_discarded() && json.is_object() && json.contains("format") &&
+                        json["format"] == "quillbar" && nesting(json) <= 64;
+    ASSERT_EQ(f.ok || f.message != kNotQuillbarFile, tagged) << text;
     if (!f.ok) {
       ASSERT_TRUE(f.message == kNotQuillbarFile || f.message == kNewerQuillbarFile ||
                   f.message == kDamagedQuillbarFile)
