@@ -106,6 +106,9 @@ function makeSettings(at: AT, scoreEl: HTMLElement, base: string): AlphaTab.Sett
   s.player.soundFont = new URL('alphatab/soundfont/sonivox.sf2', base).href;
   s.player.enableCursor = true;
   s.player.scrollElement = scoreEl;
+  // The engine scrolls to its playback cursor after every render; only playback may
+  // move the view (the caret scrolls it otherwise), so scrolling is on while playing.
+  s.player.scrollMode = at.ScrollMode.Off;
   s.notation.elements.set(at.NotationElement.EffectDynamics, false);
   s.notation.elements.set(at.NotationElement.ScoreWordsAndMusic, false);
   s.notation.elements.set(at.NotationElement.EffectFingering, false);
@@ -271,7 +274,9 @@ export async function createScoreView(scoreEl: HTMLElement, base: string = docum
     console.error('notation engine error', e);
   });
   api.playerStateChanged.on((e: { state: number }) => {
-    scoreEl.classList.toggle('playing', e.state === at.synth.PlayerState.Playing);
+    const playing = e.state === at.synth.PlayerState.Playing;
+    scoreEl.classList.toggle('playing', playing);
+    if (!playing) settings.player.scrollMode = at.ScrollMode.Off;
   });
 
   function drawn(): Drawn | null {
@@ -449,6 +454,7 @@ export async function createScoreView(scoreEl: HTMLElement, base: string = docum
       api.countInVolume = countIn ? 1 : 0;
       if (!playerReady) await new Promise<void>((r) => readyWaiters.push(r));
       api.tickPosition = tick;
+      settings.player.scrollMode = at.ScrollMode.Continuous;
       api.play();
       return true;
     },

@@ -102,6 +102,21 @@ describe('the page', { skip }, () => {
     await page.close();
   });
 
+  test('window focus reads Caps Lock and switches the upper octave', async () => {
+    const { page } = await freshPage();
+    await page.evaluate(() => {
+      (window as any).__fakeHost.state.capsLock = true;
+      window.dispatchEvent(new Event('focus'));
+    });
+    await page.waitForFunction(() => window.__quillbarPage!.app.engine.status().upperOctave === true);
+    await settled(page);
+    assert.equal(await page.$eval('.caret', (e) => e.classList.contains('upper')), true);
+    const chips = await page.$$eval('#status .chip', (els) => els.map((e) => e.className));
+    assert.deepEqual(chips.slice(0, 2), ['chip duration', 'chip upper']);
+    await screenshot(page, 'page-upper-octave');
+    await page.close();
+  });
+
   test('notices stack four at most, fade at 2.2 s and go at 2.7 s', async () => {
     const { page } = await freshPage();
     const seen = await page.evaluate(async () => {
@@ -211,6 +226,13 @@ describe('the page', { skip }, () => {
     fs.mkdirSync(path.join(root, 'build/page-tests'), { recursive: true });
     fs.writeFileSync(path.join(root, 'build/page-tests/page-timings.json'), JSON.stringify(figures, null, 2));
     console.log('page timings', figures);
+    // The caret at the end of a long score is scrolled into view.
+    const view = await page.evaluate(() => {
+      const s = document.getElementById('score')!;
+      const c = (window.__quillbarPage!.diagnostics() as any).caretRect;
+      return { top: s.scrollTop, height: s.clientHeight, caretTop: c.y, caretBottom: c.y + c.h };
+    });
+    assert.ok(view.caretTop >= view.top && view.caretBottom <= view.top + view.height, JSON.stringify(view));
     await screenshot(page, 'page-200-bars');
     await page.close();
   });
