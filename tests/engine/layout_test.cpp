@@ -240,3 +240,71 @@ TEST(Layout, NeverFailsOnOddInput) {
   Document dd = doc({4, 4}, {note(4)}, 630);
   EXPECT_EQ(pieces(layoutBars(dd)), "0@0:4");
 }
+
+// Random tracks of every kind of entry: the layout keeps every entry's length,
+// ties only what it splits, and starts a bar only when the one before is full
+// or a mark asks for it.
+TEST(Layout, InvariantsOnRandomTracks) {
+  unsigned state = 12345;
+  auto rand = [&state](unsigned n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  const TimeSignature signatures[] = {{4, 4}, {3, 4}, {6, 8}, {7, 8}, {5, 4}, {2, 2}, {9, 16}};
+  for (int round = 0; round < 200; ++round) {
+    std::vector<Entry> es;
+    for (unsigned i = 0, n = rand(60); i < n; ++i) {
+      Entry x = note(static_cast<int>(durations[rand(6)]), rand(4) == 0);
+      if (unsigned g = rand(10); g == 0) x.triplet = true;
+      else if (g == 1) x.tuplet = 5 + static_cast<int>(rand(3));
+      if (rand(20) == 0) x = barRepeat(1 + static_cast<int>(rand(2)));
+      if (rand(15) == 0) {
+        SectionMark s{"S", rand(2) == 1, std::nullopt, std::nullopt, std::nullopt};
+        if (rand(2)) s.timeSignature = signatures[rand(7)];
+        x = withSection(x, s);
+      }
+      es.push_back(x);
+    }
+    Document d = doc(signatures[rand(7)], es, rand(3) == 0 ? 420 * static_cast<int>(1 + rand(20)) : 0);
+    BarLayout l = layoutBars(d);
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(l.entryBar.size(), es.size());
+    ASSERT_TRUE(std::is_sorted(l.entryBar.begin(), l.entryBar.end()));
+    std::vector<int> ticks(es.size()), count(es.size());
+    int lastBar = 0;
+    for (const Piece& p : l.pieces) {
+      ASSERT_GE(p.bar, lastBar);
+      lastBar = p.bar;
+      std::size_t i = static_cast<std::size_t>(p.entry);
+      EXPECT_EQ(p.carried, count[i] > 0);
+      if (count[i]++ == 0) {
+        EXPECT_EQ(p.bar, l.entryBar[i]);
+      }
+      ticks[i] += groupSize(es[i]) ? entryTicks(es[i]) : entryTicks(p.duration, p.dotted, 0);
+    }
+    for (std::size_t i = 0; i < es.size(); ++i) {
+      if (es[i].barRepeat) {
+        EXPECT_EQ(count[i], 0);
+        continue;
+      }
+      EXPECT_GE(count[i], 1);
+      EXPECT_EQ(ticks[i], entryTicks(es[i]));
+      if (groupSize(es[i])) {
+        EXPECT_EQ(count[i], 1);
+      }
+    }
+    for (const Bar& b : l.bars) {
+      if (!b.simile.empty()) continue;
+      int fill = barFill(d, l, b.index);
+      EXPECT_TRUE(fill > 0 || (es.empty() && b.index == 0)) << "empty bar " << b.index;
+      // Only the last piece may overfill a bar.
+      auto last = std::find_if(l.pieces.rbegin(), l.pieces.rend(), [&](const Piece& p) { return p.bar == b.index; });
+      if (last != l.pieces.rend()) {
+        int lastTicks = groupSize(es[static_cast<std::size_t>(last->entry)])
+                            ? entryTicks(es[static_cast<std::size_t>(last->entry)])
+                            : entryTicks(last->duration, last->dotted, 0);
+        EXPECT_LT(fill - lastTicks, b.capacity) << "bar " << b.index;
+      }
+    }
+  }
+}
