@@ -163,3 +163,61 @@ TEST(TextTab, LineFillingAndBreaks) {
             "E|-3---------||----------|--------|\n"
             "   PM           S,>\n");
 }
+
+// Random tracks: the string lines of each line of blocks are equally long and
+// stay within 80 columns unless one block alone is wider.
+TEST(TextTab, LinesOnRandomTracks) {
+  unsigned state = 99;
+  auto rand = [&state](unsigned n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  const char* techs[] = {"dead", "ghost", "harmonic", "legato", "slide", "bend", "vibrato", "palmMute"};
+  for (int round = 0; round < 60; ++round) {
+    Document d = newDocument(tuningPreset(rand(2) ? "guitar-standard" : "bass-eadg"));
+    int strings = static_cast<int>(d.tracks[0].tuning.strings.size());
+    for (unsigned i = 0, count = rand(120); i < count; ++i) {
+      Entry x = e({}, static_cast<int>(durations[rand(6)]), rand(4) == 0);
+      for (int s = 0; s < strings; ++s)
+        if (rand(3) == 0) {
+          Note y = n(s, static_cast<int>(rand(25)), {techs[rand(8)]});
+          if (rand(5) == 0) y.lf = 1 + static_cast<int>(rand(4));
+          x.notes.push_back(y);
+        }
+      if (rand(12) == 0) x.triplet = true;
+      if (rand(30) == 0) {
+        x = Entry{};
+        x.duration = 1;
+        x.barRepeat = 1;
+      }
+      if (rand(10) == 0) marks(x).repeatEnd = 2 + static_cast<int>(rand(9));
+      if (rand(10) == 0) marks(x).repeatStart = true;
+      if (rand(15) == 0)
+        marks(x).section = SectionMark{std::string(rand(40), 'L'), rand(2) == 1, std::nullopt, std::nullopt, 60};
+      d.tracks[0].entries.push_back(x);
+    }
+    std::string text = textTab(d);
+    SCOPED_TRACE(text);
+    ASSERT_EQ(text.back(), '\n');
+    std::size_t at = text.find("\n\n") + 2;
+    while (at < text.size()) {
+      std::size_t end = text.find("\n\n", at);
+      if (end == std::string::npos) end = text.size() - 1;
+      std::vector<std::string> stringLines;
+      for (std::size_t p = at, nl; p < end; p = nl + 1) {
+        nl = text.find('\n', p);
+        std::string line = text.substr(p, nl - p);
+        if (line.size() > 1 && line[1] == '|') stringLines.push_back(line);
+      }
+      ASSERT_EQ(stringLines.size(), static_cast<std::size_t>(strings));
+      for (const std::string& l : stringLines) {
+        EXPECT_EQ(l.size(), stringLines[0].size());
+        std::string rest = l.substr(2);
+        if (l.size() > 80) {
+          EXPECT_GE(rest.find('|'), rest.size() - 2) << l;
+        }
+      }
+      at = end + 2;
+    }
+  }
+}
