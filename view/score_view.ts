@@ -69,8 +69,17 @@ const GRACE_LIMIT_MIN_MS = 300;
 export const STALLED_RENDER_NOTICE = "Couldn't draw the score: the notation engine stopped answering";
 
 /** How long a render may take before it counts as stalled (the engine can go silent for good). */
-function renderLimitMs(bars: number): number {
+function defaultRenderLimitMs(bars: number): number {
   return 15000 + 10 * bars;
+}
+
+export interface ScoreViewOptions {
+  /** Address the page's files are served under (the notation engine lives in alphatab/ below it). */
+  base?: string;
+  /** Where the engine finds its music font; alphatab/font/ below the base by default. */
+  fontDirectory?: string;
+  /** How long a render of so many bars may take before it counts as stalled. */
+  renderLimitMs?: (bars: number) => number;
 }
 
 function countBars(tex: string): number {
@@ -97,10 +106,10 @@ interface RenderJob {
   run: () => void;
 }
 
-function makeSettings(at: AT, scoreEl: HTMLElement, base: string): AlphaTab.Settings {
+function makeSettings(at: AT, scoreEl: HTMLElement, base: string, fontDirectory: string): AlphaTab.Settings {
   const s = new at.Settings();
   s.core.enableLazyLoading = false;
-  s.core.fontDirectory = new URL('alphatab/font/', base).href;
+  s.core.fontDirectory = fontDirectory;
   s.display.layoutMode = at.LayoutMode.Page;
   s.player.playerMode = at.PlayerMode.EnabledSynthesizer;
   s.player.soundFont = new URL('alphatab/soundfont/sonivox.sf2', base).href;
@@ -132,7 +141,9 @@ function makeSettings(at: AT, scoreEl: HTMLElement, base: string): AlphaTab.Sett
   return s;
 }
 
-export async function createScoreView(scoreEl: HTMLElement, base: string = document.baseURI): Promise<ScoreView> {
+export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOptions = {}): Promise<ScoreView> {
+  const base = options.base ?? document.baseURI;
+  const renderLimitMs = options.renderLimitMs ?? defaultRenderLimitMs;
   // 1. Surface and overlay.
   const surface = document.createElement('div');
   surface.className = 'score-surface';
@@ -150,7 +161,7 @@ export async function createScoreView(scoreEl: HTMLElement, base: string = docum
   const at = (await import(/* @vite-ignore */ new URL('alphatab/alphaTab.mjs', base).href)) as AT;
 
   // 3. Settings; 4. interface fonts the drawing uses (a failure only means fallbacks).
-  const settings = makeSettings(at, scoreEl, base);
+  const settings = makeSettings(at, scoreEl, base, options.fontDirectory ?? new URL('alphatab/font/', base).href);
   await Promise.all(['700 14px Barlow', '400 12px Barlow', '400 30px Anton'].map((f) => document.fonts.load(f).catch(() => [])));
 
   // 6. Engine defaults, the engine itself and its events.

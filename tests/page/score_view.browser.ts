@@ -248,3 +248,25 @@ test('timings: engine render and settle of a 16-bar and a 200-bar score', async 
   fs.writeFileSync(path.join(root, 'build/page-tests/score-view-timings.json'), JSON.stringify(figures, null, 2));
   console.log('score view timings', figures);
 });
+
+test('a render that never finishes is reported instead of hanging', async () => {
+  const opened = await openPage(browser, `${server.url}test/score.html?stall`);
+  const p = opened.page;
+  await p.waitForFunction(() => '__view' in window, null, { timeout: 30000 });
+  const outcome = await p.evaluate(async (i) => {
+    const v = (window as any).__view;
+    v.show(i, 0, null, false);
+    const t0 = performance.now();
+    await v.settled();
+    return { ms: performance.now() - t0, problems: (window as any).__problems, renders: v.diagnostics().renders };
+  }, bars(2));
+  if (outcome.renders > 0) {
+    // This engine drew without its music font after all: nothing stalled.
+    assert.deepEqual(outcome.problems, []);
+  } else {
+    assert.deepEqual(outcome.problems, ["Couldn't draw the score: the notation engine stopped answering"]);
+    assert.ok(outcome.ms >= 1400 && outcome.ms < 10000, `${outcome.ms}`);
+  }
+  console.log('stalled render outcome', outcome);
+  await p.close();
+});

@@ -5,8 +5,17 @@ const scoreEl = document.getElementById('score') as HTMLElement;
 const strip = document.getElementById('status') as HTMLElement;
 scoreEl.append(strip);
 const rects: unknown[] = [];
-createScoreView(scoreEl, `${location.origin}/`).then((view) => {
+const problems: string[] = [];
+// ?stall: a music font that never loads, and a short limit, to see a stalled render reported.
+const stall = new URLSearchParams(location.search).has('stall');
+createScoreView(scoreEl, {
+  base: `${location.origin}/`,
+  fontDirectory: stall ? `${location.origin}/missing-font/` : undefined,
+  renderLimitMs: stall ? () => 1500 : undefined,
+}).then((view) => {
   view.onCursorMoved((r) => rects.push(r));
+  view.onProblem((text) => problems.push(text));
+  (window as unknown as Record<string, unknown>).__problems = problems;
   (window as unknown as Record<string, unknown>).__view = view;
   (window as unknown as Record<string, unknown>).__rects = rects;
 }).catch((e) => console.error('score view failed', e));

@@ -1,0 +1,126 @@
+// Document routines on the real page with the fake host: open, new, exports.
+import assert from 'node:assert/strict';
+import { after, before, describe, test, type TestContext } from 'node:test';
+import type { Browser, Page } from 'playwright-core';
+import { hasEngine, launch, openPage, startServer, type Server } from './support/browser';
+
+const skip = hasEngine() ? false : 'the WebAssembly engine is not built';
+
+let server: Server;
+let browser: Browser;
+
+before(async () => {
+  if (skip) return;
+  server = await startServer();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function freshPage(): Promise<Page> {
+  const { page } = await openPage(browser, server.url);
+  await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
+  await page.evaluate(() => window.__quillbarPage!.settled());
+  return page;
+}
+
+/** Skips the test when the engine does not answer these calls yet. */
+async function needCalls(t: TestContext, page: Page, names: string[]): Promise<boolean> {
+  const missing = await page.evaluate((names) => names.filter((n) => {
+    const answer = window.__quillbarPage!.app.engine.call<unknown>(n, n === 'load' ? { text: '' } : {}, undefined);
+    return answer === undefined;
+  }), names);
+  if (missing.length === 0) return true;
+  t.skip(`the engine does not answer ${missing.join(', ')} yet`);
+  await page.close();
+  return false;
+}
+
+const type = (page: Page, codes: string[]) => page.evaluate(async (codes) => {
+  for (const code of codes) window.dispatchEvent(new KeyboardEvent('keydown', { code, cancelable: true }));
+  await window.__quillbarPage!.settled();
+}, codes);
+
+const effect = (page: Page, e: object) => page.evaluate((e) => { window.__quillbarPage!.app.refresh(); void window.__quillbarPage!.app.effects.get((e as any).type)!(e as any); }, e);
+const noticeShown = (page: Page, text: string) =>
+  page.waitForFunction((text) => [...document.querySelectorAll('.notice')].some((n) => n.textContent === text), text, { timeout: 10000 });
+const hostCalls = (page: Page, name: string): Promise<any[]> =>
+  page.evaluate((name) => (window as any).__fakeHost.state.calls.filter((c: any) => c.name === name).map((c: any) => c.args), name);
+
+describe('document routines', { skip }, () => {
+  test('Guitar Pro export proposes the base name and writes the bytes', async () => {
+    const page = await freshPage();
+    await type(page, ['Digit3', 'Digit5']);
+    await page.evaluate(() => { (window as any).__fakeHost.state.answers.pick_save = ['/out/riff.gp']; });
+    await effect(page, { type: 'exportGp' });
+    await noticeShown(page, 'Exported riff.gp');
+    assert.deepEqual(await hostCalls(page, 'pick_save'), [{ suggested: 'Untitled.gp', kind: 'Guitar Pro', extension: 'gp' }]);
+    const bytes = await page.evaluate(() => (window as any).__fakeHost.state.files['/out/riff.gp'].slice(0, 2));
+    assert.deepEqual(bytes, [0x50, 0x4b]);
+    // Exporting leaves the document changed.
+    assert.equal(await page.evaluate(() => (window as any).__fakeHost.state.title), '\u25CF Untitled \u2014 Quillbar');
+    await page.close();
+  });
+
+  test('a cancelled export dialog writes nothing and says nothing', async () => {
+    const page = await freshPage();
+    await page.evaluate(() => { (window as any).__fakeHost.state.answers.pick_save = [null]; });
+    await effect(page, { type: 'exportGp' });
+    await new Promise((r) => setTimeout(r, 200));
+    assert.deepEqual(await hostCalls(page, 'write_bytes'), []);
+    assert.deepEqual(await page.$$eval('.notice', (n) => n.map((e) => e.textContent)), []);
+    await page.close();
+  });
+
+  test('text tab export', async (t) => {
+    const page = await freshPage();
+    if (!(await needCalls(t, page, ['textTab']))) return;
+    await type(page, ['Digit3']);
+    await page.evaluate(() => { (window as any).__fakeHost.state.answers.pick_save = ['C:\\tabs\\riff.txt']; });
+    await effect(page, { type: 'exportText' });
+    await noticeShown(page, 'Exported riff.txt');
+    const text = await page.evaluate(() => (window as any).__fakeHost.state.files['C:\\tabs\\riff.txt']);
+    assert.match(text, /3/);
+    await page.close();
+  });
+
+  test('new document asks when changed; Cancel keeps the work, Discard starts afresh', async () => {
+    const page = await freshPage();
+    await type(page, ['Digit3']);
+    await page.evaluate(() => { (window as any).__fakeHost.state.answers.confirm_discard = [false, true]; });
+    await effect(page, { type: 'new' });
+    await new Promise((r) => setTimeout(r, 200));
+    assert.equal(await page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length), 1);
+    await effect(page, { type: 'new' });
+    await noticeShown(page, 'New document');
+    assert.equal(await page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length), 0);
+    await page.waitForFunction(() => (window as any).__fakeHost.state.title === 'Untitled \u2014 Quillbar');
+    await page.close();
+  });
+
+  test('open: a saved document comes back; a file that is not one is refused', async (t) => {
+    const page = await freshPage();
+    if (!(await needCalls(t, page, ['documentFile', 'load']))) return;
+    await type(page, ['Digit3', 'Digit5', 'Digit7']);
+    const saved = await page.evaluate(() => window.__quillbarPage!.app.engine.documentFile());
+    await page.evaluate((saved) => {
+      const s = (window as any).__fakeHost.state;
+      s.files['/songs/riff.quillbar'] = saved;
+      s.files['/songs/notes.txt'] = 'just some notes';
+      s.answers.confirm_discard = [true];
+      s.answers.pick_open = ['/songs/notes.txt', '/songs/riff.quillbar'];
+    }, saved);
+    await effect(page, { type: 'open' });
+    await page.waitForFunction(() => [...document.querySelectorAll('.notice')].some((n) => n.textContent!.startsWith("Couldn't open: ")));
+    // Refused: the document on screen is unchanged and still changed.
+    assert.equal(await page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length), 3);
+    await effect(page, { type: 'open' });
+    await noticeShown(page, 'Opened riff.quillbar');
+    await page.waitForFunction(() => (window as any).__fakeHost.state.title === 'riff.quillbar \u2014 Quillbar');
+    assert.equal(await page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length), 3);
+    await page.close();
+  });
+});
