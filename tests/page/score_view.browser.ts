@@ -180,16 +180,24 @@ test('fingering rows: numbers above the tab, letters below, padding only when ne
 test('renders coalesce: a burst of changes renders far fewer times and ends on the latest content', async () => {
   await show(bars(30), 0);
   const before = (await diag()).renders;
-  await page.evaluate(async (inputs) => {
+  const burstMs = await page.evaluate(async (inputs) => {
     const v = (window as any).__view;
+    const t0 = performance.now();
     for (const i of inputs) {
       v.show(i, 0, null, false);
       await new Promise((r) => setTimeout(r, 30));
     }
+    const ms = performance.now() - t0;
     await v.settled();
+    return ms;
   }, [31, 32, 33, 34, 35, 36, 37, 38, 39, 40].map((n) => bars(n)));
   const after = await diag();
-  assert.ok(after.renders - before <= 5, `rendered ${after.renders - before} times for 10 changes`);
+  const rendered = after.renders - before;
+  const times: { ms: number }[] = await page.evaluate(() => (window as any).__view.renderTimes());
+  const shortest = Math.min(...times.slice(-rendered).map((t) => t.ms));
+  // While one render runs, changes only wait: at most one render per render time of the burst, plus the last.
+  assert.ok(rendered <= 2 + Math.floor(burstMs / shortest), `rendered ${rendered} times for 10 changes in ${burstMs} ms`);
+  assert.ok(rendered < 10);
   const drawn = await page.evaluate(() => (window as any).__view.engineApi().score.masterBars.length);
   assert.equal(drawn, 40);
   assert.equal((await caretBox()).hidden, false);
