@@ -1,0 +1,184 @@
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "host/command_set.h"
+#include "tests/host/test_folder.h"
+
+using namespace qb::host;
+using qb::host::test::readRaw;
+using qb::host::test::TestFolder;
+using qb::host::test::writeRaw;
+
+namespace {
+
+// A host whose window side only records what it was asked.
+struct FakeHost {
+  HostState state;
+  std::map<std::string, std::string> vars;
+  std::vector<std::string> calls;
+  std::optional<std::string> dialogPath;
+  bool discard = false;
+  std::optional<int> exitCode;
+
+  explicit FakeHost(std::string configDir = {}) {
+    state.configDir = std::move(configDir);
+    state.env = [this](const char* name) -> std::optional<std::string> {
+      auto it = vars.find(name);
+      if (it == vars.end()) return std::nullopt;
+      return it->second;
+    };
+    Shell& s = state.shell;
+    s.pickOpen = [this](PathReply done) { calls.push_back("open"); done(dialogPath); };
+    s.pickSave = [this](SaveDialogRequest r, PathReply done) {
+      calls.push_back("save " + r.suggested + " " + r.kind + " " + r.extension);
+      done(dialogPath);
+    };
+    s.pickAudio = [this](PathReply done) { calls.push_back("audio"); done(dialogPath); };
+    s.confirmDiscard = [this](std::string message, std::function<void(bool)> done) {
+      calls.push_back("confirm " + message);
+      done(discard);
+    };
+    s.setTitle = [this](const std::string& t) { calls.push_back("title " + t); return std::string(); };
+    s.printPage = [this]() { calls.push_back("print"); return std::string(); };
+    s.capsLockState = []() -> std::optional<bool> { return true; };
+    s.exit = [this](int code) { exitCode = code; };
+  }
+
+  Answer call(const std::string& name, Json args = Json::object()) {
+    std::vector<Answer> answers;
+    dispatch(name, args, state, [&](Answer a) { answers.push_back(std::move(a)); });
+    EXPECT_EQ(answers.size(), 1u) << name << " answers exactly once";
+    return answers.empty() ? answerError("no answer") : answers.front();
+  }
+};
+
+}  // namespace
+
+TEST(CommandSet, EighteenCommands) { EXPECT_EQ(commandNames().size(), 18u); }
+
+TEST(CommandSet, ArgumentsAreCheckedBeforeTheCommandRuns) {
+  struct Case {
+    std::string name;
+    Json args;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"read_text", {{"path", "/x"}}, ""},
+      {"read_settings", nullptr, ""},
+      {"read_text", Json::object(), "Missing argument \"path\" of command \"read_text\""},
+      {"read_text", {{"path", 3}}, "The argument \"path\" of command \"read_text\" must be text"},
+      {"write_text", {{"path", "/x"}}, "Missing argument \"contents\" of command \"write_text\""},
+      {"write_bytes", {{"path", "/x"}, {"contents", "abc"}},
+       "The argument \"contents\" of command \"write_bytes\" must be a list of integers 0 to 255"},
+      {"write_bytes", {{"path", "/x"}, {"contents", {1, 256}}},
+       "The argument \"contents\" of command \"write_bytes\" must be a list of integers 0 to 255"},
+      {"write_bytes", {{"path", "/x"}, {"contents", {0, 1.5}}},
+       "The argument \"contents\" of command \"write_bytes\" must be a list of integers 0 to 255"},
+      {"set_dirty", {{"dirty", "yes"}}, "The argument \"dirty\" of command \"set_dirty\" must be true or false"},
+      {"pick_save", {{"suggested", "Untitled.quillbar"}, {"kind", "Quillbar"}},
+       "Missing argument \"extension\" of command \"pick_save\""},
+      {"set_title", "Untitled", "Command \"set_title\" takes a record of named arguments"},
+      {"delete_everything", Json::object(), "Unknown command \"delete_everything\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(checkCall(c.name, c.args), c.problem) << c.name << " " << c.args;
+
+  FakeHost host;
+  Answer refused = host.call("set_title", {{"title", 1}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(host.calls.empty()) << "a refused call never reaches the window";
+}
+
+TEST(CommandSet, FileCommandsMoveTextAndBytes) {
+  TestFolder dir;
+  FakeHost host;
+  std::string song = dir / "riff.quillbar";
+  EXPECT_TRUE(host.call("write_text", {{"path", song}, {"contents", "{\"t\":\"\xe2\x97\x8f\"}"}}).ok);
+  Answer text = host.call("read_text", {{"path", song}});
+  EXPECT_EQ(text.value, "{\"t\":\"\xe2\x97\x8f\"}");
+
+  std::string gp = dir / "riff.gp";
+  EXPECT_TRUE(host.call("write_bytes", {{"path", gp}, {"contents", {0, 255, 80, 75}}}).ok);
+  Answer bytes = host.call("read_bytes", {{"path", gp}});
+  ASSERT_TRUE(bytes.bytes.has_value());
+  EXPECT_EQ(*bytes.bytes, (std::vector<std::uint8_t>{0, 255, 80, 75}));
+  EXPECT_EQ(host.call("read_text", {{"path", gp}}).error, "Invalid or incomplete multibyte or wide character");
+  EXPECT_EQ(host.call("write_text", {{"path", dir / "none/riff.txt"}, {"contents", ""}}).error,
+            "No such file or directory");
+}
+
+TEST(CommandSet, SettingsOnAFirstRun) {
+  TestFolder dir;
+  FakeHost host(dir / "config");
+  EXPECT_EQ(settingsPath(dir / "config").path, dir / "config/app.quillbar.Quillbar/settings.json");
+  EXPECT_TRUE(host.call("read_settings").value.is_null());
+  std::string json = "{\n  \"stringModifiers\": {}\n}";
+  ASSERT_TRUE(host.call("write_settings", {{"json", json}}).ok);
+  EXPECT_EQ(readRaw(dir / "config/app.quillbar.Quillbar/settings.json"), json);
+  EXPECT_EQ(host.call("read_settings").value, json);
+
+  writeRaw(dir / "config/app.quillbar.Quillbar/settings.json", "\xff");
+  EXPECT_TRUE(host.call("read_settings").value.is_null()) << "unreadable settings count as none";
+
+  writeRaw(dir / "blocked", "a file where the folder should be");
+  FakeHost blocked(dir / "blocked");
+  EXPECT_TRUE(blocked.call("read_settings").value.is_null());
+  EXPECT_EQ(blocked.call("write_settings", {{"json", "{}"}}).error, "Not a directory");
+  FakeHost unknown("");
+  EXPECT_TRUE(unknown.call("read_settings").value.is_null());
+  EXPECT_EQ(unknown.call("write_settings", {{"json", "{}"}}).error, "No such file or directory");
+}
+
+TEST(CommandSet, SelfTestEnvironment) {
+  TestFolder dir;
+  FakeHost host;
+  EXPECT_TRUE(host.call("selftest_keys").value.is_null());
+  EXPECT_EQ(host.call("save_results", {{"json", "{}"}}).error, "QUILLBAR_RESULTS is not set");
+  host.vars["QUILLBAR_SELFTEST"] = "";
+  EXPECT_EQ(host.call("selftest_keys").value, "");
+  host.vars["QUILLBAR_SELFTEST"] = "3 Shift+3 @wait:250";
+  EXPECT_EQ(host.call("selftest_keys").value, "3 Shift+3 @wait:250");
+  host.vars["QUILLBAR_SELFTEST"] = "\xff";
+  EXPECT_TRUE(host.call("selftest_keys").value.is_null()) << "not text counts as unset";
+  host.vars["QUILLBAR_RESULTS"] = "\xff";
+  EXPECT_EQ(host.call("save_results", {{"json", "{}"}}).error, "QUILLBAR_RESULTS is not set");
+
+  host.vars["QUILLBAR_RESULTS"] = dir / "results.json";
+  Answer saved = host.call("save_results", {{"json", "{\"entries\":1}"}});
+  EXPECT_EQ(saved.value, dir / "results.json");
+  EXPECT_EQ(readRaw(dir / "results.json"), "{\"entries\":1}");
+  host.vars["QUILLBAR_RESULTS"] = dir / "none/results.json";
+  EXPECT_EQ(host.call("save_results", {{"json", "{}"}}).error, "No such file or directory");
+}
+
+TEST(CommandSet, DialogsAnswerThePathOrNull) {
+  FakeHost host;
+  EXPECT_TRUE(host.call("pick_open").value.is_null());
+  host.dialogPath = "/home/u/riff.quillbar";
+  EXPECT_EQ(host.call("pick_open").value, "/home/u/riff.quillbar");
+  EXPECT_EQ(host.call("pick_audio").value, "/home/u/riff.quillbar");
+  host.call("pick_save", {{"suggested", "Untitled.quillbar"}, {"kind", "Quillbar"}, {"extension", "quillbar"}});
+  EXPECT_EQ(host.calls.back(), "save Untitled.quillbar Quillbar quillbar");
+  EXPECT_EQ(host.call("confirm_discard", {{"message", "m"}}).value, false);
+  host.discard = true;
+  EXPECT_EQ(host.call("confirm_discard", {{"message", "m"}}).value, true);
+}
+
+TEST(CommandSet, WindowAndProcessCommands) {
+  FakeHost host;
+  EXPECT_TRUE(host.call("set_title", {{"title", "Untitled \xe2\x80\x94 Quillbar"}}).value.is_null());
+  EXPECT_EQ(host.calls.back(), "title Untitled \xe2\x80\x94 Quillbar");
+  EXPECT_EQ(host.call("caps_lock_state").value, true);
+  host.call("print_page");
+  EXPECT_EQ(host.calls.back(), "print");
+
+  host.call("set_dirty", {{"dirty", true}});
+  EXPECT_TRUE(host.state.dirty.load());
+  host.call("quit");
+  EXPECT_EQ(host.exitCode, 0);
+  EXPECT_TRUE(host.state.dirty.load()) << "quit leaves the flag alone";
+  host.exitCode.reset();
+  host.call("force_quit");
+  EXPECT_EQ(host.exitCode, 0);
+  EXPECT_FALSE(host.state.dirty.load());
+}
