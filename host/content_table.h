@@ -52,6 +52,17 @@ struct ContentFile {
   std::string path;
   std::string bytes;
 };
-std::vector<std::uint8_t> packContent(std::vector<ContentFile> files, int quality = 11);
+struct PackedFile {
+  std::string path;
+  std::size_t size = 0;
+  std::string packed;
+};
+inline constexpr int kPackQuality = 11;
+
+std::optional<std::string> compressContent(const std::string& path, std::string_view bytes,
+                                           int quality = kPackQuality);
+std::vector<std::uint8_t> assembleContent(std::vector<PackedFile> files);
+// Both steps at once; empty when compression fails.
+std::vector<std::uint8_t> packContent(std::vector<ContentFile> files, int quality = kPackQuality);
 
 }  // namespace qb::host
