@@ -218,7 +218,7 @@ TEST(Window, Commands) {
   // Switched on while the page is not looking: the host reads the keyboard's state.
   x.setCapsLock(true);
   p.touch("caps-on");
-  ASSERT_TRUE(p.waitForFile("results.json"));
+  ASSERT_TRUE(p.waitForFile("finished"));
   Json r = results(p);
   ASSERT_TRUE(r.is_object()) << p.text("results.json");
 

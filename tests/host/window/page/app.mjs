@@ -53,6 +53,7 @@ async function commands() {
   out.set_dirty = await attempt("set_dirty", { dirty: true });
   out.save_results = await attempt("save_results", { json: "{}" });
   await host.invoke("save_results", { json: JSON.stringify(out) });
+  await mark("finished");
   await waitFor("done");
   await host.invoke("quit");
 }
