@@ -12,6 +12,7 @@ import { HelpViewer } from './help';
 import { Palette } from './palette';
 import { installAudio } from '../view/audio/audio_wiring';
 import { installLifecycle } from '../files/lifecycle';
+import { runSelfTest } from './selftest';
 
 declare global {
   interface Window {
@@ -235,6 +236,11 @@ async function start(): Promise<void> {
 async function installParts(app: App): Promise<void> {
   const audio = installAudio(app);
   installLifecycle(app, audio.songs);
+  app.runSelfTest = (script, restored) => runSelfTest({
+    app,
+    loadSong: (path) => audio.songs.loadSong(path, null),
+    player: () => ({ playing: audio.player.playing(), position: audio.player.position() }),
+  }, script, restored);
 }
 
 void start().catch((e) => {

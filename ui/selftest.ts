@@ -1,0 +1,125 @@
+// The scripted self-test: plays a key script through the window's own key handling,
+// then writes a snapshot of the program's state through the host and quits.
+import type { App } from './app';
+import type { KeyEvent } from './engine';
+import { errorText, invoke } from './host';
+
+export interface SelfTestDeps {
+  app: App;
+  /** Loads a song like the palette's Load audio, without saved settings. */
+  loadSong(path: string): Promise<{ ok: true } | { ok: false; message: string }>;
+  /** The song player's state for the results. */
+  player(): { playing: boolean; position: number };
+}
+
+const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
+
+function sendKey(e: KeyEvent): void {
+  window.dispatchEvent(new KeyboardEvent('keydown', {
+    code: e.code,
+    shiftKey: e.shift,
+    ctrlKey: e.ctrl,
+    altKey: e.alt,
+    metaKey: e.meta,
+    cancelable: true,
+    bubbles: true,
+    repeat: false,
+  }));
+}
+
+class ScriptStopped extends Error {}
+
+export async function runSelfTest(deps: SelfTestDeps, script: string, restored: boolean): Promise<void> {
+  const { app } = deps;
+  const { engine, scoreView } = app;
+  const tokens = restored ? [] : script.trim().split(/\s+/).filter((t) => t !== '');
+
+  async function play(token: string): Promise<void> {
+    if (token.startsWith('@wait:')) {
+      const ms = Number(token.slice(6));
+      await sleep(Number.isFinite(ms) && ms > 0 ? ms : 0);
+    } else if (token.startsWith('@section:')) {
+      const args: Record<string, string> = {};
+      for (const a of engine.commands().find((c) => c.id === 'section')?.args ?? []) args[a.name] = '';
+      args.label = token.slice(9).replace(/_/g, ' ');
+      app.syncClock();
+      app.refresh(engine.runCommand('section', args));
+    } else if (token.startsWith('@cmd:')) {
+      app.syncClock();
+      app.refresh(engine.runCommand(token.slice(5), {}));
+    } else if (token.startsWith('@audio:')) {
+      const result = await deps.loadSong(token.slice(7));
+      if (!result.ok) app.refresh([result.message]);
+    } else {
+      const parsed = engine.call<{ ok: boolean; message?: string; tokens?: { event: KeyEvent }[] }>(
+        'parseKeyScript', { text: token }, { ok: false, message: `unknown key "${token}"` });
+      if (!parsed.ok) {
+        console.error(`self-test stopped: ${parsed.message ?? ''}`);
+        throw new ScriptStopped(parsed.message);
+      }
+      for (const t of parsed.tokens ?? []) sendKey({ ...t.event, capsLock: false, repeat: false });
+    }
+  }
+
+  try {
+    for (const token of tokens.slice(0, -1)) await play(token);
+    await scoreView.settled();
+    const t0 = performance.now();
+    if (tokens.length > 0) {
+      await play(tokens[tokens.length - 1]);
+      await scoreView.settled();
+    }
+    const lastKeyMs = Math.round(performance.now() - t0);
+    await sleep(500);
+    const results = await collect(deps, script, lastKeyMs);
+    await invoke('save_results', { json: JSON.stringify(results) });
+  } catch (e) {
+    if (!(e instanceof ScriptStopped)) console.error(`self-test stopped: ${errorText(e)}`);
+    return;
+  }
+  await invoke('quit').catch(() => undefined);
+}
+
+async function collect(deps: SelfTestDeps, script: string, lastKeyMs: number): Promise<Record<string, unknown>> {
+  const { app } = deps;
+  const { engine, scoreView } = app;
+  const input = engine.scoreView();
+  let gpBytes: number | string;
+  try {
+    gpBytes = (await scoreView.exportGp(input, 'selftest')).length;
+  } catch (e) {
+    gpBytes = errorText(e);
+  }
+  const bar = document.getElementById('audiobar') as HTMLElement;
+  const caret = document.querySelector<HTMLElement>('#score .caret');
+  const player = deps.player();
+  return {
+    keys: script,
+    view: scoreView.diagnostics(),
+    lastKeyMs,
+    entries: input.beats.length,
+    tex: input.tex,
+    cursor: engine.cursor(),
+    status: engine.status(),
+    statusText: document.getElementById('status')?.textContent ?? '',
+    overlays: [...document.querySelectorAll<HTMLElement>('.palette-backdrop, .help-backdrop')]
+      .map((el) => `${el.className}:${getComputedStyle(el).display}`),
+    gpBytes,
+    audio: {
+      state: engine.audio(),
+      playing: engine.call<unknown>('audioPlaying', {}, false) === true,
+      playerPlaying: player.playing,
+      position: player.position,
+      bar: (bar.textContent ?? '').replace(/\s+/g, ' ').trim(),
+      barHidden: bar.hidden,
+    },
+    caret: {
+      hidden: caret ? caret.hidden : true,
+      left: caret?.style.left ?? '',
+      top: caret?.style.top ?? '',
+      height: caret?.style.height ?? '',
+    },
+    styles: [...document.querySelectorAll('style')].map((s) => s.textContent ?? ''),
+    page: document.getElementById('score')?.innerHTML ?? '',
+  };
+}
