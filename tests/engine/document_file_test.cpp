@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "files/document_file.h"
+#include "files/json_tree.h"
 
 using namespace qb;
 
@@ -366,4 +367,25 @@ TEST(DocumentFile, DocumentJsonIsTheDocMember) {
   EXPECT_EQ(doc, nlohmann::ordered_json::parse(kExample)["doc"]);
   EXPECT_EQ(savedAudioJson(*f.audio), nlohmann::ordered_json::parse(kExample)["audio"]);
   EXPECT_EQ(savedAudioFromJson(savedAudioJson(*f.audio)), f.audio);
+}
+
+TEST(JsonTree, AcceptsExactlyWhatTheJsonLibraryAccepts) {
+  const char* const texts[] = {
+      " {} ", "[1,]", "01", "-", "-0", "1.e5", "1.5e+3", "1e999", "1e-400", "18446744073709551615",
+      "18446744073709551616", "-9223372036854775809", "\"\\ud83d\\ude00\"", "\"\\ud83d\"", "\"\\ude00\"",
+      "\"\\u00e9\\n\\/\"", "\"\\x\"", "\"a\tb\"", "\"\xc3\xa9\"", "\"\xc3\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"",
+      "[true, false, null]", "[tru]", "{\"a\" 1}", "{\"a\":1,}", "{1:2}", "[] []", "", "nul", "/* */ 1",
+  };
+  for (const char* text : texts) {
+    JsonTree tree;
+    const bool ours = tree.parse(text, 64, 4096);
+    EXPECT_EQ(ours, nlohmann::ordered_json::accept(text)) << text;
+    if (ours) {
+      EXPECT_EQ(tree.root().toJson(), nlohmann::ordered_json::parse(text)) << text;
+    }
+  }
+  JsonTree tree;
+  EXPECT_FALSE(tree.parse(std::string(65, '[') + std::string(65, ']'), 64, 4096));
+  EXPECT_TRUE(tree.parse(std::string(64, '[') + std::string(64, ']'), 64, 4096));
+  EXPECT_FALSE(tree.parse(R"({"a":1,"b":2,"c":3})", 64, 2));
 }

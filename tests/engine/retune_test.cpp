@@ -117,6 +117,9 @@ TEST(Retune, RetuningKeepsPitchesAndStringsBySlot) {
   EXPECT_EQ(doc.tracks[0].entries[0].notes[1].string, 3);
   EXPECT_EQ(fretsOf(doc), (std::vector<int>{3, 5, 0}));
 
+  Document five = docWith("bass-eadgc", {});
+  EXPECT_EQ(tune(five, "E A D G C"), "!Already in Bass EADGC");
+
   doc.tracks[0].entries.push_back(noteEntry({{0, 2}}));  // on the low B string
   EXPECT_EQ(tune(doc, "EADG"), "!Bar 1: the B (low) string isn't in Bass EADG");
   EXPECT_EQ(doc.tracks[0].tuning.id, "bass-beadg");
