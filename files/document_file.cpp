@@ -857,7 +857,8 @@ bool readDocument(J j, double fileVersion, Document& d) {
     int k = keyIndex(kDocKeys, it.key());
     switch (k) {
       case 0:
-        if (!readInt(v, INT32_MIN, INT32_MAX, d.version)) return false;
+        // Nothing reads the document's own version: an odd one is no reason to refuse the file.
+        if (!readInt(v, INT32_MIN, INT32_MAX, d.version)) d.version = 1;
         break;
       case 1:
         if (!readTimeSignature(v, d.timeSignature)) return false;

@@ -246,6 +246,7 @@ TEST(DocumentFile, RefusesFirstTracksThatWouldBreakTheProgram) {
       {"\"pickupTicks\": 3360", "\"pickupTicks\": -1", false},
       {"\"pickupTicks\": 3360", "\"pickupTicks\": 99999999999", false},
       {"\"name\": \"Bass\"", "\"name\": null", false},
+      {"\"version\": 1,\n    \"timeSignature\"", "\"version\": \"one\",\n    \"timeSignature\"", true},
   };
   for (const Case& c : cases) {
     DocumentFile f = parseDocumentFile(replaced(kExample, c.from, c.to));
