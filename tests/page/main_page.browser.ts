@@ -87,6 +87,41 @@ describe('the page', { skip }, () => {
     await page.close();
   });
 
+  test('saving settings keeps unknown keys; an unreadable file is replaced; failures are shown', async () => {
+    const cases: [string | null, Record<string, unknown>][] = [
+      ['{"stringModifiers":{"Bass EADG":{"none":"A"}},"keep":{"a":1}}', { keep: { a: 1 } }],
+      ['this is not json', {}],
+    ];
+    for (const [stored, kept] of cases) {
+      const { page } = await freshPage({ settings: stored });
+      await page.evaluate(() => window.__quillbarPage!.app.effects.get('saveSettings')!({ type: 'saveSettings' }));
+      const written: string = (await host(page)).settings;
+      const parsed = JSON.parse(written);
+      for (const [k, v] of Object.entries(kept)) assert.deepEqual(parsed[k], v);
+      assert.ok('stringModifiers' in parsed);
+      assert.equal(written, JSON.stringify(parsed, null, 2));
+      await page.close();
+    }
+    const { page } = await freshPage();
+    await page.evaluate(() => {
+      (window as any).__fakeHost.state.failures.write_settings = 'No space left on device (os error 28)';
+      return window.__quillbarPage!.app.effects.get('saveSettings')!({ type: 'saveSettings' });
+    });
+    assert.deepEqual(await page.$$eval('.notice', (n) => n.map((e) => e.textContent)), ["Couldn't save settings: No space left on device (os error 28)"]);
+    await page.close();
+  });
+
+  test('claimed keys are marked handled, unbound letters reach the page', async () => {
+    const { page } = await freshPage();
+    const handled = await page.evaluate(() => ['ShiftLeft', 'KeyQ', 'Digit3'].map((code) => {
+      const e = new KeyboardEvent('keydown', { code, cancelable: true, shiftKey: code === 'ShiftLeft' });
+      window.dispatchEvent(e);
+      return e.defaultPrevented;
+    }));
+    assert.deepEqual(handled, [true, false, true]);
+    await page.close();
+  });
+
   test('the status strip shows the chips and stands 30 px above the caret', async () => {
     const { page } = await freshPage();
     await keys(page, ['Digit3', 'Digit5']);
