@@ -181,8 +181,12 @@ void openMainWindow(GtkApplication* app, gpointer data) {
 
 int run(std::span<const std::uint8_t> contentBlob) {
   // The program name is the application id so the window's class matches the desktop entry.
-  g_set_prgname(kAppId);
-  g_set_application_name(kProductName);
+  static bool named = false;  // GLib takes the names once per process
+  if (!named) {
+    g_set_prgname(kAppId);
+    g_set_application_name(kProductName);
+    named = true;
+  }
 
   // Another start opens another independent window (and tests run several at once).
   GtkApplication* app = gtk_application_new(kAppId, G_APPLICATION_NON_UNIQUE);

@@ -65,7 +65,7 @@ async function dialogs() {
     await mark("dialog", name);
     out[`${name}_meanwhile`] = await attempt("caps_lock_state");
     out[name] = await answer;
-    await mark("dialog", "none");
+    await mark(`answered-${name}`);
   };
   await cancel("pick_open");
   await cancel("pick_save", { suggested: "Untitled.quillbar", kind: "Quillbar", extension: "quillbar" });
