@@ -83,6 +83,7 @@ describe('palette and help on the page', { skip }, () => {
     await page.keyboard.press('Shift+ArrowLeft');
     await settled();
     const before = await editor();
+    assert.deepEqual(before, { cursor: 1, selection: [1, 2] });
     await page.keyboard.press('Control+KeyK');
     await page.keyboard.type('help');
     await page.keyboard.press('Enter');
