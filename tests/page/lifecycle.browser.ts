@@ -110,7 +110,7 @@ describe('document routines', { skip }, () => {
       const s = (window as any).__fakeHost.state;
       s.files['/songs/riff.quillbar'] = saved;
       s.files['/songs/notes.txt'] = 'just some notes';
-      s.answers.confirm_discard = [true];
+      s.answers.confirm_discard = [true, true];
       s.answers.pick_open = ['/songs/notes.txt', '/songs/riff.quillbar'];
     }, saved);
     await effect(page, { type: 'open' });

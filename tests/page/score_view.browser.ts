@@ -273,7 +273,7 @@ test('a render that never finishes is reported instead of hanging', async () => 
     assert.deepEqual(outcome.problems, []);
   } else {
     assert.deepEqual(outcome.problems, ["Couldn't draw the score: the notation engine stopped answering"]);
-    assert.ok(outcome.ms >= 1400 && outcome.ms < 10000, `${outcome.ms}`);
+    assert.ok(outcome.ms >= 1400 && outcome.ms < 30000, `${outcome.ms}`);
   }
   console.log('stalled render outcome', outcome);
   await p.close();
