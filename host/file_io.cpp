@@ -128,6 +128,14 @@ WriteResult writeFileAtomic(const std::string& path, std::string_view bytes) {
 
   struct stat old {};
   bool exists = ::stat(target.c_str(), &old) == 0;
+  // A device or pipe (/dev/null, a FIFO) is written in place: renaming over it would replace the node itself.
+  if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
+    int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    int err = writeAll(fd, bytes);
+    if (::close(fd) != 0 && !err) err = errno;
+    return err ? fail(err) : WriteResult{true, {}};
+  }
   // Renaming would replace a file the user made read-only; refuse like a plain open would.
   if (exists && S_ISREG(old.st_mode) && ::access(target.c_str(), W_OK) != 0) return fail(errno);
 

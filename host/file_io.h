@@ -38,6 +38,7 @@ BytesRead readBytesFile(const std::string& path);
 // then renamed over it. On failure the temporary file is removed and the old
 // file stays as it was. Missing folders are not created. A symbolic link is
 // followed so the link itself survives; an existing file keeps its permissions.
+// Devices and pipes are written in place.
 WriteResult writeFileAtomic(const std::string& path, std::string_view bytes);
 
 // Creates a folder and its missing parents (mode 0700 for new ones is the

@@ -1,6 +1,8 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -66,15 +68,43 @@ TEST(FileIo, ReadsAnswerContentOrTheSystemsDescription) {
   EXPECT_EQ(readBytesFile(dir / "missing.mp3").error, "No such file or directory");
 }
 
+// The answers of reads and writes the caller may not make, as "read|write|create" errors.
+std::string deniedAnswers(const TestFolder& dir) {
+  return readTextFile(dir / "locked.quillbar").error + "|" + writeFileAtomic(dir / "locked.quillbar", "new").error +
+         "|" + writeFileAtomic(dir / "shut/new.quillbar", "new").error;
+}
+
 TEST(FileIo, PermissionDeniedIsTheSystemsDescription) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads and writes everything";
   TestFolder dir;
   writeRaw(dir / "locked.quillbar", "old");
   ::chmod((dir / "locked.quillbar").c_str(), 0);
-  EXPECT_EQ(readTextFile(dir / "locked.quillbar").error, "Permission denied");
-  EXPECT_EQ(writeFileAtomic(dir / "locked.quillbar", "new").error, "Permission denied");
-  ::chmod(dir.path.c_str(), 0500);
-  EXPECT_EQ(writeFileAtomic(dir / "new.quillbar", "new").error, "Permission denied");
+  std::filesystem::create_directory(dir.path / "shut");
+  ::chmod((dir / "shut").c_str(), 0500);
+  ::chmod(dir.path.c_str(), 0755);
+  std::string answers;
+  if (::geteuid() != 0) {
+    answers = deniedAnswers(dir);
+  } else {
+    // Root may do anything: ask as the unprivileged "nobody" user in a child process.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::close(out[0]);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+      std::string a = deniedAnswers(dir);
+      ::_exit(::write(out[1], a.data(), a.size()) == static_cast<ssize_t>(a.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) answers.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_SKIP() << "cannot act as an unprivileged user here";
+  }
+  EXPECT_EQ(answers, "Permission denied|Permission denied|Permission denied");
+  EXPECT_EQ(readRaw(dir / "locked.quillbar"), "old");
 }
 
 TEST(FileIo, WriteCreatesOrReplacesTheWholeFile) {
@@ -98,6 +128,13 @@ TEST(FileIo, WriteThroughASymbolicLinkKeepsTheLink) {
   ASSERT_TRUE(writeFileAtomic(dir / "link.quillbar", "new").ok);
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.quillbar"));
   EXPECT_EQ(readRaw(dir / "real.quillbar"), "new");
+}
+
+TEST(FileIo, WriteToADeviceWritesInPlace) {
+  ASSERT_TRUE(writeFileAtomic("/dev/null", "discarded").ok);
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device node must survive";
 }
 
 TEST(FileIo, WriteIntoAMissingFolderFailsWithoutCreatingIt) {
