@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kStartTimeout = 90s;  // WebKit starts slowly on a busy machine
+constexpr auto kStartTimeout = 180s;  // WebKit starts slowly on a busy machine
 constexpr auto kStepTimeout = 30s;
 
 std::string readFile(const fs::path& p) {
@@ -130,7 +130,8 @@ class X {
 // One run of the program with a scenario of the test page.
 class Program {
  public:
-  explicit Program(const std::string& scenario) {
+  // A scenario of the test page; an empty one starts the program as a user would.
+  explicit Program(const std::string& scenario, const char* program = QUILLBAR_WINDOW_APP) {
     std::string tmpl = (fs::temp_directory_path() / "quillbar-window-XXXXXX").string();
     dir_ = ::mkdtemp(tmpl.data());
     fs::create_directories(dir_ / "home");
@@ -141,12 +142,14 @@ class Program {
         "XDG_CONFIG_HOME=" + (dir_ / "home/config").string(),
         "XDG_CACHE_HOME=" + (dir_ / "home/cache").string(),
         "XDG_DATA_HOME=" + (dir_ / "home/data").string(),
-        "QUILLBAR_SELFTEST=" + scenario + " " + dir_.string(),
-        "QUILLBAR_RESULTS=" + (dir_ / "results.json").string(),
         "NO_AT_BRIDGE=1",
         "GTK_A11Y=none",
         "GSETTINGS_BACKEND=memory",
     };
+    if (!scenario.empty()) {
+      env.push_back("QUILLBAR_SELFTEST=" + scenario + " " + dir_.string());
+      env.push_back("QUILLBAR_RESULTS=" + (dir_ / "results.json").string());
+    }
     for (const char* keep : {"DISPLAY", "PATH", "XAUTHORITY", "LANG", "ALSA_CONFIG_PATH"})
       if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     pid_ = ::fork();
@@ -157,7 +160,7 @@ class Program {
       std::vector<char*> envp;
       for (std::string& e : env) envp.push_back(e.data());
       envp.push_back(nullptr);
-      char* argv[] = {const_cast<char*>(QUILLBAR_WINDOW_APP), nullptr};
+      char* argv[] = {const_cast<char*>(program), nullptr};
       ::execve(argv[0], argv, envp.data());
       ::_exit(127);
     }
@@ -334,4 +337,23 @@ TEST(Window, DirtyCloseHeldBack) {
   x.requestClose(w->id);
   EXPECT_EQ(p.waitExit(kStepTimeout), 0);
   EXPECT_EQ(p.text("events"), "2 null");
+}
+
+TEST(Window, ShippedPageStarts) {
+  X x;
+  ASSERT_TRUE(x.display());
+  Program p("", QUILLBAR_APP);
+  // The page's first refresh titles the untitled document.
+  std::optional<XWindow> w;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        w = x.find(p.pid(), true);
+        return w && w->title == "Untitled \u2014 Quillbar";
+      },
+      kStartTimeout))
+      << (w ? w->title : "no window");
+  EXPECT_EQ(w->width, 1280);
+  EXPECT_EQ(w->height, 860);
+  x.requestClose(w->id);
+  EXPECT_EQ(p.waitExit(kStepTimeout), 0);
 }
