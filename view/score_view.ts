@@ -63,7 +63,7 @@ export interface ScoreView {
 }
 
 /** Longest wait before an idle view starts a render, and longest hold-back while keys keep coming. */
-const GRACE_CAP_MS = 50;
+const GRACE_CAP_MS = 80;
 const GRACE_LIMIT_MIN_MS = 300;
 
 export const STALLED_RENDER_NOTICE = "Couldn't draw the score: the notation engine stopped answering";
