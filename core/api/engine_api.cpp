@@ -1,0 +1,215 @@
+#include "core/api/engine_api.h"
+
+#include <unordered_map>
+
+#include "core/api/json_records.h"
+#include "core/editor/key_token.h"
+
+namespace qb {
+
+namespace {
+
+// A handler answers its JSON value, or sets `error` for malformed arguments.
+struct Call {
+  EngineState& state;
+  const Json& args;
+  std::string error;
+  Editor& editor() { return *state.editor; }
+};
+using Handler = Json (*)(Call&);
+
+bool readEvent(Call& c, KeyEvent& event) {
+  auto it = c.args.find("event");
+  if (it == c.args.end()) {
+    c.error = "missing event";
+    return false;
+  }
+  return keyEventFromJson(*it, event, c.error);
+}
+
+bool readString(Call& c, const char* name, std::string& out) {
+  auto it = c.args.find(name);
+  if (it == c.args.end() || !it->is_string()) {
+    c.error = std::string(name) + " must be a string";
+    return false;
+  }
+  out = it->get<std::string>();
+  return true;
+}
+
+bool readBool(Call& c, const char* name, bool& out) {
+  auto it = c.args.find(name);
+  if (it == c.args.end() || !it->is_boolean()) {
+    c.error = std::string(name) + " must be a boolean";
+    return false;
+  }
+  out = it->get<bool>();
+  return true;
+}
+
+Json init(Call& c) {
+  Editor::Options options;
+  auto platform = c.args.find("platform");
+  if (platform != c.args.end()) {
+    if (!platform->is_string() || (*platform != "mac" && *platform != "windows" && *platform != "linux")) {
+      c.error = "platform must be \"mac\", \"windows\" or \"linux\"";
+      return nullptr;
+    }
+    options.platform = platform->get<std::string>();
+  }
+  auto modifiers = c.args.find("stringModifiers");
+  if (modifiers != c.args.end()) options.modifierOverrides = modifierTablesFromJson(*modifiers);
+  c.state.editor = std::make_unique<Editor>(std::move(options));
+  return nullptr;
+}
+
+Json claims(Call& c) {
+  KeyEvent event;
+  if (!readEvent(c, event)) return nullptr;
+  return c.editor().claims(event);
+}
+
+Json key(Call& c) {
+  KeyEvent event;
+  if (!readEvent(c, event)) return nullptr;
+  return noticesJson(c.editor().key(event));
+}
+
+Json runCommand(Call& c) {
+  std::string id;
+  if (!readString(c, "id", id)) return nullptr;
+  std::map<std::string, std::string> args;
+  auto it = c.args.find("args");
+  if (it != c.args.end() && !it->is_null()) {
+    if (!it->is_object()) {
+      c.error = "args must be an object";
+      return nullptr;
+    }
+    for (auto a = it->begin(); a != it->end(); ++a) {
+      if (!a.value().is_string()) {
+        c.error = "args." + a.key() + " must be a string";
+        return nullptr;
+      }
+      args[a.key()] = a.value().get<std::string>();
+    }
+  }
+  return noticesJson(c.editor().runCommand(id, args));
+}
+
+Json syncCapsLock(Call& c) {
+  bool on = false;
+  if (!readBool(c, "on", on)) return nullptr;
+  return noticesJson(c.editor().syncCapsLock(on));
+}
+
+Json status(Call& c) { return statusJson(c.editor().status()); }
+Json cursor(Call& c) { return c.editor().cursor; }
+Json selection(Call& c) { return selectionJson(c.editor().selection()); }
+
+Json takeEffects(Call& c) {
+  Json out = Json::array();
+  for (const Effect& e : c.editor().takeEffects()) out.push_back(effectJson(e));
+  return out;
+}
+
+Json dirty(Call& c) { return c.editor().dirty; }
+
+Json markSaved(Call& c) {
+  c.editor().markSaved();
+  return nullptr;
+}
+
+Json undoSizes(Call& c) {
+  return Json{{"undo", c.editor().undoStack.size()}, {"redo", c.editor().redoStack.size()}};
+}
+
+Json document(Call& c) { return documentJson(c.editor().doc); }
+
+Json newDocumentCall(Call& c) {
+  // New keeps the current tuning.
+  c.editor().load(newDocument(c.editor().track().tuning));
+  return nullptr;
+}
+
+Json keymap(Call& c) { return keymapJson(c.editor()); }
+
+Json audioEnded(Call& c) {
+  c.editor().audioEnded();
+  return nullptr;
+}
+
+Json clock(Call& c) {
+  auto it = c.args.find("seconds");
+  if (it == c.args.end() || !it->is_number()) {
+    c.error = "seconds must be a number";
+    return nullptr;
+  }
+  const double seconds = it->get<double>();
+  c.editor().clock = [seconds] { return seconds; };
+  return nullptr;
+}
+
+Json audio(Call& c) { return audioStateJson(c.editor().audio); }
+
+Json parseKeyScriptCall(Call& c) {
+  std::string text;
+  if (!readString(c, "text", text)) return nullptr;
+  KeyScriptResult r = parseKeyScript(text, c.editor().platform);
+  if (!r.ok) return Json{{"ok", false}, {"message", r.message}};
+  Json tokens = Json::array();
+  for (const auto& t : r.tokens) {
+    tokens.push_back(Json{{"token", t.token}, {"event", keyEventJson(t.event)}});
+  }
+  return Json{{"ok", true}, {"tokens", tokens}};
+}
+
+Json parseKeyTokenCall(Call& c) {
+  std::string token;
+  if (!readString(c, "token", token)) return nullptr;
+  KeyTokenResult r = parseKeyToken(token, c.editor().platform);
+  if (!r.ok) return Json{{"error", r.message}};
+  return keyEventJson(r.event);
+}
+
+const std::unordered_map<std::string, Handler>& handlers() {
+  static const std::unordered_map<std::string, Handler> table = {
+      {"init", init},
+      {"claims", claims},
+      {"key", key},
+      {"runCommand", runCommand},
+      {"syncCapsLock", syncCapsLock},
+      {"status", status},
+      {"cursor", cursor},
+      {"selection", selection},
+      {"takeEffects", takeEffects},
+      {"dirty", dirty},
+      {"markSaved", markSaved},
+      {"undoSizes", undoSizes},
+      {"document", document},
+      {"newDocument", newDocumentCall},
+      {"keymap", keymap},
+      {"audio", audio},
+      {"audioEnded", audioEnded},
+      {"clock", clock},
+      {"parseKeyScript", parseKeyScriptCall},
+      {"parseKeyToken", parseKeyTokenCall},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::string engineCall(EngineState& state, const std::string& name, const std::string& argsJson) {
+  auto it = handlers().find(name);
+  if (it == handlers().end()) return dumpJson(Json{{"error", "unknown call " + name}});
+  Json args = argsJson.empty() ? Json::object() : Json::parse(argsJson, nullptr, false);
+  if (args.is_discarded()) return dumpJson(Json{{"error", "arguments are not valid JSON"}});
+  if (args.is_null()) args = Json::object();
+  if (!args.is_object()) return dumpJson(Json{{"error", "arguments must be a JSON object"}});
+  Call call{state, args, {}};
+  Json answer = it->second(call);
+  if (!call.error.empty()) return dumpJson(Json{{"error", call.error}});
+  return dumpJson(answer);
+}
+
+}  // namespace qb

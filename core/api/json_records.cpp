@@ -1,0 +1,252 @@
+#include "core/api/json_records.h"
+
+namespace qb {
+
+std::string dumpJson(const Json& value, int indent) {
+  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+Json selectionJson(const std::optional<std::pair<int, int>>& selection) {
+  if (!selection) return nullptr;
+  return Json::array({selection->first, selection->second});
+}
+
+Json statusJson(const EditorStatus& s) {
+  Json j;
+  j["duration"] = s.duration;
+  j["upperOctave"] = s.upperOctave;
+  j["triplet"] = s.triplet;
+  j["tuplet"] = s.tuplet ? Json(*s.tuplet) : Json(nullptr);
+  j["palmMute"] = s.palmMute;
+  j["letRing"] = s.letRing;
+  j["insertMode"] = s.insertMode;
+  j["stackPending"] = s.stackPending;
+  j["field"] = s.field ? Json{{"kind", s.field->kind}, {"text", s.field->text}} : Json(nullptr);
+  j["selection"] = selectionJson(s.selection);
+  j["metronome"] = s.metronome;
+  j["countIn"] = s.countIn;
+  j["pendingSection"] = s.pendingSection ? Json(*s.pendingSection) : Json(nullptr);
+  j["dirty"] = s.dirty;
+  return j;
+}
+
+Json effectJson(const Effect& e) {
+  Json j;
+  j["type"] = e.type;
+  if (e.fromEntry) j["fromEntry"] = *e.fromEntry;
+  if (e.as) j["as"] = *e.as;
+  if (e.from) j["from"] = *e.from;
+  if (e.to) j["to"] = *e.to;
+  return j;
+}
+
+Json keyEventJson(const KeyEvent& e) {
+  return Json{{"code", e.code},         {"shift", e.shift}, {"ctrl", e.ctrl},     {"alt", e.alt},
+              {"meta", e.meta},         {"capsLock", e.capsLock}, {"repeat", e.repeat}};
+}
+
+Json noticesJson(const std::vector<std::string>& notices) {
+  Json j = Json::array();
+  for (const auto& n : notices) j.push_back(n);
+  return j;
+}
+
+Json audioStateJson(const std::optional<AudioState>& audio) {
+  if (!audio) return nullptr;
+  Json j;
+  j["path"] = audio->path;
+  j["duration"] = audio->duration;
+  j["loopStart"] = audio->loopStart ? Json(*audio->loopStart) : Json(nullptr);
+  j["loopEnd"] = audio->loopEnd ? Json(*audio->loopEnd) : Json(nullptr);
+  j["speed"] = audio->speed;
+  return j;
+}
+
+Json modifierMapJson(const ModifierMap& map) {
+  Json j = Json::object();
+  // Combination order, not alphabetical, so the map reads like the key table.
+  for (const auto& combo : modifierCombinations()) {
+    auto it = map.find(combo);
+    if (it != map.end()) j[combo] = it->second;
+  }
+  for (const auto& [combo, slot] : map)
+    if (!j.contains(combo)) j[combo] = slot;
+  return j;
+}
+
+Json modifierTablesJson(const ModifierTables& tables) {
+  Json j = Json::object();
+  for (const auto& [family, map] : tables) j[family] = modifierMapJson(map);
+  return j;
+}
+
+Json keymapJson(const Editor& editor) {
+  const bool mac = editor.platform == "mac";
+  Json bindings = Json::array();
+  for (const Binding& b : editor.keymap.bindings) {
+    bindings.push_back(Json{{"action", b.action},
+                            {"code", b.code},
+                            {"shift", b.shift},
+                            {"ctrl", b.mod && !mac},
+                            {"meta", b.mod && mac},
+                            {"alt", b.alt},
+                            {"mod", b.mod},
+                            {"keys", b.keys},
+                            {"label", platformKeyLabel(b.keys, editor.platform)}});
+  }
+  Json frets = Json::array();
+  for (const auto& [code, key] : editor.keymap.fretKeyTable)
+    frets.push_back(Json{{"code", code}, {"label", fretKeyLabel(code)}, {"normal", key.normal}, {"caps", key.caps}});
+  return Json{{"bindings", bindings},
+              {"fretKeys", frets},
+              {"modifiers", modifierMapJson(editor.modifiers())},
+              {"family", editor.track().tuning.family}};
+}
+
+namespace {
+
+Json extraInto(Json j, const Extra& extra) {
+  if (extra && extra->is_object())
+    for (auto it = extra->begin(); it != extra->end(); ++it)
+      if (!j.contains(it.key())) j[it.key()] = it.value();
+  return j;
+}
+
+Json timeJson(const TimeSignature& t) { return Json::array({t.beats, t.unit}); }
+
+Json changeJson(const ChangeMark& c) {
+  Json j = Json::object();
+  if (c.timeSignature) j["timeSignature"] = timeJson(*c.timeSignature);
+  if (c.keySignature) j["keySignature"] = *c.keySignature;
+  if (c.tempo) j["tempo"] = *c.tempo;
+  return j;
+}
+
+Json marksJson(const Marks& m) {
+  Json j = Json::object();
+  if (m.section) {
+    Json s;
+    s["label"] = m.section->label;
+    s["newLine"] = m.section->newLine;
+    if (m.section->timeSignature) s["timeSignature"] = timeJson(*m.section->timeSignature);
+    if (m.section->keySignature) s["keySignature"] = *m.section->keySignature;
+    if (m.section->tempo) s["tempo"] = *m.section->tempo;
+    j["section"] = s;
+  }
+  if (m.change) j["change"] = changeJson(*m.change);
+  if (m.repeatStart) j["repeatStart"] = true;
+  if (m.repeatEnd) j["repeatEnd"] = m.repeatEnd;
+  if (!m.ending.empty()) j["ending"] = m.ending;
+  return extraInto(j, m.extra);
+}
+
+Json noteJson(const Note& n) {
+  Json j;
+  j["string"] = n.string;
+  j["fret"] = n.fret;
+  if (!n.tech.empty()) j["tech"] = n.tech;
+  if (n.bend) j["bend"] = n.bend;
+  if (n.respell) j["respell"] = true;
+  if (n.lf) j["lf"] = n.lf;
+  if (!n.rf.empty()) j["rf"] = n.rf;
+  if (n.tied) j["tied"] = true;
+  return extraInto(j, n.extra);
+}
+
+Json entryJson(const Entry& e) {
+  Json j;
+  Json notes = Json::array();
+  for (const Note& n : e.notes) notes.push_back(noteJson(n));
+  j["notes"] = notes;
+  j["duration"] = e.duration;
+  if (e.dotted) j["dotted"] = true;
+  if (e.triplet) j["triplet"] = true;
+  if (e.tuplet) j["tuplet"] = e.tuplet;
+  if (e.barRepeat) j["barRepeat"] = e.barRepeat;
+  if (e.marks) j["marks"] = marksJson(*e.marks);
+  return extraInto(j, e.extra);
+}
+
+}  // namespace
+
+Json documentJson(const Document& doc) {
+  Json j;
+  j["version"] = doc.version;
+  j["timeSignature"] = timeJson(doc.timeSignature);
+  j["keySignature"] = doc.keySignature;
+  j["tempo"] = doc.tempo;
+  j["pickupTicks"] = doc.pickupTicks;
+  Json tracks = Json::array();
+  for (const Track& t : doc.tracks) {
+    Json tj;
+    tj["name"] = t.name;
+    Json strings = Json::array();
+    for (const StringDef& s : t.tuning.strings) strings.push_back(extraInto(Json{{"slot", s.slot}, {"pitch", s.pitch}}, s.extra));
+    tj["tuning"] = extraInto(Json{{"id", t.tuning.id},
+                                  {"name", t.tuning.name},
+                                  {"instrument", t.tuning.instrument},
+                                  {"family", t.tuning.family},
+                                  {"strings", strings}},
+                             t.tuning.extra);
+    tj["capo"] = t.capo;
+    Json entries = Json::array();
+    for (const Entry& e : t.entries) entries.push_back(entryJson(e));
+    tj["entries"] = entries;
+    tracks.push_back(extraInto(tj, t.extra));
+  }
+  if (doc.laterTracks && doc.laterTracks->is_array())
+    for (const auto& t : *doc.laterTracks) tracks.push_back(t);
+  j["tracks"] = tracks;
+  return extraInto(j, doc.extra);
+}
+
+bool keyEventFromJson(const Json& value, KeyEvent& out, std::string& error) {
+  if (!value.is_object()) {
+    error = "event must be an object";
+    return false;
+  }
+  auto code = value.find("code");
+  if (code == value.end() || !code->is_string()) {
+    error = "event.code must be a string";
+    return false;
+  }
+  KeyEvent e;
+  e.code = code->get<std::string>();
+  struct Flag {
+    const char* name;
+    bool* field;
+  };
+  for (Flag f : {Flag{"shift", &e.shift}, Flag{"ctrl", &e.ctrl}, Flag{"alt", &e.alt}, Flag{"meta", &e.meta},
+                 Flag{"capsLock", &e.capsLock}, Flag{"repeat", &e.repeat}}) {
+    auto it = value.find(f.name);
+    if (it == value.end() || it->is_null()) continue;
+    if (!it->is_boolean()) {
+      error = std::string("event.") + f.name + " must be a boolean";
+      return false;
+    }
+    *f.field = it->get<bool>();
+  }
+  out = e;
+  return true;
+}
+
+ModifierTables modifierTablesFromJson(const Json& value) {
+  ModifierTables tables;
+  if (!value.is_object()) return tables;
+  for (auto family = value.begin(); family != value.end(); ++family) {
+    if (!family.value().is_object()) continue;
+    ModifierMap map;
+    bool ok = true;
+    for (auto combo = family.value().begin(); combo != family.value().end(); ++combo) {
+      if (!combo.value().is_string()) {
+        ok = false;
+        break;
+      }
+      map[combo.key()] = combo.value().get<std::string>();
+    }
+    if (ok) tables[family.key()] = map;
+  }
+  return tables;
+}
+
+}  // namespace qb

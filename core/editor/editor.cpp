@@ -1,0 +1,287 @@
+// The Editor's frame: construction, the key path, the undo history, status
+// and the small record operations every area shares.
+#include "core/editor/editor.h"
+
+#include <algorithm>
+
+namespace qb {
+
+std::optional<Marks> mergeMarks(const std::optional<Marks>& a, const std::optional<Marks>& b) {
+  if (!a && !b) return std::nullopt;
+  if (!a) return b;
+  if (!b) return a;
+  Marks out = *b;
+  if (a->section) out.section = a->section;
+  if (a->change) out.change = a->change;
+  if (a->repeatStart) out.repeatStart = true;
+  if (a->repeatEnd) out.repeatEnd = a->repeatEnd;
+  if (!a->ending.empty()) out.ending = a->ending;
+  if (a->extra) out.extra = a->extra;
+  out.repeatEnd = std::max(a->repeatEnd, b->repeatEnd);
+  if (a->change || b->change) {
+    ChangeMark change = b->change.value_or(ChangeMark{});
+    if (a->change) {
+      if (a->change->timeSignature) change.timeSignature = a->change->timeSignature;
+      if (a->change->keySignature) change.keySignature = a->change->keySignature;
+      if (a->change->tempo) change.tempo = a->change->tempo;
+    }
+    out.change = change;
+  }
+  return out;
+}
+
+const char* onOff(bool on) { return on ? "on" : "off"; }
+
+std::string tupletName(int size) {
+  switch (size) {
+    case 3: return "Triplet";
+    case 5: return "Quintuplet";
+    case 6: return "Sextuplet";
+    case 7: return "Septuplet";
+    default: return "Tuplet";
+  }
+}
+
+std::string techniqueOf(const std::string& action) {
+  static const std::pair<const char*, const char*> table[] = {
+      {"technique.legato", "legato"},   {"technique.slide", "slide"},       {"technique.ghost", "ghost"},
+      {"technique.dead", "dead"},       {"technique.bend", "bend"},         {"technique.vibrato", "vibrato"},
+      {"technique.harmonic", "harmonic"}, {"technique.accent", "accent"}, {"technique.slap", "slap"},
+      {"technique.pop", "pop"},
+  };
+  for (const auto& [id, name] : table)
+    if (action == id) return name;
+  return "";
+}
+
+Editor::Editor() : Editor(Options{}) {}
+
+Editor::Editor(Options options)
+    : doc(options.doc ? *options.doc : newDocument()),
+      modifierOverrides(std::move(options.modifierOverrides)),
+      keymap(std::move(options.keymap)),
+      platform(std::move(options.platform)),
+      clock(options.audioClock ? std::move(options.audioClock) : [] { return 0.0; }) {
+  if (doc.tracks.empty()) doc.tracks.push_back(newDocument().tracks[0]);
+}
+
+// ---- the key path ----
+
+std::vector<std::string> Editor::key(const KeyEvent& event) {
+  notices.clear();
+  if (event.capsLock != upperOctave) {
+    upperOctave = event.capsLock;
+    notice(std::string("Upper octave ") + onOff(upperOctave));
+  }
+  const KeyResolution r = resolveKey(event, keymap, platform);
+  // A held key acts once, except for moves, deletion, undo and the like.
+  if (event.repeat && !(r.isAction() && isRepeatable(r.action))) return notices;
+  if (field) {
+    fieldKey(event, r);
+    return notices;
+  }
+  if (r.none()) return notices;
+  if (r.isFret()) {
+    fretKey(r.code, modifierName(r.shift, r.ctrl, r.alt));
+    return notices;
+  }
+  if (stackPending && r.action != "mode.upperOctave") {
+    stackPending = false;
+    notice("Stack cancelled");
+    if (r.action == "field.cancel") return notices;  // Esc only cancels the stack
+  }
+  action(r.action);
+  return notices;
+}
+
+bool Editor::claims(const KeyEvent& event) const {
+  if (field) return true;
+  if (isModifierCode(event.code)) return true;
+  return !resolveKey(event, keymap, platform).none();
+}
+
+std::vector<std::string> Editor::syncCapsLock(bool on) {
+  notices.clear();
+  if (on != upperOctave) {
+    upperOctave = on;
+    notice(std::string("Upper octave ") + onOff(upperOctave));
+  }
+  return notices;
+}
+
+ModifierMap Editor::modifiers() const { return modifiersFor(keymap, modifierOverrides, track().tuning.family); }
+
+// ---- status ----
+
+std::optional<std::pair<int, int>> Editor::selection() const {
+  if (!anchor || *anchor == cursor) return std::nullopt;
+  return std::make_pair(std::min(*anchor, cursor), std::max(*anchor, cursor));
+}
+
+EditorStatus Editor::status() const {
+  EditorStatus s;
+  s.duration = duration;
+  s.upperOctave = upperOctave;
+  s.triplet = triplet;
+  s.tuplet = tuplet;
+  s.palmMute = palmMute;
+  s.letRing = letRing;
+  s.insertMode = insertMode;
+  s.stackPending = stackPending;
+  if (field) s.field = FieldStatus{field->kind, fieldText()};
+  s.selection = selection();
+  s.metronome = metronome;
+  s.countIn = countIn;
+  if (pendingSection) s.pendingSection = pendingSection->label;
+  s.dirty = dirty;
+  return s;
+}
+
+std::vector<Effect> Editor::takeEffects() {
+  std::vector<Effect> out;
+  out.swap(effects);
+  return out;
+}
+
+void Editor::load(const Document& document) {
+  doc = document;
+  if (doc.tracks.empty()) doc.tracks.push_back(newDocument().tracks[0]);
+  cursor = entryCount();
+  anchor.reset();
+  field.reset();
+  stackPending = false;
+  pendingSection.reset();
+  pendingChange.reset();
+  undoStack.clear();
+  redoStack.clear();
+  audio.reset();
+  audioPlaying = false;
+  dirty = false;
+}
+
+// ---- undo history ----
+
+void Editor::pushUndo(Document before, int caret) {
+  undoStack.push_back(UndoSnapshot{std::move(before), caret});
+  redoStack.clear();
+  dirty = true;
+}
+
+void Editor::undo() {
+  if (undoStack.empty()) return refuse("Nothing to undo");
+  UndoSnapshot snapshot = std::move(undoStack.back());
+  undoStack.pop_back();
+  redoStack.push_back(UndoSnapshot{std::move(doc), cursor});
+  doc = std::move(snapshot.doc);
+  cursor = std::min(snapshot.cursor, entryCount());
+  anchor.reset();
+  dirty = true;
+}
+
+void Editor::redo() {
+  if (redoStack.empty()) return refuse("Nothing to redo");
+  UndoSnapshot snapshot = std::move(redoStack.back());
+  redoStack.pop_back();
+  undoStack.push_back(UndoSnapshot{std::move(doc), cursor});
+  doc = std::move(snapshot.doc);
+  cursor = std::min(snapshot.cursor, entryCount());
+  anchor.reset();
+  dirty = true;
+}
+
+// ---- making and placing entries ----
+
+const Entry* Editor::last() const { return cursor > 0 ? &entries()[static_cast<std::size_t>(cursor - 1)] : nullptr; }
+
+Note Editor::newNote(int string, int fret, std::vector<std::string> tech) const {
+  Note note;
+  note.string = string;
+  note.fret = fret;
+  if (palmMute) tech.push_back("palmMute");
+  if (letRing) tech.push_back("letRing");
+  note.tech = sortedUnique(std::move(tech));
+  return note;
+}
+
+Entry Editor::newEntry(std::vector<Note> notes) const {
+  Entry entry;
+  entry.notes = std::move(notes);
+  entry.duration = duration;
+  if (triplet)
+    entry.triplet = true;
+  else if (tuplet)
+    entry.tuplet = *tuplet;
+  return entry;
+}
+
+void Editor::place(Entry entry) {
+  const int n = entryCount();
+  if (insertMode || cursor >= n) {
+    if (cursor >= n) {
+      if (pendingSection) {
+        Marks marks = entry.marks.value_or(Marks{});
+        marks.section = std::move(*pendingSection);
+        entry.marks = std::move(marks);
+        pendingSection.reset();
+      }
+      if (pendingChange) {
+        Marks marks = entry.marks.value_or(Marks{});
+        marks.change = std::move(*pendingChange);
+        entry.marks = std::move(marks);
+        pendingChange.reset();
+      }
+    }
+    entries().insert(static_cast<std::size_t>(std::min(cursor, n)), std::move(entry));
+  } else {
+    const Entry& replaced = entries()[static_cast<std::size_t>(cursor)];
+    // The bar's repeat signs, endings, sections and changes survive overwriting.
+    if (replaced.marks) entry.marks = mergeMarks(entry.marks, replaced.marks);
+    entries().set(static_cast<std::size_t>(cursor), std::move(entry));
+  }
+  cursor = std::min(cursor, n) + 1;
+  anchor.reset();
+}
+
+// ---- triplet and tuplet groups ----
+
+void Editor::startTuplet(int size) {
+  if (groupMode() == size) return refuse(tupletName(size) + " mode is already on; ; turns it off");
+  if (groupMode() != 0) endTuplet();
+  if (size == 3)
+    triplet = true;
+  else
+    tuplet = size;
+  notice(tupletName(size) + " mode on");
+}
+
+void Editor::endTuplet() {
+  const int size = groupMode();
+  triplet = false;
+  tuplet.reset();
+  if (size == 0) return;
+  const std::string name = tupletName(size);
+  const int missing = groupRemainder(entries(), static_cast<std::size_t>(std::max(cursor, 0)), size);
+  if (missing == 0) return notice(name + " mode off");
+  const std::vector<int> rests = tupletRests(missing, size);
+  if (rests.empty()) {
+    // Only dotted 32nd tuplets leave a gap smaller than any rest of the group.
+    return notice(name + " mode off; no rest fits the rest of the group");
+  }
+  commit([&] {
+    for (int value : rests) {
+      Entry rest;
+      rest.duration = value;
+      if (size == 3)
+        rest.triplet = true;
+      else
+        rest.tuplet = size;
+      place(std::move(rest));
+    }
+  });
+  if (rests.size() == 1)
+    notice(name + " mode off; a rest completes the group");
+  else
+    notice(name + " mode off; " + std::to_string(rests.size()) + " rests complete the group");
+}
+
+}  // namespace qb

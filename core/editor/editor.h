@@ -1,0 +1,277 @@
+#pragma once
+// The Editor: the one stateful object of the engine. It owns the Document,
+// the caret and selection, the entry modes, the open entry field, the
+// clipboard, the undo history and the song state; key presses and palette
+// commands come in, notices and queued Effects go out.
+//
+// The members are public on purpose: the front end reads (and after a
+// reconnect writes back) several of them directly.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/editor/keymap.h"
+#include "core/score/model.h"
+
+namespace qb {
+
+struct UndoSnapshot {
+  Document doc;  // the Document before the change; copies share unchanged entry chunks
+  int cursor = 0;
+};
+
+// The loaded song.
+struct AudioState {
+  std::string path;
+  double duration = 0;
+  std::optional<double> loopStart;
+  std::optional<double> loopEnd;
+  int speed = 100;  // per cent, 50..100
+  bool operator==(const AudioState&) const = default;
+};
+
+// The song settings saved with a document.
+struct SavedAudio {
+  std::string path;
+  std::optional<double> loopStart;
+  std::optional<double> loopEnd;
+  int speed = 100;
+  bool operator==(const SavedAudio&) const = default;
+};
+
+// A request only the front end can carry out. `type` names it; at most one
+// of the optional members is set, depending on the type.
+struct Effect {
+  std::string type;
+  std::optional<int> fromEntry;  // togglePlay
+  std::optional<bool> as;        // save
+  std::optional<double> from;    // audioPlay
+  std::optional<double> to;      // audioSeek
+  bool operator==(const Effect&) const = default;
+};
+
+// ---- entry fields ----
+struct ChordChar {
+  std::string kind;  // "fret", "mute", "skip"
+  std::string code;  // fret key code
+  bool flip = false;
+  bool operator==(const ChordChar&) const = default;
+};
+struct FingeringChar {
+  std::string kind;  // "lf", "rf", "skip"
+  int lf = 0;        // 1..4 for "lf"
+  std::string rf;    // p i m a c for "rf"
+  bool operator==(const FingeringChar&) const = default;
+};
+struct Field {
+  std::string kind;  // "chord", "fingering", "count", "modifier"
+  std::vector<ChordChar> chord;          // chord
+  int entry = 0;                         // fingering: the entry being fingered
+  std::vector<FingeringChar> fingering;  // fingering
+  std::pair<int, int> range{0, 0};       // count: first and last bar
+  std::string text;                      // count: digits typed
+  int current = 0;                       // count: used when nothing is typed
+  bool editing = false;                  // count: an existing repeat is changed
+  std::string slot;                      // modifier: the string being re-assigned
+  bool operator==(const Field&) const = default;
+};
+
+struct FieldStatus {
+  std::string kind;
+  std::string text;
+};
+
+struct EditorStatus {
+  int duration = 4;
+  bool upperOctave = false;
+  bool triplet = false;
+  std::optional<int> tuplet;
+  bool palmMute = false;
+  bool letRing = false;
+  bool insertMode = false;
+  bool stackPending = false;
+  std::optional<FieldStatus> field;
+  std::optional<std::pair<int, int>> selection;
+  bool metronome = false;
+  bool countIn = false;
+  std::optional<std::string> pendingSection;
+  bool dirty = false;
+};
+
+// Marks A over marks B (A wins); repeat ends take the larger count.
+std::optional<Marks> mergeMarks(const std::optional<Marks>& a, const std::optional<Marks>& b);
+
+const char* onOff(bool on);
+// "Triplet", "Quintuplet", "Sextuplet", "Septuplet"
+std::string tupletName(int size);
+
+// The technique a technique.* action toggles, or "" for any other action.
+std::string techniqueOf(const std::string& action);
+
+class Editor {
+ public:
+  struct Options {
+    Keymap keymap = defaultKeymap();
+    std::string platform = "linux";
+    std::function<double()> audioClock;
+    ModifierTables modifierOverrides;
+    std::optional<Document> doc;
+  };
+
+  Editor();
+  explicit Editor(Options options);
+
+  // ---- state ----
+  Document doc;
+  int cursor = 0;
+  std::optional<int> anchor;
+  int duration = 4;
+  bool upperOctave = false;
+  bool triplet = false;
+  std::optional<int> tuplet;
+  bool palmMute = false;
+  bool letRing = false;
+  bool insertMode = false;
+  bool stackPending = false;
+  bool metronome = false;
+  bool countIn = false;
+  bool dirty = false;
+  std::optional<Field> field;
+  std::optional<std::vector<Entry>> clipboard;
+  std::optional<SectionMark> pendingSection;
+  std::optional<ChangeMark> pendingChange;
+  ModifierTables modifierOverrides;
+  std::optional<AudioState> audio;
+  bool audioPlaying = false;
+  Keymap keymap;
+  std::string platform;
+  std::vector<UndoSnapshot> undoStack;
+  std::vector<UndoSnapshot> redoStack;
+  std::vector<std::string> notices;
+  std::vector<Effect> effects;
+  std::function<double()> clock;
+
+  Track& track() { return doc.tracks[0]; }
+  const Track& track() const { return doc.tracks[0]; }
+  EntryList& entries() { return doc.tracks[0].entries; }
+  const EntryList& entries() const { return doc.tracks[0].entries; }
+  int entryCount() const { return static_cast<int>(entries().size()); }
+
+  // ---- entry points of the front end ----
+  std::vector<std::string> key(const KeyEvent& event);
+  bool claims(const KeyEvent& event) const;
+  std::vector<std::string> syncCapsLock(bool on);
+  EditorStatus status() const;
+  std::optional<std::pair<int, int>> selection() const;
+  std::vector<Effect> takeEffects();
+  void load(const Document& document);
+  void markSaved() { dirty = false; }
+  ModifierMap modifiers() const;
+
+  // ---- shared internals, used by every area ----
+  // Runs `change` on the Document as one undo step. A change that returns
+  // false is rolled back (Document and caret) and makes no step.
+  template <typename F>
+  bool commit(F&& change) {
+    Document before = doc;
+    const int caret = cursor;
+    if constexpr (std::is_same_v<decltype(change()), bool>) {
+      if (!change()) {
+        doc = std::move(before);
+        cursor = caret;
+        return false;
+      }
+    } else {
+      change();
+    }
+    pushUndo(std::move(before), caret);
+    return true;
+  }
+  void pushUndo(Document before, int caret);
+  void pushUndo(Document before) { pushUndo(std::move(before), cursor); }
+  void undo();
+  void redo();
+  void place(Entry entry);
+  const Entry* last() const;
+  Note newNote(int string, int fret, std::vector<std::string> tech = {}) const;
+  Entry newEntry(std::vector<Note> notes) const;
+  void effect(Effect e) { effects.push_back(std::move(e)); }
+  void effect(const std::string& type) { effects.push_back(Effect{type, {}, {}, {}, {}}); }
+  void notice(std::string text) { notices.push_back(std::move(text)); }
+  void refuse(std::string text) { notices.push_back(std::move(text)); }
+  int groupMode() const { return triplet ? 3 : tuplet.value_or(0); }
+  void startTuplet(int size);
+  void endTuplet();
+
+  // ---- note entry and modes (editor_entry.cpp) ----
+  void action(const std::string& id);
+  void fretKey(const std::string& code, const std::string& combination);
+  void enterRest();
+  void stack();
+  void repeatLast();
+  void shorter();
+  void longer();
+  void dot();
+  void tie();
+  void toggleTriplet();
+  void togglePalmMute();
+  void toggleLetRing();
+  void toggleInsertMode();
+  void cancel();  // Esc with no field open and no stack pending: drop the selection
+  void playFromCursor();
+
+  // ---- caret, selection and editing (editor_edit.cpp) ----
+  void cursorLeft();
+  void cursorRight();
+  void selectLeft();
+  void selectRight();
+  void selectBarLeft();
+  void selectBarRight();
+  void moveCursor(int step);
+  void backspace();
+  void remove(int start, int count);
+  void copy();
+  void paste();
+  void duplicate();
+  void toggleTechnique(const std::string& name);
+  void flipSpelling();
+  void moveString(int direction);
+
+  // ---- entry fields (editor_fields.cpp) ----
+  void openChordField();
+  void openFingeringField();
+  // Every key while a field is open, with its resolution.
+  void fieldKey(const KeyEvent& event, const KeyResolution& resolution);
+  std::string fieldText() const;
+  void openStringModifierField(const std::string& stringText);
+  void showStringModifiers();
+  void resetStringModifiers();
+
+  // ---- structural marks (editor_marks.cpp) ----
+  void openRepeat();
+  void commitCount();
+  void toggleEnding();
+  void addBarRepeat();
+  void addSection(const std::map<std::string, std::string>& args);
+  void removeSection();
+  void barChange(const ChangeMark& change, const std::string& label);
+  void setPickup(const std::string& text);
+
+  // ---- palette commands (editor_commands.cpp) ----
+  std::vector<std::string> runCommand(const std::string& id, const std::map<std::string, std::string>& args);
+  void applyPluckPattern(const std::string& pattern);
+
+  // ---- song transport (editor_audio.cpp) ----
+  std::vector<std::string> audioLoaded(const std::string& path, double seconds,
+                                        const std::optional<SavedAudio>& saved);
+  void audioEnded();
+  std::optional<SavedAudio> savedAudio() const;
+  void audioAction(const std::string& id);
+  void pauseAudio();
+};
+
+}  // namespace qb

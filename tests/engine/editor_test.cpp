@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include "core/editor/editor.h"
+#include "editor_test_support.h"
+
+using namespace qb;
+using namespace qb::test;
+using Notices = std::vector<std::string>;
+
+namespace {
+
+Entry entryWith(std::vector<Note> notes, int duration = 4) {
+  Entry e;
+  e.notes = std::move(notes);
+  e.duration = duration;
+  return e;
+}
+
+}  // namespace
+
+TEST(Editor, FirstNoteAndUndoSnapshot) {
+  Editor e;
+  EXPECT_EQ(press(e, "3"), Notices{});
+  ASSERT_EQ(e.entryCount(), 1);
+  EXPECT_EQ(e.entries()[0], entryWith({note(0, 3)}));
+  EXPECT_EQ(e.cursor, 1);
+  ASSERT_EQ(e.undoStack.size(), 1u);
+  EXPECT_EQ(e.undoStack[0].doc.tracks[0].entries.size(), 0u);
+  EXPECT_EQ(e.undoStack[0].cursor, 0);
+  EXPECT_TRUE(e.dirty);
+}
+
+TEST(Editor, WorkedSequence) {
+  Editor e;
+  type(e, "3 Return Shift+5 Tab . Shift+Return");
+  ASSERT_EQ(e.entryCount(), 2);
+  Entry first = entryWith({note(0, 3), note(1, 5)});
+  first.dotted = true;
+  EXPECT_EQ(e.entries()[0], first);
+  EXPECT_EQ(e.entries()[1], entryWith({note(0, 3), note(1, 5)}, 8));
+  EXPECT_EQ(e.cursor, 2);
+  EXPECT_EQ(e.undoStack.size(), 4u);
+  EXPECT_TRUE(e.redoStack.empty());
+}
+
+TEST(Editor, StringsOctavesAndRefusals) {
+  Editor e;
+  EXPECT_EQ(press(e, "5", true), Notices{"Upper octave on"});
+  EXPECT_EQ(press(e, "`", true), Notices{});
+  EXPECT_EQ(press(e, "Alt+7"), Notices{"Upper octave off"});
+  EXPECT_EQ(press(e, "Shift+Ctrl+1"), Notices{"No string on Shift+Ctrl in Bass EADG"});
+  EXPECT_EQ(press(e, "Shift+Ctrl+Alt+1"), Notices{"No string on Shift+Ctrl+Alt in Bass EADG"});
+  ASSERT_EQ(e.entryCount(), 3);
+  EXPECT_EQ(e.entries()[0].notes, std::vector<Note>{note(0, 17)});
+  EXPECT_EQ(e.entries()[1].notes, std::vector<Note>{note(0, 0)});
+  EXPECT_EQ(e.entries()[2].notes, std::vector<Note>{note(3, 7)});
+  EXPECT_EQ(e.undoStack.size(), 3u);
+  // Caps Lock follows the window on focus too.
+  EXPECT_EQ(e.syncCapsLock(true), Notices{"Upper octave on"});
+  EXPECT_EQ(e.syncCapsLock(true), Notices{});
+
+  Editor guitar(Editor::Options{defaultKeymap(), "linux", {}, {}, newDocument(tuningPreset("guitar-7-b"))});
+  type(guitar, "Shift+Alt+5 Ctrl+Alt+2 3");
+  EXPECT_EQ(guitar.entries()[0].notes, std::vector<Note>{note(6, 5)});
+  EXPECT_EQ(guitar.entries()[1].notes, std::vector<Note>{note(0, 2)});
+  EXPECT_EQ(guitar.entries()[2].notes, std::vector<Note>{note(1, 3)});
+}
+
+TEST(Editor, Stacking) {
+  Editor e;
+  type(e, "3 Return");
+  EXPECT_TRUE(e.stackPending);
+  EXPECT_EQ(press(e, "Alt+2"), Notices{});
+  EXPECT_EQ(e.entries()[0].notes, (std::vector<Note>{note(0, 3), note(3, 2)}));
+  press(e, "Return");
+  EXPECT_EQ(press(e, "Shift+5"), Notices{});
+  EXPECT_EQ(e.entries()[0].notes, (std::vector<Note>{note(0, 3), note(1, 5), note(3, 2)}));
+  press(e, "Return");
+  EXPECT_EQ(press(e, "7"), Notices{"Replaced the note on the E string"});
+  EXPECT_EQ(e.entries()[0].notes[0], note(0, 7));
+  EXPECT_EQ(e.entryCount(), 1);
+
+  EXPECT_EQ(type(e, "Return Space"), (Notices{"Stack cancelled"}));
+  EXPECT_EQ(e.entryCount(), 2);
+  EXPECT_TRUE(e.entries()[1].notes.empty());
+  EXPECT_EQ(press(e, "Return"), Notices{"Nothing to stack onto"});
+  EXPECT_FALSE(e.stackPending);
+
+  type(e, "4 Return");
+  EXPECT_EQ(press(e, "Esc"), Notices{"Stack cancelled"});
+  EXPECT_EQ(e.entryCount(), 3);
+  // Caps Lock keeps the stack; a fret key with no string drops it silently.
+  press(e, "Return");
+  EXPECT_EQ(press(e, "CapsLock", true), Notices{"Upper octave on"});
+  EXPECT_TRUE(e.stackPending);
+  EXPECT_EQ(press(e, "Shift+Ctrl+1", true), Notices{"No string on Shift+Ctrl in Bass EADG"});
+  EXPECT_FALSE(e.stackPending);
+}
+
+TEST(Editor, HeldKeysActOnceExceptMoves) {
+  Editor e;
+  press(e, "3");
+  for (int i = 0; i < 5; ++i) press(e, "3", false, true);
+  EXPECT_EQ(e.entryCount(), 1);
+  press(e, "4");
+  press(e, "Left");
+  press(e, "Left", false, true);
+  EXPECT_EQ(e.cursor, 0);
+  // Repeats still follow Caps Lock.
+  EXPECT_EQ(press(e, "3", true, true), Notices{"Upper octave on"});
+  EXPECT_EQ(e.entryCount(), 2);
+  press(e, "Tab", true, true);
+  EXPECT_EQ(e.duration, 8);
+}
+
+TEST(Editor, OverwriteKeepsMarksAndPendingSections) {
+  Editor e;
+  type(e, "1 2 3");
+  Marks marks;
+  marks.repeatStart = true;
+  e.entries().mut(1).marks = marks;
+  type(e, "Left Left 5");
+  EXPECT_EQ(e.entries()[1].notes, std::vector<Note>{note(0, 5)});
+  ASSERT_TRUE(e.entries()[1].marks);
+  EXPECT_TRUE(e.entries()[1].marks->repeatStart);
+
+  e.pendingSection = SectionMark{"Verse", true, {}, {}, {}};
+  press(e, "Ctrl+I");  // insert mode inside the list: the section stays pending
+  press(e, "7");
+  EXPECT_TRUE(e.pendingSection);
+  EXPECT_FALSE(e.entries()[2].marks);
+  e.pendingChange = ChangeMark{{}, {}, 90};
+  type(e, "Right Right 8");
+  ASSERT_EQ(e.cursor, e.entryCount());
+  const Entry& tail = e.entries()[static_cast<std::size_t>(e.cursor - 1)];
+  ASSERT_TRUE(tail.marks);
+  EXPECT_EQ(tail.marks->section->label, "Verse");
+  EXPECT_EQ(tail.marks->change->tempo, 90);
+  EXPECT_FALSE(e.pendingSection);
+  EXPECT_FALSE(e.pendingChange);
+}
+
+TEST(Editor, MergeMarks) {
+  Marks a, b;
+  a.repeatEnd = 2;
+  a.change = ChangeMark{TimeSignature{3, 4}, {}, {}};
+  a.section = SectionMark{"A", false, {}, {}, {}};
+  b.repeatEnd = 4;
+  b.repeatStart = true;
+  b.change = ChangeMark{TimeSignature{6, 8}, 2, {}};
+  b.ending = "first";
+  b.section = SectionMark{"B", true, {}, {}, {}};
+  Marks m = *mergeMarks(a, b);
+  EXPECT_EQ(m.repeatEnd, 4);
+  EXPECT_TRUE(m.repeatStart);
+  EXPECT_EQ(m.change, (ChangeMark{TimeSignature{3, 4}, 2, {}}));
+  EXPECT_EQ(m.section->label, "A");
+  EXPECT_EQ(m.ending, "first");
+  EXPECT_FALSE(mergeMarks(std::nullopt, std::nullopt));
+  EXPECT_EQ(mergeMarks(std::nullopt, b), b);
+}
+
+TEST(Editor, RepeatsDotsTiesAndValues) {
+  Editor e;
+  EXPECT_EQ(press(e, "Shift+Return"), Notices{"Nothing to repeat"});
+  EXPECT_EQ(press(e, "."), Notices{"Nothing to dot"});
+  EXPECT_EQ(press(e, "'"), Notices{"Nothing to tie"});
+  type(e, "Shift+Tab 3 .");  // dotted half
+  e.entries().mut(0).notes[0].tech = {"bend"};
+  e.entries().mut(0).notes[0].respell = true;
+  e.entries().mut(0).notes[0].lf = 2;
+  press(e, "Tab");
+  EXPECT_EQ(press(e, "Shift+Return"), Notices{});
+  Note repeated = note(0, 3, {"bend"});
+  repeated.respell = true;
+  EXPECT_EQ(e.entries()[1], entryWith({repeated}, 4));
+  EXPECT_EQ(press(e, "'"), Notices{});
+  Note tied = note(0, 3);
+  tied.tied = true;
+  tied.respell = true;
+  EXPECT_EQ(e.entries()[2], entryWith({tied}, 4));
+  // Dot twice: no dotted field, two undo steps.
+  const std::size_t steps = e.undoStack.size();
+  type(e, ". .");
+  EXPECT_FALSE(e.entries()[2].dotted);
+  EXPECT_EQ(e.undoStack.size(), steps + 2);
+
+  e.palmMute = true;
+  press(e, "Space");
+  EXPECT_EQ(press(e, "Shift+Return"), Notices{});
+  EXPECT_TRUE(e.entries()[4].notes.empty());
+  EXPECT_EQ(press(e, "'"), Notices{"Nothing to tie"});
+
+  Editor v;
+  for (int i = 0; i < 3; ++i) press(v, "Tab");
+  EXPECT_EQ(press(v, "Tab"), Notices{"Already at a 32nd note"});
+  for (int i = 0; i < 5; ++i) press(v, "Shift+Tab");
+  EXPECT_EQ(press(v, "Shift+Tab"), Notices{"Already at a whole note"});
+  EXPECT_EQ(v.duration, 1);
+  EXPECT_TRUE(v.undoStack.empty());
+  EXPECT_FALSE(v.dirty);
+}
+
+TEST(Editor, ModesAddTechniques) {
+  Editor e;
+  EXPECT_EQ(press(e, "m"), Notices{"Palm mute on"});
+  EXPECT_EQ(press(e, "l"), Notices{"Let ring on"});
+  press(e, "3");
+  EXPECT_EQ(e.entries()[0].notes[0].tech, (std::vector<std::string>{"letRing", "palmMute"}));
+  press(e, "'");
+  EXPECT_EQ(e.entries()[1].notes[0].tech, (std::vector<std::string>{"letRing", "palmMute"}));
+  EXPECT_EQ(press(e, "m"), Notices{"Palm mute off"});
+  EXPECT_EQ(press(e, "Ctrl+I"), Notices{"Insert mode on"});
+  EXPECT_EQ(press(e, "Ctrl+I"), Notices{"Insert mode off"});
+}
+
+TEST(Editor, TripletAndTupletGroups) {
+  Editor e;
+  press(e, "Tab");
+  EXPECT_EQ(press(e, ";"), Notices{"Triplet mode on"});
+  type(e, "3 5");
+  EXPECT_EQ(press(e, ";"), Notices{"Triplet mode off; a rest completes the group"});
+  ASSERT_EQ(e.entryCount(), 3);
+  int ticks = 0;
+  for (const Entry& x : e.entries()) {
+    EXPECT_TRUE(x.triplet);
+    ticks += entryTicks(x);
+  }
+  EXPECT_EQ(ticks, 3360);
+  EXPECT_TRUE(e.entries()[2].notes.empty());
+  EXPECT_EQ(e.undoStack.size(), 3u);
+  EXPECT_EQ(e.cursor, 3);
+
+  Editor empty;
+  type(empty, "3 ;");
+  EXPECT_EQ(press(empty, ";"), Notices{"Triplet mode off"});
+  EXPECT_EQ(empty.entryCount(), 1);
+
+  // Starting a quintuplet ends the triplet group first.
+  Editor q;
+  type(q, "Tab ; 3");
+  q.startTuplet(5);
+  EXPECT_EQ(q.notices, (Notices{"Triplet mode off; a rest completes the group", "Quintuplet mode on"}));
+  q.notices.clear();
+  q.startTuplet(5);
+  EXPECT_EQ(q.notices, Notices{"Quintuplet mode is already on; ; turns it off"});
+  type(q, "Tab 1 2");  // two quintuplet 16ths of five
+  EXPECT_EQ(press(q, ";"), Notices{"Quintuplet mode off; 2 rests complete the group"});
+  std::vector<int> values;
+  for (std::size_t i = 4; i < q.entries().size(); ++i) values.push_back(q.entries()[i].duration);
+  EXPECT_EQ(values, (std::vector<int>{8, 16}));
+  EXPECT_EQ(q.entries()[5].tuplet, 5);
+}
+
+TEST(Editor, TupletGapNoRestCanFill) {
+  // A dotted 32nd sextuplet sets a group length that plain sextuplet
+  // values miss by less than their 32nd.
+  Editor e;
+  e.startTuplet(6);
+  for (int i = 0; i < 5; ++i) press(e, "Tab");
+  type(e, "1 . Shift+Tab 2 3 4 Tab 5");
+  const int missing = groupRemainder(e.entries(), static_cast<std::size_t>(e.cursor), 6);
+  ASSERT_GT(missing, 0);
+  ASSERT_TRUE(tupletRests(missing, 6).empty());
+  EXPECT_EQ(press(e, ";"), Notices{"Sextuplet mode off; no rest fits the rest of the group"});
+  EXPECT_EQ(e.undoStack.size(), 6u);
+  EXPECT_EQ(e.groupMode(), 0);
+}
+
+TEST(Editor, UndoRedoExactness) {
+  Editor e;
+  EXPECT_EQ(press(e, "Ctrl+Z"), Notices{"Nothing to undo"});
+  EXPECT_EQ(press(e, "Ctrl+Shift+Z"), Notices{"Nothing to redo"});
+  type(e, "3 Return Shift+5 Space");
+  const Document after = e.doc;
+  type(e, "Tab ; m");
+  EXPECT_EQ(press(e, "Ctrl+Z"), Notices{});
+  EXPECT_EQ(e.entryCount(), 1);
+  EXPECT_EQ(e.cursor, 1);
+  EXPECT_EQ(e.duration, 8);
+  EXPECT_TRUE(e.triplet);
+  EXPECT_TRUE(e.palmMute);
+  type(e, "Ctrl+Z Ctrl+Z");
+  EXPECT_EQ(e.doc, newDocument());
+  EXPECT_EQ(e.cursor, 0);
+  EXPECT_EQ(press(e, "Ctrl+Z"), Notices{"Nothing to undo"});
+  type(e, "Ctrl+Shift+Z Ctrl+Shift+Z Ctrl+Shift+Z");
+  EXPECT_EQ(e.doc, after);
+  EXPECT_EQ(e.cursor, 2);
+  press(e, "Ctrl+Z");
+  EXPECT_EQ(e.redoStack.size(), 1u);
+  press(e, "7");
+  EXPECT_TRUE(e.redoStack.empty());
+
+  e.markSaved();
+  press(e, "Ctrl+Z");
+  EXPECT_TRUE(e.dirty);
+  e.load(after);
+  EXPECT_FALSE(e.dirty);
+  EXPECT_EQ(e.cursor, 2);
+  EXPECT_TRUE(e.undoStack.empty());
+  EXPECT_EQ(press(e, "Ctrl+Z"), Notices{"Nothing to undo"});
+  EXPECT_TRUE(e.triplet);  // modes survive load
+}
+
+TEST(Editor, EffectsAndStatus) {
+  Editor mac(Editor::Options{defaultKeymap(), "mac", {}, {}, {}});
+  type(mac, "Cmd+K Cmd+S Cmd+Shift+S Cmd+O Cmd+N");
+  std::vector<Effect> effects = mac.takeEffects();
+  ASSERT_EQ(effects.size(), 5u);
+  EXPECT_EQ(effects[0].type, "palette");
+  EXPECT_EQ(effects[1].as, false);
+  EXPECT_EQ(effects[2].as, true);
+  EXPECT_EQ(effects[3].type, "open");
+  EXPECT_EQ(effects[4].type, "new");
+  EXPECT_TRUE(mac.takeEffects().empty());
+
+  type(mac, "3 4 5 Shift+Left Shift+Left");
+  EXPECT_EQ(mac.selection(), std::make_pair(1, 3));
+  EXPECT_EQ(mac.status().selection, std::make_pair(1, 3));
+  press(mac, "Esc");
+  EXPECT_FALSE(mac.selection());
+  mac.pendingSection = SectionMark{"Intro", true, {}, {}, {}};
+  EditorStatus s = mac.status();
+  EXPECT_EQ(s.pendingSection, "Intro");
+  EXPECT_TRUE(s.dirty);
+}

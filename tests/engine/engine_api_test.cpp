@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api/engine_api.h"
+
+using namespace qb;
+using nlohmann::json;
+
+namespace {
+json call(EngineState& s, const std::string& name, const json& args = json::object()) {
+  return json::parse(engineCall(s, name, args.dump()));
+}
+json keyArgs(const std::string& code, bool shift = false) {
+  return {{"event", {{"code", code}, {"shift", shift}, {"ctrl", false}, {"alt", false}, {"meta", false},
+                     {"capsLock", false}, {"repeat", false}}}};
+}
+}  // namespace
+
+TEST(EngineApi, WorkedSequenceThroughCalls) {
+  EngineState s;
+  EXPECT_TRUE(call(s, "init", {{"platform", "mac"}}).is_null());
+  EXPECT_EQ(call(s, "claims", keyArgs("Digit3")), true);
+  for (auto [code, shift] : std::vector<std::pair<std::string, bool>>{
+           {"Digit3", false}, {"Enter", false}, {"Digit5", true}, {"Tab", false}, {"Period", false}, {"Enter", true}})
+    EXPECT_TRUE(call(s, "key", keyArgs(code, shift)).is_array());
+  json doc = call(s, "document");
+  ASSERT_EQ(doc["tracks"][0]["entries"].size(), 2u);
+  EXPECT_EQ(doc["tracks"][0]["entries"][0]["dotted"], true);
+  EXPECT_EQ(doc["tracks"][0]["entries"][1]["duration"], 8);
+  EXPECT_FALSE(doc["tracks"][0]["entries"][1].contains("dotted"));
+  EXPECT_EQ(call(s, "cursor"), 2);
+  EXPECT_EQ(call(s, "undoSizes"), (json{{"undo", 4}, {"redo", 0}}));
+  EXPECT_EQ(call(s, "dirty"), true);
+  call(s, "markSaved");
+  EXPECT_EQ(call(s, "dirty"), false);
+  EXPECT_EQ(call(s, "status")["duration"], 8);
+  EXPECT_TRUE(call(s, "selection").is_null());
+  EXPECT_EQ(call(s, "keymap")["bindings"].size(), 56u);
+  EXPECT_EQ(call(s, "keymap")["bindings"][44]["label"], "\u2318S");
+}
+
+TEST(EngineApi, ErrorsNeverThrow) {
+  EngineState s;
+  EXPECT_EQ(call(s, "frobnicate"), (json{{"error", "unknown call frobnicate"}}));
+  EXPECT_TRUE(json::parse(engineCall(s, "key", "{not json")).contains("error"));
+  EXPECT_TRUE(call(s, "key", {{"event", {{"code", 3}}}}).contains("error"));
+  EXPECT_TRUE(call(s, "key", {{"event", {{"code", "Digit3"}, {"shift", "yes"}}}}).contains("error"));
+  EXPECT_TRUE(call(s, "init", {{"platform", "beos"}}).contains("error"));
+  EXPECT_TRUE(call(s, "syncCapsLock").contains("error"));
+  EXPECT_EQ(call(s, "parseKeyToken", {{"token", "Foo"}}), (json{{"error", "unknown key \"Foo\" in \"Foo\""}}));
+  EXPECT_EQ(call(s, "parseKeyToken", {{"token", "Mod+Z"}})["ctrl"], true);
+  json script = call(s, "parseKeyScript", {{"text", "3 Shift+4"}});
+  EXPECT_EQ(script["ok"], true);
+  EXPECT_EQ(script["tokens"][1]["event"]["shift"], true);
+  EXPECT_EQ(call(s, "parseKeyScript", {{"text", "Hyper+1"}})["ok"], false);
+  // A malformed settings value is ignored family by family.
+  call(s, "init", {{"platform", "linux"}, {"stringModifiers", {{"Bass EADG", {{"none", "A"}}}, {"Guitar 6", 5}}}});
+  EXPECT_EQ(call(s, "keymap")["modifiers"], (json{{"none", "A"}}));
+  // Invalid UTF-8 is refused as malformed, not thrown.
+  EXPECT_TRUE(json::parse(engineCall(s, "claims", "{\"event\":{\"code\":\"\xff\"}}")).contains("error"));
+}

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "core/editor/editor.h"
+#include "core/editor/keymap.h"
+
+using namespace qb;
+
+namespace {
+
+KeyEvent ev(const std::string& code, bool shift = false, bool ctrl = false, bool alt = false, bool meta = false) {
+  KeyEvent e;
+  e.code = code;
+  e.shift = shift;
+  e.ctrl = ctrl;
+  e.alt = alt;
+  e.meta = meta;
+  return e;
+}
+
+std::string describe(const KeyResolution& r) {
+  if (r.isAction()) return r.action;
+  if (r.isFret()) return "fret " + r.code + " " + modifierName(r.shift, r.ctrl, r.alt);
+  return "nothing";
+}
+
+}  // namespace
+
+TEST(Keymap, TableShape) {
+  const Keymap& k = defaultKeymap();
+  EXPECT_EQ(k.bindings.size(), 56u);
+  EXPECT_EQ(k.bindings.front().action, "entry.rest");
+  EXPECT_EQ(k.bindings.back().action, "audio.faster");
+  for (std::size_t i = 0; i < k.bindings.size(); ++i) {
+    EXPECT_FALSE(k.bindings[i].alt);
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(k.bindings[i].action, k.bindings[j].action);
+  }
+  ASSERT_EQ(k.fretKeyTable.size(), 13u);
+  EXPECT_EQ(k.fretKey("Backquote")->caps, 0);
+  EXPECT_EQ(k.fretKey("Digit0")->normal, 10);
+  EXPECT_EQ(k.fretKey("Equal")->caps, 24);
+  EXPECT_EQ(repeatableActions().size(), 15u);
+  EXPECT_EQ(k.stringModifiers.size(), 7u);
+  EXPECT_EQ(k.stringModifiers.at("8-string").at("Shift+Ctrl+Alt"), "low 8th");
+  EXPECT_EQ(k.stringModifiers.at("Bass EADGC").count("Shift+Ctrl"), 0u);
+  EXPECT_EQ(k.stringModifiers.at("Guitar 7 (B)").at("Ctrl+Alt"), "B (low)");
+}
+
+TEST(Keymap, ResolvesPerPlatform) {
+  struct Row {
+    const char* platform;
+    KeyEvent event;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"linux", ev("Digit3", false, true), "fret Digit3 Ctrl"},
+      {"windows", ev("KeyZ", false, true), "edit.undo"},
+      {"linux", ev("KeyZ", true, true), "edit.redo"},
+      {"mac", ev("KeyZ", false, false, false, true), "edit.undo"},
+      {"mac", ev("KeyZ", false, true), "nothing"},
+      {"mac", ev("Digit3", false, true), "fret Digit3 Ctrl"},
+      {"mac", ev("Digit3", false, false, false, true), "nothing"},
+      {"windows", ev("KeyZ", false, false, false, true), "nothing"},
+      {"windows", ev("Digit3", false, false, false, true), "nothing"},
+      {"linux", ev("Digit5", true, false, true), "fret Digit5 Shift+Alt"},
+      {"linux", ev("Digit1", true, true, true), "fret Digit1 Shift+Ctrl+Alt"},
+      {"linux", ev("Space", true), "nothing"},
+      {"linux", ev("KeyZ", false, false, true), "nothing"},
+      {"linux", ev("Tab", false, true), "nothing"},
+      {"linux", ev("KeyH", false, false, true), "nothing"},
+      {"linux", ev("CapsLock"), "mode.upperOctave"},
+      {"linux", ev("CapsLock", true), "nothing"},
+      {"linux", ev("ShiftLeft", true), "nothing"},
+      {"mac", ev("ArrowLeft", true, false, false, true), "select.barLeft"},
+      {"linux", ev("ArrowLeft", true, true), "select.barLeft"},
+      {"linux", ev("BracketLeft", false, true), "audio.slower"},
+      {"linux", ev("Backslash", true), "tab.playFromCursor"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(describe(resolveKey(r.event, defaultKeymap(), r.platform)), r.expected)
+        << r.platform << " " << r.event.code;
+}
+
+TEST(Keymap, ClaimsAndNames) {
+  Editor mac(Editor::Options{defaultKeymap(), "mac", {}, {}, {}});
+  EXPECT_TRUE(mac.claims(ev("ShiftLeft", true)));
+  EXPECT_FALSE(mac.claims(ev("MetaLeft", false, false, false, true)));
+  EXPECT_FALSE(mac.claims(ev("Digit3", false, false, false, true)));
+  EXPECT_FALSE(mac.claims(ev("KeyQ", false, false, false, true)));
+  EXPECT_TRUE(mac.claims(ev("Digit3", false, true)));
+  mac.field = Field{};
+  mac.field->kind = "chord";
+  EXPECT_TRUE(mac.claims(ev("KeyQ", false, false, false, true)));
+
+  EXPECT_EQ(modifierName(false, false, false), "none");
+  EXPECT_EQ(modifierName(true, true, true), "Shift+Ctrl+Alt");
+  EXPECT_EQ(modifierName(false, true, true), "Ctrl+Alt");
+  EXPECT_EQ(modifierLabel("none"), "no modifier");
+  EXPECT_EQ(modifierLabel("Shift+Alt"), "Shift+Alt");
+  EXPECT_EQ(platformKeyLabel("Mod+Shift+S", "mac"), "\u2318\u21E7S");
+  EXPECT_EQ(platformKeyLabel("Mod+Shift+S", "windows"), "Ctrl+Shift+S");
+  EXPECT_EQ(fretKeyLabel("Backquote"), "`");
+  EXPECT_EQ(fretKeyLabel("Digit0"), "0");
+}
+
+TEST(Keymap, UserMapReplacesFamilyDefaultWhole) {
+  Editor::Options options;
+  options.modifierOverrides["Bass EADG"] = {{"none", "E"}, {"Shift+Ctrl", "A"}, {"Ctrl", "D"}, {"Alt", "G"}};
+  Editor editor(options);
+  EXPECT_EQ(editor.modifiers().count("Shift"), 0u);
+  KeyEvent shift5 = ev("Digit5", true);
+  EXPECT_EQ(editor.key(shift5), (std::vector<std::string>{"No string on Shift in Bass EADG"}));
+  EXPECT_EQ(editor.entryCount(), 0);
+  editor.modifierOverrides["Bass EADG"].erase("none");
+  EXPECT_EQ(editor.key(ev("Digit5")), (std::vector<std::string>{"No string on no modifier in Bass EADG"}));
+  // A family with no table at all gives an empty map.
+  EXPECT_TRUE(modifiersFor(defaultKeymap(), {}, "Banjo").empty());
+}
