@@ -4,6 +4,7 @@
 
 #include "core/api/json_records.h"
 #include "core/editor/key_token.h"
+#include "view/score_view_input.h"
 
 namespace qb {
 
@@ -132,6 +133,8 @@ Json newDocumentCall(Call& c) {
 }
 
 Json keymap(Call& c) { return keymapJson(c.editor()); }
+Json modifierOverrides(Call& c) { return modifierTablesJson(c.editor().modifierOverrides); }
+Json scoreView(Call& c) { return Json(scoreViewJson(c.editor().doc)); }
 
 Json audioEnded(Call& c) {
   c.editor().audioEnded();
@@ -188,6 +191,8 @@ const std::unordered_map<std::string, Handler>& handlers() {
       {"document", document},
       {"newDocument", newDocumentCall},
       {"keymap", keymap},
+      {"modifierOverrides", modifierOverrides},
+      {"scoreView", scoreView},
       {"audio", audio},
       {"audioEnded", audioEnded},
       {"clock", clock},

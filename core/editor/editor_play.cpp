@@ -1,12 +1,20 @@
 // Tab playback from the caret.
+#include <algorithm>
+
 #include "core/editor/editor.h"
+#include "core/score/layout.h"
 
 namespace qb {
 
 void Editor::playFromCursor() {
-  if (entryCount() == 0) return refuse("Nothing to play");
-  // TODO: at the end of the track start from the first entry of the last bar (needs the bar layout).
-  const int from = cursor < entryCount() ? cursor : 0;
+  const int n = entryCount();
+  if (n == 0) return refuse("Nothing to play");
+  int from = cursor;
+  if (cursor >= n) {
+    // At the end, play the last bar rather than nothing.
+    const BarLayout layout = layoutBars(doc);
+    from = std::max(layout.bars.back().firstEntry, 0);
+  }
   if (audioPlaying) pauseAudio();
   effect(Effect{"togglePlay", from, {}, {}, {}});
 }

@@ -1,0 +1,41 @@
+// The WebAssembly engine under node: the worked key sequence goes through the
+// Engine's one call and the two entries read back as the native engine has them.
+'use strict';
+const assert = require('node:assert/strict');
+const path = require('node:path');
+
+const createEngine = require(path.join(__dirname, '../../build/wasm/quillbar-engine.cjs'));
+
+function key(code, shift = false) {
+  return { event: { code, shift, ctrl: false, alt: false, meta: false, capsLock: false, repeat: false } };
+}
+
+(async () => {
+  const runtime = await createEngine();
+  const engine = new runtime.Engine();
+  const call = (name, args = {}) => JSON.parse(engine.call(name, JSON.stringify(args)));
+
+  assert.equal(call('init', { platform: 'linux' }), null);
+  const presses = [['Digit3'], ['Enter'], ['Digit5', true], ['Tab'], ['Period'], ['Enter', true]];
+  for (const [code, shift] of presses) {
+    assert.equal(call('claims', key(code, shift)), true, code);
+    assert.ok(Array.isArray(call('key', key(code, shift))), code);
+  }
+  const entries = call('document').tracks[0].entries;
+  const chord = [{ string: 0, fret: 3 }, { string: 1, fret: 5 }];
+  assert.deepEqual(entries, [
+    { notes: chord, duration: 4, dotted: true },
+    { notes: chord, duration: 8 },
+  ]);
+  assert.equal(call('cursor'), 2);
+  assert.deepEqual(call('undoSizes'), { undo: 4, redo: 0 });
+
+  // Errors answer JSON; nothing throws across the boundary.
+  assert.deepEqual(call('noSuchCall'), { error: 'unknown call noSuchCall' });
+  assert.ok(JSON.parse(engine.call('key', '{broken')).error);
+  assert.deepEqual(call('parseKeyToken', { token: 'Hyper+1' }), { error: 'unknown modifier "Hyper" in "Hyper+1"' });
+  console.log('wasm editor: ok');
+})().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
