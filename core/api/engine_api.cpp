@@ -4,6 +4,8 @@
 
 #include "core/api/json_records.h"
 #include "core/editor/key_token.h"
+#include "files/document_file.h"
+#include "files/text_tab.h"
 #include "view/score_view_input.h"
 
 namespace qb {
@@ -125,6 +127,19 @@ Json undoSizes(Call& c) {
 }
 
 Json document(Call& c) { return documentJson(c.editor().doc); }
+Json documentFile(Call& c) { return formatDocumentFile(c.editor().doc, c.editor().savedAudio()); }
+Json textTabCall(Call& c) { return textTab(c.editor().doc); }
+
+Json load(Call& c) {
+  std::string text;
+  if (!readString(c, "text", text)) return nullptr;
+  DocumentFile file = parseDocumentFile(text);
+  if (!file.ok) return Json{{"ok", false}, {"message", file.message}};
+  c.editor().load(file.doc);
+  Json answer{{"ok", true}};
+  if (file.audio) answer["saved"] = savedAudioJson(*file.audio);
+  return answer;
+}
 
 Json newDocumentCall(Call& c) {
   // New keeps the current tuning.
@@ -189,6 +204,9 @@ const std::unordered_map<std::string, Handler>& handlers() {
       {"markSaved", markSaved},
       {"undoSizes", undoSizes},
       {"document", document},
+      {"documentFile", documentFile},
+      {"load", load},
+      {"textTab", textTabCall},
       {"newDocument", newDocumentCall},
       {"keymap", keymap},
       {"modifierOverrides", modifierOverrides},

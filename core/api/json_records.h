@@ -24,8 +24,6 @@ Json modifierMapJson(const ModifierMap& map);
 Json modifierTablesJson(const ModifierTables& tables);
 // The keymap with labels for a platform, the fret keys and the modifiers in force.
 Json keymapJson(const Editor& editor);
-// A simple writer of the Document in its stored shape (absent fields left out).
-Json documentJson(const Document& doc);
 
 // Reads a KeyEvent: `code` a string, the flags booleans when present. False on a malformed record.
 bool keyEventFromJson(const Json& value, KeyEvent& out, std::string& error);

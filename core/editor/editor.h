@@ -16,6 +16,7 @@
 
 #include "core/editor/keymap.h"
 #include "core/score/model.h"
+#include "files/document_file.h"  // SavedAudio
 
 namespace qb {
 
@@ -32,15 +33,6 @@ struct AudioState {
   std::optional<double> loopEnd;
   int speed = 100;  // per cent, 50..100
   bool operator==(const AudioState&) const = default;
-};
-
-// The song settings saved with a document.
-struct SavedAudio {
-  std::string path;
-  std::optional<double> loopStart;
-  std::optional<double> loopEnd;
-  int speed = 100;
-  bool operator==(const SavedAudio&) const = default;
 };
 
 // A request only the front end can carry out. `type` names it; at most one

@@ -12,7 +12,7 @@ void Editor::audioEnded() { audioPlaying = false; }
 
 std::optional<SavedAudio> Editor::savedAudio() const {
   if (!audio) return std::nullopt;
-  return SavedAudio{audio->path, audio->loopStart, audio->loopEnd, audio->speed};
+  return SavedAudio{audio->path, audio->loopStart, audio->loopEnd, static_cast<double>(audio->speed)};
 }
 
 void Editor::audioAction(const std::string&) {}

@@ -21,11 +21,15 @@ function key(code, shift = false) {
     assert.equal(call('claims', key(code, shift)), true, code);
     assert.ok(Array.isArray(call('key', key(code, shift))), code);
   }
-  const entries = call('document').tracks[0].entries;
-  const chord = [{ string: 0, fret: 3 }, { string: 1, fret: 5 }];
+  const entries = call('document').tracks[0].entries.map((e) => ({
+    notes: e.notes.map((n) => [n.string, n.fret]),
+    duration: e.duration,
+    dotted: e.dotted === true,
+  }));
+  const chord = [[0, 3], [1, 5]];
   assert.deepEqual(entries, [
     { notes: chord, duration: 4, dotted: true },
-    { notes: chord, duration: 8 },
+    { notes: chord, duration: 8, dotted: false },
   ]);
   assert.equal(call('cursor'), 2);
   assert.deepEqual(call('undoSizes'), { undo: 4, redo: 0 });

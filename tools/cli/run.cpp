@@ -1,6 +1,9 @@
 #include "tools/cli/run.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -9,6 +12,8 @@
 #include "core/api/json_records.h"
 #include "core/editor/key_token.h"
 #include "core/score/layout.h"
+#include "files/document_file.h"
+#include "files/text_tab.h"
 #include "view/score_view_input.h"
 
 namespace qb {
@@ -49,13 +54,6 @@ StepOutcome pressKey(Editor& editor, const std::string& token, bool capsLock, bo
   // A key the Editor does not claim is the window's; it changes nothing here.
   if (editor.claims(event)) out.notices = editor.key(event);
   return out;
-}
-
-std::optional<double> optionalSeconds(const Json& record, const char* name, bool& ok) {
-  auto it = record.find(name);
-  if (it == record.end() || it->is_null()) return std::nullopt;
-  if (!it->is_number()) ok = false;
-  return ok ? std::optional<double>(it->get<double>()) : std::nullopt;
 }
 
 StepOutcome runStep(Editor& editor, const Json& step) {
@@ -99,22 +97,8 @@ StepOutcome runStep(Editor& editor, const Json& step) {
       return refusal("step member \"audioLoaded\" needs a path and a duration");
     std::optional<SavedAudio> saved;
     if (a.contains("saved") && !a["saved"].is_null()) {
-      const Json& s = a["saved"];
-      bool ok = s.is_object() && s.contains("path") && s["path"].is_string();
-      SavedAudio sa;
-      if (ok) {
-        sa.path = s["path"].get<std::string>();
-        sa.loopStart = optionalSeconds(s, "loopStart", ok);
-        sa.loopEnd = optionalSeconds(s, "loopEnd", ok);
-        if (s.contains("speed")) {
-          if (s["speed"].is_number_integer())
-            sa.speed = s["speed"].get<int>();
-          else
-            ok = false;
-        }
-      }
-      if (!ok) return refusal("step member \"audioLoaded.saved\" is not a saved song record");
-      saved = sa;
+      saved = savedAudioFromJson(a["saved"]);
+      if (!saved) return refusal("step member \"audioLoaded.saved\" is not a saved song record");
     }
     return StepOutcome{true, {},
                        editor.audioLoaded(a["path"].get<std::string>(), a["duration"].get<double>(), saved)};
@@ -148,7 +132,14 @@ int runSteps(int argc, char** argv) {
     }
   }
   Editor editor(options);
-  if (!docPath.empty()) return fail("quillbar-cli run: --doc needs the document file reader, not built yet");
+  if (!docPath.empty()) {
+    std::ifstream in(docPath, std::ios::binary);
+    if (!in) return fail("quillbar-cli run: can't read " + docPath + ": " + std::strerror(errno));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    DocumentFile file = parseDocumentFile(text);
+    if (!file.ok) return fail(file.message);
+    editor.load(file.doc);
+  }
 
   std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   Json steps = Json::parse(input, nullptr, false);
@@ -183,7 +174,8 @@ int runSteps(int argc, char** argv) {
   out["layout"] = Json(layoutJson(layoutBars(editor.doc)));
   Json view = Json(scoreViewJson(editor.doc));
   for (const char* key : {"tex", "beats", "lineBreaks", "fingers", "fingerStack"}) out[key] = view[key];
-  out["doc"] = documentJson(editor.doc);
+  out["textTab"] = textTab(editor.doc);
+  out["file"] = formatDocumentFile(editor.doc, editor.savedAudio());
   std::cout << dumpJson(out, 2) << "\n";
   return 0;
 }
