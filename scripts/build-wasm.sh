@@ -63,5 +63,5 @@ tmp="$ninja_file.tmp"
 if cmp -s "$tmp" "$ninja_file"; then rm "$tmp"; else mv "$tmp" "$ninja_file"; fi
 
 jobs="${QUILLBAR_WASM_JOBS:-2}"
-ninja -C "$obj" -j "$jobs" | grep -v '^ninja: no work to do' || true
+ninja -C "$obj" -j "$jobs"
 test -s "$out/quillbar-engine.mjs" && test -s "$out/quillbar-engine.wasm" && test -s "$out/quillbar-engine.cjs"

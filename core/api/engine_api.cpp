@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "core/api/json_records.h"
+#include "core/editor/commands.h"
 #include "core/editor/key_token.h"
 #include "files/document_file.h"
 #include "files/text_tab.h"
@@ -169,6 +170,39 @@ Json clock(Call& c) {
 
 Json audio(Call& c) { return audioStateJson(c.editor().audio); }
 
+Json commandJson(const Command& command, const Editor& editor) {
+  Json args = Json::array();
+  for (const CommandArg& a : command.args) {
+    Json arg{{"name", a.name}, {"label", a.label}, {"placeholder", a.placeholder}};
+    if (a.optional) arg["optional"] = true;
+    args.push_back(arg);
+  }
+  Json j{{"id", command.id}, {"title", command.title}};
+  if (!command.keywords.empty()) j["keywords"] = command.keywords;
+  j["args"] = args;
+  std::string keys;
+  if (!command.action.empty()) {
+    j["action"] = command.action;
+    if (const Binding* b = editor.keymap.bindingFor(command.action)) keys = platformKeyLabel(b->keys, editor.platform);
+  }
+  j["keys"] = keys;
+  return j;
+}
+
+Json commands(Call& c) {
+  Json out = Json::array();
+  for (const Command& command : commandTable()) out.push_back(commandJson(command, c.editor()));
+  return out;
+}
+
+Json searchCommandsCall(Call& c) {
+  std::string query;
+  if (!readString(c, "query", query)) return nullptr;
+  Json out = Json::array();
+  for (const Command* command : searchCommands(query)) out.push_back(commandJson(*command, c.editor()));
+  return out;
+}
+
 Json parseKeyScriptCall(Call& c) {
   std::string text;
   if (!readString(c, "text", text)) return nullptr;
@@ -209,6 +243,8 @@ const std::unordered_map<std::string, Handler>& handlers() {
       {"textTab", textTabCall},
       {"newDocument", newDocumentCall},
       {"keymap", keymap},
+      {"commands", commands},
+      {"searchCommands", searchCommandsCall},
       {"modifierOverrides", modifierOverrides},
       {"scoreView", scoreView},
       {"audio", audio},

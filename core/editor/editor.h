@@ -252,10 +252,16 @@ class Editor {
   void removeSection();
   void barChange(const ChangeMark& change, const std::string& label);
   void setPickup(const std::string& text);
+  // The timeSignature, keySignature, tempo and pickup commands with their argument texts.
+  void barChangeCommand(const std::string& id, const std::map<std::string, std::string>& args);
 
   // ---- palette commands (editor_commands.cpp) ----
   std::vector<std::string> runCommand(const std::string& id, const std::map<std::string, std::string>& args);
   void applyPluckPattern(const std::string& pattern);
+  void tupletCommand(const std::string& sizeText);
+  void bendAmountCommand(const std::string& amountText);
+  // tuning, tuneString, capo and transpose with their argument texts.
+  void retuneCommand(const std::string& id, const std::map<std::string, std::string>& args);
 
   // ---- song transport (editor_audio.cpp) ----
   std::vector<std::string> audioLoaded(const std::string& path, double seconds,
@@ -264,6 +270,8 @@ class Editor {
   std::optional<SavedAudio> savedAudio() const;
   void audioAction(const std::string& id);
   void pauseAudio();
+  // clearLoop and closeAudio.
+  void audioCommand(const std::string& id);
 };
 
 }  // namespace qb

@@ -17,6 +17,8 @@ std::optional<SavedAudio> Editor::savedAudio() const {
 
 void Editor::audioAction(const std::string&) {}
 
+void Editor::audioCommand(const std::string&) {}
+
 void Editor::pauseAudio() {
   audioPlaying = false;
   effect("audioPause");

@@ -11,5 +11,6 @@ void Editor::addSection(const std::map<std::string, std::string>&) {}
 void Editor::removeSection() {}
 void Editor::barChange(const ChangeMark&, const std::string&) {}
 void Editor::setPickup(const std::string&) {}
+void Editor::barChangeCommand(const std::string&, const std::map<std::string, std::string>&) {}
 
 }  // namespace qb

@@ -325,3 +325,39 @@ TEST(Editor, EffectsAndStatus) {
   EXPECT_EQ(s.pendingSection, "Intro");
   EXPECT_TRUE(s.dirty);
 }
+
+TEST(Editor, CommandsOfTheirOwn) {
+  Editor e;
+  EXPECT_EQ(e.runCommand("nope", {}), Notices{"Unknown command \"nope\""});
+  EXPECT_EQ(e.runCommand("save", {}), Notices{});
+  EXPECT_EQ(e.takeEffects(), (std::vector<Effect>{Effect{"save", {}, false, {}, {}}}));
+  EXPECT_EQ(e.runCommand("help", {}), Notices{});
+  EXPECT_EQ(e.takeEffects().at(0).type, "help");
+  EXPECT_EQ(e.runCommand("metronome", {}), Notices{"Metronome on"});
+  EXPECT_EQ(e.runCommand("metronome", {}), Notices{"Metronome off"});
+  EXPECT_FALSE(e.dirty);
+  for (const char* bad : {"4", "x", "", "3.5"})
+    EXPECT_EQ(e.runCommand("tuplet", {{"size", bad}}), Notices{"A tuplet has 3, 5, 6 or 7 notes"}) << bad;
+  EXPECT_EQ(e.runCommand("tuplet", {{"size", " 5 "}}), Notices{"Quintuplet mode on"});
+  EXPECT_EQ(e.tuplet, 5);
+
+  Editor b;
+  EXPECT_EQ(b.runCommand("bendAmount", {{"amount", "3"}}), Notices{"Bend by 1/4, 1/2, 1, 1 1/2 or 2 steps"});
+  type(b, "3 Return Shift+5");
+  b.entries().mut(0).notes[0].tech = {"bend"};
+  EXPECT_EQ(b.runCommand("bendAmount", {{"amount", "1/2"}}), Notices{"Bend: half step"});
+  EXPECT_EQ(b.entries()[0].notes[0].bend, 2);
+  EXPECT_EQ(b.entries()[0].notes[1].bend, 0);
+  EXPECT_EQ(b.runCommand("bendAmount", {{"amount", "full"}}), Notices{"Bend: full step"});
+  EXPECT_EQ(b.entries()[0].notes[0].bend, 0);
+
+  Editor p;
+  EXPECT_EQ(p.runCommand("pluckPattern", {{"pattern", "pix"}}), Notices{"A pattern uses only p, i, m, a and c"});
+  EXPECT_EQ(p.runCommand("pluckPattern", {{"pattern", "im"}}), Notices{"Select the notes first"});
+  type(p, "1 2 Return Shift+3 Space 4 5 6");
+  p.anchor = 0;
+  EXPECT_EQ(p.runCommand("pluckPattern", {{"pattern", "p i, m a"}}), Notices{"Plucking pattern pima on 4 notes"});
+  std::string fingers;
+  for (const Entry& x : p.entries()) fingers += x.notes.size() == 1 ? x.notes[0].rf : "-";
+  EXPECT_EQ(fingers, "p--ima");
+}
