@@ -170,6 +170,26 @@ Json clock(Call& c) {
 
 Json audio(Call& c) { return audioStateJson(c.editor().audio); }
 
+Json audioLoaded(Call& c) {
+  std::string path;
+  if (!readString(c, "path", path)) return nullptr;
+  auto duration = c.args.find("duration");
+  if (duration == c.args.end() || !duration->is_number()) {
+    c.error = "duration must be a number";
+    return nullptr;
+  }
+  std::optional<SavedAudio> saved;
+  auto s = c.args.find("saved");
+  if (s != c.args.end() && !s->is_null()) {
+    saved = savedAudioFromJson(*s);
+    if (!saved) {
+      c.error = "saved is not a saved song record";
+      return nullptr;
+    }
+  }
+  return noticesJson(c.editor().audioLoaded(path, duration->get<double>(), saved));
+}
+
 Json commandJson(const Command& command, const Editor& editor) {
   Json args = Json::array();
   for (const CommandArg& a : command.args) {
@@ -249,6 +269,7 @@ const std::unordered_map<std::string, Handler>& handlers() {
       {"scoreView", scoreView},
       {"audio", audio},
       {"audioEnded", audioEnded},
+      {"audioLoaded", audioLoaded},
       {"clock", clock},
       {"parseKeyScript", parseKeyScriptCall},
       {"parseKeyToken", parseKeyTokenCall},

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/editor/audio_state.h"
 #include "core/editor/keymap.h"
 #include "core/score/model.h"
 #include "files/document_file.h"  // SavedAudio
@@ -23,16 +24,6 @@ namespace qb {
 struct UndoSnapshot {
   Document doc;  // the Document before the change; copies share unchanged entry chunks
   int cursor = 0;
-};
-
-// The loaded song.
-struct AudioState {
-  std::string path;
-  double duration = 0;
-  std::optional<double> loopStart;
-  std::optional<double> loopEnd;
-  int speed = 100;  // per cent, 50..100
-  bool operator==(const AudioState&) const = default;
 };
 
 // A request only the front end can carry out. `type` names it; at most one
