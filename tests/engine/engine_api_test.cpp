@@ -60,3 +60,31 @@ TEST(EngineApi, ErrorsNeverThrow) {
   // Invalid UTF-8 is refused as malformed, not thrown.
   EXPECT_TRUE(json::parse(engineCall(s, "claims", "{\"event\":{\"code\":\"\xff\"}}")).contains("error"));
 }
+
+TEST(EngineApi, CatalogueAndDocumentFileRoundTrip) {
+  EngineState s;
+  call(s, "init", {{"platform", "windows"}});
+  json all = call(s, "commands");
+  ASSERT_EQ(all.size(), 30u);
+  EXPECT_EQ(all[0]["title"], "Section marker\u2026");
+  EXPECT_EQ(all[25]["keys"], "Ctrl+S");
+  EXPECT_EQ(all[25]["action"], "file.save");
+  json found = call(s, "searchCommands", {{"query", "tem"}});
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1]["id"], "tempo");
+  EXPECT_EQ(call(s, "runCommand", {{"id", "metronome"}, {"args", json::object()}}), json::array({"Metronome on"}));
+
+  call(s, "key", keyArgs("Digit7"));
+  call(s, "key", keyArgs("Digit0", true));
+  const std::string text = call(s, "documentFile").get<std::string>();
+  call(s, "newDocument");
+  EXPECT_EQ(call(s, "cursor"), 0);
+  EXPECT_EQ(call(s, "load", {{"text", text}}), (json{{"ok", true}}));
+  EXPECT_EQ(call(s, "cursor"), 2);
+  EXPECT_EQ(call(s, "dirty"), false);
+  EXPECT_EQ(call(s, "document")["tracks"][0]["entries"][1]["notes"][0]["fret"], 10);
+  json refused = call(s, "load", {{"text", "not a file"}});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_TRUE(refused["message"].is_string());
+  EXPECT_EQ(call(s, "cursor"), 2);
+}
