@@ -1,10 +1,49 @@
-// The song transport: play and pause, loop ends, jumps and speed.
+// The song transport: play and pause, loop ends, jumps and speed, and the
+// song commands. The Editor only decides: it changes its AudioState, writes a
+// notice and queues Effects for the player; it reads the playhead through its clock.
+#include <algorithm>
+#include <cmath>
+
+#include "core/editor/audio_state.h"
 #include "core/editor/editor.h"
 
 namespace qb {
 
-std::vector<std::string> Editor::audioLoaded(const std::string&, double, const std::optional<SavedAudio>&) {
+namespace {
+
+// A loop shorter than this is no loop.
+constexpr double kShortestLoop = 0.1;
+
+bool finite(double v) { return std::isfinite(v); }
+
+}  // namespace
+
+std::vector<std::string> Editor::audioLoaded(const std::string& path, double seconds,
+                                             const std::optional<SavedAudio>& saved) {
   notices.clear();
+  // A player that cannot tell the length reports nonsense; such a song is 0 long.
+  if (!finite(seconds) || seconds < 0) seconds = 0;
+  double speed = 100;
+  if (saved && finite(saved->speed))
+    speed = saved->speed;
+  else if (audio)
+    speed = audio->speed;
+  speed = std::clamp(std::round(speed), 50.0, 100.0);
+
+  AudioState next;
+  next.path = path;
+  next.duration = seconds;
+  next.speed = static_cast<int>(speed);
+  if (saved && saved->loopStart && saved->loopEnd && finite(*saved->loopStart) && finite(*saved->loopEnd) &&
+      *saved->loopStart >= 0 && *saved->loopEnd - *saved->loopStart >= kShortestLoop && *saved->loopEnd <= seconds) {
+    next.loopStart = saved->loopStart;
+    next.loopEnd = saved->loopEnd;
+  }
+  audio = std::move(next);
+  audioPlaying = false;
+  // A song the user picks changes the document; one restored with it does not.
+  if (!saved) dirty = true;
+  notice("Loaded " + songFileName(path) + " (" + formatTime(seconds) + ")");
   return notices;
 }
 
@@ -15,13 +54,80 @@ std::optional<SavedAudio> Editor::savedAudio() const {
   return SavedAudio{audio->path, audio->loopStart, audio->loopEnd, static_cast<double>(audio->speed)};
 }
 
-void Editor::audioAction(const std::string&) {}
-
-void Editor::audioCommand(const std::string&) {}
-
 void Editor::pauseAudio() {
   audioPlaying = false;
   effect("audioPause");
+}
+
+void Editor::audioAction(const std::string& id) {
+  if (!audio) return refuse(noAudioMessage);
+  AudioState& song = *audio;
+  const double position = clampTime(song, clock ? clock() : 0.0);
+
+  if (id == "audio.playPause") {
+    if (audioPlaying) {
+      pauseAudio();
+      return notice("Audio paused at " + formatTime(position));
+    }
+    audioPlaying = true;
+    effect(Effect{"audioPlay", {}, {}, playStartTime(song, position), {}});
+    return notice(song.speed < 100 ? "Audio playing at " + std::to_string(song.speed) + "%" : "Audio playing");
+  }
+
+  if (id == "audio.loopStart" || id == "audio.loopEnd") {
+    const bool start = id == "audio.loopStart";
+    std::optional<double>& mine = start ? song.loopStart : song.loopEnd;
+    std::optional<double>& other = start ? song.loopEnd : song.loopStart;
+    const bool conflict = other && (start ? *other - position : position - *other) < kShortestLoop;
+    mine = position;
+    if (conflict) other.reset();
+    dirty = true;
+    const std::string which = start ? "start" : "end";
+    if (conflict)
+      return notice("Loop " + which + " " + formatTime(position) + "; the loop " +
+                    (start ? "end was before it" : "start was after it") + " and is cleared");
+    if (loopActive(song)) {
+      notice("Looping " + formatTime(*song.loopStart) + "\u2013" + formatTime(*song.loopEnd));
+      // Closing the loop while playing jumps straight back to its start.
+      if (!start && audioPlaying) effect(Effect{"audioSeek", {}, {}, {}, *song.loopStart});
+      return;
+    }
+    return notice("Loop " + which + " " + formatTime(position) + "; press " + (start ? "]" : "[") + " to set the " +
+                  (start ? "end" : "start"));
+  }
+
+  if (id == "audio.back" || id == "audio.forward") {
+    const bool back = id == "audio.back";
+    const double target = clampTime(song, back ? position - 5 : position + 5);
+    if (target == position) return refuse(back ? "At the start of the song" : "At the end of the song");
+    return effect(Effect{"audioSeek", {}, {}, {}, target});
+  }
+
+  if (id == "audio.slower" || id == "audio.faster") {
+    const int speed = song.speed + (id == "audio.slower" ? -10 : 10);
+    if (speed < 50) return refuse("Already at the slowest speed, 50%");
+    if (speed > 100) return refuse("Already at full speed, 100%");
+    song.speed = speed;
+    dirty = true;
+    return notice("Speed " + std::to_string(speed) + "%");
+  }
+}
+
+void Editor::audioCommand(const std::string& id) {
+  if (!audio) return refuse(noAudioMessage);
+  if (id == "clearLoop") {
+    if (!audio->loopStart && !audio->loopEnd) return refuse("No loop to clear");
+    audio->loopStart.reset();
+    audio->loopEnd.reset();
+    dirty = true;
+    return notice("Loop cleared");
+  }
+  if (id == "closeAudio") {
+    if (audioPlaying) pauseAudio();
+    audio.reset();
+    dirty = true;
+    return notice("Audio closed");
+  }
 }
 
 }  // namespace qb

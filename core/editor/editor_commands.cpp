@@ -2,10 +2,12 @@
 // nowhere else (tuplet, bend amount, plucking pattern, playback switches,
 // and those that only queue an Effect).
 #include <cctype>
-#include <cstdlib>
+#include <functional>
 
 #include "core/editor/commands.h"
 #include "core/editor/editor.h"
+#include "core/score/marks.h"
+#include "core/score/retune.h"
 
 namespace qb {
 
@@ -14,13 +16,6 @@ namespace {
 std::string argText(const std::map<std::string, std::string>& args, const char* name) {
   auto it = args.find(name);
   return it == args.end() ? std::string() : it->second;
-}
-
-std::string trimmed(const std::string& text) {
-  std::size_t a = 0, b = text.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
-  return text.substr(a, b - a);
 }
 
 bool hasTech(const Note& note, const std::string& name) {
@@ -83,12 +78,10 @@ std::vector<std::string> Editor::runCommand(const std::string& id, const std::ma
 }
 
 void Editor::tupletCommand(const std::string& sizeText) {
-  const std::string text = trimmed(sizeText);
-  char* end = nullptr;
-  const double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
-  if (end && *end == '\0')
+  const std::optional<double> value = readNumber(sizeText);
+  if (value)
     for (int allowed : tupletSizes)
-      if (value == allowed) return startTuplet(allowed);
+      if (*value == allowed) return startTuplet(allowed);
   refuse("A tuplet has 3, 5, 6 or 7 notes");
 }
 
@@ -129,6 +122,34 @@ void Editor::applyPluckPattern(const std::string& text) {
          (singles.size() == 1 ? " note" : " notes"));
 }
 
-void Editor::retuneCommand(const std::string&, const std::map<std::string, std::string>&) {}
+void Editor::retuneCommand(const std::string& id, const std::map<std::string, std::string>& args) {
+  std::function<RetuneResult(Document&)> op;
+  if (id == "tuning") {
+    TuningRead read = parseTuning(argText(args, "tuning"), track().tuning);
+    // An unreadable tuning is refused before anything is touched.
+    if (!read.ok) return refuse(read.notice);
+    op = [tuning = std::move(read.tuning)](Document& d) { return retune(d, tuning); };
+  } else if (id == "tuneString") {
+    op = [stringText = argText(args, "string"), pitchText = argText(args, "pitch")](Document& d) {
+      return tuneOneString(d, stringText, pitchText);
+    };
+  } else if (id == "capo") {
+    op = [fret = readCapoText(argText(args, "fret"))](Document& d) { return setCapo(d, fret); };
+  } else if (id == "transpose") {
+    const auto range = selection();
+    const std::size_t from = range ? static_cast<std::size_t>(range->first) : 0;
+    const std::size_t to = range ? static_cast<std::size_t>(range->second) : entries().size();
+    op = [from, to, semitones = readSemitonesText(argText(args, "semitones"))](Document& d) {
+      return transposeRange(d, from, to, semitones);
+    };
+  } else {
+    return;
+  }
+  DocChange change = docChange(doc, op);
+  if (!change.ok) return refuse(change.notice);
+  // The entry count never changes, so the caret and selection stay.
+  pushUndo(std::move(change.before));
+  notice(change.notice);
+}
 
 }  // namespace qb
