@@ -103,7 +103,7 @@ void Editor::bendAmountCommand(const std::string& amountText) {
 void Editor::applyPluckPattern(const std::string& text) {
   std::string pattern;
   for (char c : text) {
-    if (c == ' ' || c == ',' || c == '\t') continue;
+    if (c == ',' || std::isspace(static_cast<unsigned char>(c))) continue;
     pattern += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   if (pattern.empty() || pattern.find_first_not_of("pimac") != std::string::npos)

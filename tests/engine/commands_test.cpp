@@ -72,6 +72,7 @@ TEST(Commands, NoticesRefusalsAndEffects) {
       {"3 Return Shift+5 Space Shift+Left Shift+Left", "pluckPattern", {{"pattern", "im"}},
        {"No single notes in the selection"}, {}, false},
       {"3 Shift+Left", "pluckPattern", {{"pattern", "IM"}}, {"Plucking pattern im on 1 note"}, {}, true},
+      {"3 Shift+Left", "pluckPattern", {{"pattern", "p\n\tc"}}, {"Plucking pattern pc on 1 note"}, {}, true},
       {"", "metronome", {}, {"Metronome on"}, {}, false},
       {"", "countIn", {}, {"Count-in on"}, {}, false},
       {"", "exportPdf", {}, {}, {"print"}, false},
