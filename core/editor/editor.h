@@ -233,6 +233,12 @@ class Editor {
   void openStringModifierField(const std::string& stringText);
   void showStringModifiers();
   void resetStringModifiers();
+  void chordFieldKey(const KeyResolution& resolution);
+  void commitChord();
+  void fingeringFieldKey(const KeyEvent& event, const KeyResolution& resolution);
+  void commitFingering();
+  void countFieldKey(const KeyEvent& event, const KeyResolution& resolution);
+  void modifierFieldKey(const KeyEvent& event, const KeyResolution& resolution);
 
   // ---- structural marks (editor_marks.cpp) ----
   void openRepeat();
