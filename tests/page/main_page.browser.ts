@@ -104,10 +104,10 @@ describe('the page', { skip }, () => {
     }
     const { page } = await freshPage();
     await page.evaluate(() => {
-      (window as any).__fakeHost.state.failures.write_settings = 'No space left on device (os error 28)';
+      (window as any).__fakeHost.state.failures.write_settings = 'No space left on device';
       return window.__quillbarPage!.app.effects.get('saveSettings')!({ type: 'saveSettings' });
     });
-    assert.deepEqual(await page.$$eval('.notice', (n) => n.map((e) => e.textContent)), ["Couldn't save settings: No space left on device (os error 28)"]);
+    assert.deepEqual(await page.$$eval('.notice', (n) => n.map((e) => e.textContent)), ["Couldn't save settings: No space left on device"]);
     await page.close();
   });
 
@@ -225,10 +225,10 @@ describe('the page', { skip }, () => {
     assert.ok((await page.$$eval('.notice', (els) => els.map((e) => e.textContent))).includes('Saved riff.quillbar'));
     await keys(page, ['Digit5']);
     await page.evaluate(() => {
-      (window as any).__fakeHost.state.failures.write_text = 'Permission denied (os error 13)';
+      (window as any).__fakeHost.state.failures.write_text = 'Permission denied';
       window.__quillbarPage!.app.effects.get('save')!({ type: 'save', as: false });
     });
-    await page.waitForFunction(() => [...document.querySelectorAll('.notice')].some((e) => e.textContent === "Couldn't save: Permission denied (os error 13)"));
+    await page.waitForFunction(() => [...document.querySelectorAll('.notice')].some((e) => e.textContent === "Couldn't save: Permission denied"));
     assert.equal((await host(page)).title, '\u25CF riff.quillbar \u2014 Quillbar');
     await page.close();
   });

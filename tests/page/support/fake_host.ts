@@ -50,14 +50,19 @@ if (seed) Object.assign(state, seed);
 
 function need(name: string, args: Args, arg: string, type: 'string' | 'boolean' | 'bytes'): unknown {
   const v = args[arg];
-  const ok = type === 'bytes'
-    ? Array.isArray(v) && v.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)
-    : typeof v === type;
-  if (!ok) throw `invalid args \`${arg}\` for command \`${name}\``;
+  // Worded like the real host's argument check.
+  const where = `argument "${arg}" of command "${name}"`;
+  if (v === undefined) throw `Missing ${where}`;
+  if (type === 'bytes') {
+    if (!(Array.isArray(v) && v.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)))
+      throw `The ${where} must be a list of integers 0 to 255`;
+  } else if (typeof v !== type) {
+    throw `The ${where} must be ${type === 'string' ? 'text' : 'true or false'}`;
+  }
   return v;
 }
 
-const NOT_FOUND = 'No such file or directory (os error 2)';
+const NOT_FOUND = 'No such file or directory';
 const DIALOGS = new Set(['pick_open', 'pick_save', 'pick_audio', 'confirm_discard']);
 
 async function run(name: string, args: Args): Promise<unknown> {
