@@ -1,5 +1,7 @@
 #include "core/api/engine_api.h"
 
+#include <algorithm>
+
 #include <unordered_map>
 
 #include "core/api/json_records.h"
@@ -148,6 +150,38 @@ Json newDocumentCall(Call& c) {
   return nullptr;
 }
 
+// After a reconnect reload: puts back the Editor fields the snapshot carries.
+// Each key is optional; values of the wrong type are ignored.
+Json restoreState(Call& c) {
+  Editor& e = c.editor();
+  const Json& a = c.args;
+  auto integer = [&](const char* name) -> std::optional<int> {
+    auto it = a.find(name);
+    if (it == a.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<int>();
+  };
+  auto boolean = [&](const char* name) -> std::optional<bool> {
+    auto it = a.find(name);
+    if (it == a.end() || !it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+  };
+  if (auto v = integer("cursor")) e.cursor = std::clamp(*v, 0, static_cast<int>(e.track().entries.size()));
+  if (auto v = integer("duration"); v && std::find(durations.begin(), durations.end(), *v) != durations.end())
+    e.duration = *v;
+  if (auto v = boolean("metronome")) e.metronome = *v;
+  if (auto v = boolean("countIn")) e.countIn = *v;
+  if (a.contains("triplet")) e.triplet = boolean("triplet").value_or(false);
+  if (a.contains("tuplet")) {
+    auto v = integer("tuplet");
+    e.tuplet = v && (*v == 5 || *v == 6 || *v == 7) ? v : std::nullopt;
+    if (e.tuplet) e.triplet = false;
+  }
+  if (auto v = boolean("dirty")) e.dirty = *v;
+  return nullptr;
+}
+
+Json audioPlaying(Call& c) { return c.editor().audioPlaying; }
+
 Json keymap(Call& c) { return keymapJson(c.editor()); }
 Json modifierOverrides(Call& c) { return modifierTablesJson(c.editor().modifierOverrides); }
 Json scoreView(Call& c) { return Json(scoreViewJson(c.editor().doc)); }
@@ -271,6 +305,8 @@ const std::unordered_map<std::string, Handler>& handlers() {
       {"audioEnded", audioEnded},
       {"audioLoaded", audioLoaded},
       {"clock", clock},
+      {"restoreState", restoreState},
+      {"audioPlaying", audioPlaying},
       {"parseKeyScript", parseKeyScriptCall},
       {"parseKeyToken", parseKeyTokenCall},
   };

@@ -88,3 +88,22 @@ TEST(EngineApi, CatalogueAndDocumentFileRoundTrip) {
   EXPECT_TRUE(refused["message"].is_string());
   EXPECT_EQ(call(s, "cursor"), 2);
 }
+
+TEST(EngineApi, RestoreStateAfterReconnect) {
+  EngineState s;
+  call(s, "init", {{"platform", "linux"}});
+  for (const char* code : {"Digit3", "Digit5", "Digit7"}) call(s, "key", keyArgs(code));
+  std::string file = call(s, "documentFile").get<std::string>();
+  call(s, "init", {{"platform", "linux"}});
+  ASSERT_EQ(call(s, "load", {{"text", file}})["ok"], true);
+  EXPECT_TRUE(call(s, "restoreState", {{"cursor", 99}, {"duration", 16}, {"metronome", true}, {"countIn", true},
+                                       {"triplet", false}, {"tuplet", 5}})
+                  .is_null());
+  EXPECT_EQ(call(s, "cursor"), 3);  // never beyond the last entry
+  EXPECT_EQ(call(s, "undoSizes"), (json{{"undo", 0}, {"redo", 0}}));
+  call(s, "restoreState", {{"cursor", 1}, {"duration", 3}, {"dirty", true}});
+  EXPECT_EQ(call(s, "cursor"), 1);
+  EXPECT_EQ(call(s, "status")["duration"], 16);  // 3 is no note value
+  EXPECT_EQ(call(s, "dirty"), true);
+  EXPECT_EQ(call(s, "audioPlaying"), false);
+}
