@@ -172,7 +172,8 @@ void Editor::paste() {
 void Editor::duplicate() {
   auto sel = selection();
   if (!sel) return refuse("Nothing selected");
-  const auto [start, end] = *sel;
+  // Plain variables: clang 14 (the WebAssembly build) cannot capture structured bindings in a lambda.
+  const int start = sel->first, end = sel->second;
   commit([&] {
     splice(entries(), end, 0, withoutMarks(entries(), start, end));
     anchor = end;
