@@ -33,7 +33,8 @@ EXPECTED_BARS = [
     [(CHORD, Q, False), (CHORD, Q, False), ([(E, 0)], EIGHTH, False), ([(E, 0)], EIGHTH, False), ([], Q, False)],
     [([(E, 7)], Q, False), ([(E, 7)], Q, False), ([(E, 5)], Q, False), ([(E, 5)], Q, False)],
     [([(E, 3)], Q, False), ([(E, 3)], Q, False), ([(E, 5)], Q, False), ([(E, 5)], Q, False)],
-    [([(G, 5)], Q, False), ([(G, 7)], Q, False), ([(D, 5)], Q, False), ([(D, 7)], Q, False)],
+    # The dead note is written as x in the notation text, so the file carries it at fret 0.
+    [([(G, 5)], Q, False), ([(G, 7)], Q, False), ([(D, 0)], Q, False), ([(D, 7)], Q, False)],
     None,  # the bar-repeat sign
     [([(E, 5)], Q, False), ([(E, 5)], Q, False), ([(E, 5)], Q, False), ([(E, 3)], Q, False)],
     [([(E, 3)], Q, True), ([(A, 2)], Q, False), ([(A, 2)], Q, True), ([(G, 5)], Q, False)],
