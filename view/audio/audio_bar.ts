@@ -23,9 +23,6 @@ export function createAudioBar(root: HTMLElement): AudioBar {
   const part = (tag: string, id: string, parent: HTMLElement = root): HTMLElement => {
     const el = document.createElement(tag);
     el.id = id;
-    // A blank between the bar's parts keeps its text readable as one line
-    // (the bar is a flex row, so the blank takes no room).
-    if (parent === root && root.firstChild) root.appendChild(document.createTextNode(" "));
     parent.appendChild(el);
     return el;
   };
