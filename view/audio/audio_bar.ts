@@ -23,6 +23,9 @@ export function createAudioBar(root: HTMLElement): AudioBar {
   const part = (tag: string, id: string, parent: HTMLElement = root): HTMLElement => {
     const el = document.createElement(tag);
     el.id = id;
+    // A blank between the bar's parts, so that its text reads as words (the self-test
+    // records it); in the flex row a blank between items takes no room.
+    if (parent === root && root.firstChild) root.appendChild(document.createTextNode(" "));
     parent.appendChild(el);
     return el;
   };
