@@ -1,76 +1,22 @@
 // The song player and the audio bar in Chromium, on songs the tests make: WAV files
 // written here, and a two-second MP3 and FLAC made by audio_fixtures/make.sh.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import * as esbuild from "esbuild";
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Page } from "playwright-core";
+import { openHarness, root, useBrowser } from "./support/browser";
+import { wav as wavFile } from "./support/songs";
 
-const root = process.env.QUILLBAR_ROOT ?? process.cwd();
 const fixtures = path.join(root, "tests/page/audio_fixtures");
-
-/** A mono 16-bit PCM WAV of a quiet tone, `seconds` long (0 gives a file with no audio). */
-function wav(seconds: number, rate = 8000): string {
-  const samples = Math.round(seconds * rate);
-  const b = Buffer.alloc(44 + samples * 2);
-  b.write("RIFF", 0);
-  b.writeUInt32LE(36 + samples * 2, 4);
-  b.write("WAVEfmt ", 8);
-  b.writeUInt32LE(16, 16);
-  b.writeUInt16LE(1, 20);
-  b.writeUInt16LE(1, 22);
-  b.writeUInt32LE(rate, 24);
-  b.writeUInt32LE(rate * 2, 28);
-  b.writeUInt16LE(2, 32);
-  b.writeUInt16LE(16, 34);
-  b.write("data", 36);
-  b.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i++) b.writeInt16LE(Math.round(3000 * Math.sin((2 * Math.PI * 220 * i) / rate)), 44 + i * 2);
-  return b.toString("base64");
-}
+const wav = (seconds: number): string => wavFile(seconds).toString("base64");
 const fixture = (name: string): string => fs.readFileSync(path.join(fixtures, name)).toString("base64");
 
-let browser: Browser;
-let harness: string;
-let sheet: string;
-
-before(async () => {
-  const built = await esbuild.build({
-    absWorkingDir: root,
-    entryPoints: ["tests/page/audio_harness.ts"],
-    bundle: true,
-    format: "iife",
-    target: "es2022",
-    write: false,
-    logLevel: "warning",
-  });
-  harness = built.outputFiles[0]!.text;
-  sheet = fs.readFileSync(path.join(root, "view/audio/audio_bar.css"), "utf8");
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--autoplay-policy=no-user-gesture-required",
-    ],
-  });
-});
-
-after(async () => {
-  await browser?.close();
-});
+const session = useBrowser({ needsEngine: false });
 
 async function freshPage(): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width: 1000, height: 600 } });
-  await page.setContent(
-    `<!doctype html><html><head><style>${sheet}</style></head><body>` +
-      `<main id="score"></main><div id="status" hidden></div><div id="notices"></div><footer id="audiobar" hidden></footer></body></html>`,
-  );
-  await page.addScriptTag({ content: harness });
+  const { page } = await openHarness(session, "audio_player", {}, { width: 1000, height: 600 });
+  await page.waitForFunction(() => !!(window as any).audio);
   return page;
 }
 
@@ -215,6 +161,8 @@ test("the audio bar's texts, looks and click seek", async () => {
         hidden: document.getElementById("audiobar")!.hidden,
         hasAudio: document.body.classList.contains("has-audio"),
         text: ["ab-state", "ab-name", "ab-time", "ab-loop-text", "ab-speed"].map(t),
+        // The whole bar as the self-test records it: the parts read as separate words.
+        line: (document.getElementById("audiobar")!.textContent ?? "").replace(/\s+/g, " ").trim(),
         loop: loop.hidden ? null : { left: loop.style.left, width: loop.style.width, partial: loop.classList.contains("partial") },
         slow: document.getElementById("ab-speed")!.classList.contains("slow"),
         head: document.getElementById("ab-head")!.style.left,
@@ -236,6 +184,7 @@ test("the audio bar's texts, looks and click seek", async () => {
     assert.equal(got.hidden, false);
     assert.equal(got.hasAudio, true);
     assert.deepEqual({ text: got.text, loop: got.loop, slow: got.slow }, want);
+    assert.equal(got.line, got.text.join(" "));
   }
   await show({ ...base, loopStart: null, loopEnd: null }, 50, false);
   assert.equal((await read()).head, "calc(25% - 1px)");

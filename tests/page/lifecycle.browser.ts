@@ -1,27 +1,15 @@
 // Document routines on the real page with the fake host: open, new, exports.
 import assert from 'node:assert/strict';
-import { after, before, describe, test, type TestContext } from 'node:test';
-import type { Browser, Page } from 'playwright-core';
-import { hasEngine, launch, openPage, startServer, type Server } from './support/browser';
+import { describe, test, type TestContext } from 'node:test';
+import type { Page } from 'playwright-core';
+import { openPage, useBrowser } from './support/browser';
 
-const skip = hasEngine() ? false : 'the WebAssembly engine is not built';
+const session = useBrowser();
+const skip = session.skip;
 
-let server: Server;
-let browser: Browser;
-
-before(async () => {
-  if (skip) return;
-  server = await startServer();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
 
 async function freshPage(): Promise<Page> {
-  const { page } = await openPage(browser, server.url);
+  const { page } = await openPage(session.browser, session.url);
   await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
   await page.evaluate(() => window.__quillbarPage!.settled());
   return page;

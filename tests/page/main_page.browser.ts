@@ -3,17 +3,16 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import type { Browser, Page } from 'playwright-core';
-import { hasEngine, launch, openPage, root, screenshot, startServer, type Server } from './support/browser';
+import { describe, test } from 'node:test';
+import type { Page } from 'playwright-core';
+import { openPage, root, screenshot, useBrowser } from './support/browser';
 
-const skip = hasEngine() ? false : 'the WebAssembly engine is not built';
+const session = useBrowser();
+const skip = session.skip;
 
-let server: Server;
-let browser: Browser;
 
 async function freshPage(seed: object = {}): Promise<{ page: Page; errors: string[] }> {
-  const opened = await openPage(browser, server.url, seed);
+  const opened = await openPage(session.browser, session.url, seed);
   await opened.page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
   await settled(opened.page);
   return opened;
@@ -39,17 +38,6 @@ async function keys(page: Page, codes: string[], gapMs = 0): Promise<void> {
 }
 
 const caret = (page: Page): Promise<any> => page.evaluate(() => (window.__quillbarPage!.diagnostics() as any).caretRect);
-
-before(async () => {
-  if (skip) return;
-  server = await startServer();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
 
 describe('the page', { skip }, () => {
   test('start-up: settings read, title set, no dirty flag sent, caret in bar 0', async () => {

@@ -2,14 +2,13 @@
 // Editor behind them: opening with Mod+K, running commands, and keys that must not
 // reach the Editor while a panel is open.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import type { Browser, Page } from 'playwright-core';
-import { hasEngine, launch, openPage, startServer, type Server } from './support/browser';
+import { before, describe, test } from 'node:test';
+import type { Page } from 'playwright-core';
+import { openPage, useBrowser } from './support/browser';
 
-const skip = hasEngine() ? false : 'the WebAssembly engine is not built';
+const session = useBrowser();
+const skip = session.skip;
 
-let server: Server;
-let browser: Browser;
 let page: Page;
 let errors: string[];
 /** Why the tests cannot run on this engine yet, or false. */
@@ -27,18 +26,12 @@ const panels = (): Promise<string[]> =>
 
 before(async () => {
   if (skip) return;
-  server = await startServer();
-  browser = await launch();
-  ({ page, errors } = await openPage(browser, server.url));
+  await session.ready();
+  ({ page, errors } = await openPage(session.browser, session.url));
   await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
   await settled();
   const catalogue = await page.evaluate(() => window.__quillbarPage!.app.engine.searchCommands('').length);
   if (catalogue === 0) missing = 'the engine does not answer searchCommands yet';
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
 });
 
 describe('palette and help on the page', { skip }, () => {

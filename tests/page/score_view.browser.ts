@@ -3,9 +3,9 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
-import type { Browser, Page } from 'playwright-core';
-import { launch, openPage, root, screenshot, startServer, type Server } from './support/browser';
+import { before, test } from 'node:test';
+import type { Page } from 'playwright-core';
+import { openPage, root, screenshot, useBrowser } from './support/browser';
 
 const HEAD = '\\track "Bass" \\staff {score tabs} \\tuning (G2 D2 A1 E1) \\clef F4';
 const BAR = '3.4.4 5.4.4 0.3.4 2.3.4';
@@ -29,21 +29,14 @@ function near(actual: number, expected: number): void {
   assert.ok(Math.abs(actual - expected) < 0.01, `${actual} is not ${expected}`);
 }
 
-let server: Server;
-let browser: Browser;
+const session = useBrowser({ needsEngine: false });
 let page: Page;
 let errors: string[];
 
 before(async () => {
-  server = await startServer();
-  browser = await launch();
-  ({ page, errors } = await openPage(browser, `${server.url}test/score.html`));
+  await session.ready();
+  ({ page, errors } = await openPage(session.browser, `${session.url}test/score.html`));
   await page.waitForFunction(() => '__view' in window, null, { timeout: 30000 });
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
 });
 
 async function show(input: Input, cursor: number, selection: [number, number] | null = null, upper = false): Promise<void> {
@@ -258,7 +251,7 @@ test('timings: engine render and settle of a 16-bar and a 200-bar score', async 
 });
 
 test('a render that never finishes is reported instead of hanging', async () => {
-  const opened = await openPage(browser, `${server.url}test/score.html?stall`);
+  const opened = await openPage(session.browser, `${session.url}test/score.html?stall`);
   const p = opened.page;
   await p.waitForFunction(() => '__view' in window, null, { timeout: 30000 });
   const outcome = await p.evaluate(async (i) => {

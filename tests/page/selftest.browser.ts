@@ -1,28 +1,16 @@
 // The scripted self-test on the real page: the script comes from the fake host,
 // the results go back to it, then the page asks to quit.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import type { Browser, Page } from 'playwright-core';
-import { hasEngine, launch, openPage, startServer, type Server } from './support/browser';
+import { describe, test } from 'node:test';
+import type { Page } from 'playwright-core';
+import { openPage, useBrowser } from './support/browser';
+import { wavBytes } from './support/songs';
 
-const skip = hasEngine() ? false : 'the WebAssembly engine is not built';
-
-let server: Server;
-let browser: Browser;
-
-before(async () => {
-  if (skip) return;
-  server = await startServer();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const session = useBrowser();
+const skip = session.skip;
 
 async function run(seed: object): Promise<{ page: Page; state: any }> {
-  const { page } = await openPage(browser, server.url, { resultsPath: '/tmp/results.json', ...seed });
+  const { page } = await openPage(session.browser, session.url, { resultsPath: '/tmp/results.json', ...seed });
   await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
   await page.waitForFunction(() => {
     const s = (window as any).__fakeHost.state;
@@ -58,6 +46,27 @@ describe('self-test', { skip }, () => {
     assert.equal(state.results, null);
     assert.equal(state.quit, null);
     assert.equal(await page.evaluate(() => window.__quillbarPage!.app.engine.cursor()), 1);
+    await page.close();
+  });
+
+  test('a script ending in Reconnect audio writes the results of the reloaded page', async () => {
+    const script = '@audio:/songs/take.wav 3 5 Mod+[ @cmd:reconnectAudio';
+    const { page } = await openPage(session.browser, session.url, {
+      resultsPath: '/tmp/results.json',
+      selftestKeys: script,
+      files: { '/songs/take.wav': wavBytes(6) },
+    });
+    // The first page reloads and must not quit on its way out; the reloaded one writes and quits.
+    await page.waitForEvent('load');
+    await page.waitForFunction(() => (window as any).__fakeHost.state.quit !== null, null, { timeout: 30000 });
+    const state = await page.evaluate(() => (window as any).__fakeHost.state);
+    const r = JSON.parse(state.results);
+    assert.equal(r.keys, script);
+    assert.deepEqual([r.entries, r.cursor], [2, 2]);
+    assert.equal(r.audio.state.speed, 90);
+    assert.equal(r.audio.bar, '❚❚ take.wav 0:00.0 / 0:06.0 no loop 90%');
+    assert.equal(r.audio.barHidden, false);
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('quillbar-reconnect')), null);
     await page.close();
   });
 

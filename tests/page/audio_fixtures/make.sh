@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Remakes the compressed test songs: two seconds of a quiet 440 Hz tone as MP3 and FLAC.
+# Remakes the compressed test songs: two seconds of a quiet 440 Hz tone as MP3 and FLAC,
+# and fourteen seconds of 220 Hz as MP3 for the window's song flow.
 # Needs Debian's sox, lame and flac (not needed to run the tests: the files are kept).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -8,3 +9,5 @@ trap 'rm -rf "$tmp"' EXIT
 sox -n -r 8000 -c 1 -b 16 "$tmp/tone.wav" synth 2 sine 440 vol 0.3
 lame --quiet -b 8 -m m "$tmp/tone.wav" tone.mp3
 flac -s -f --best "$tmp/tone.wav" -o tone.flac
+sox -n -r 8000 -c 1 -b 16 "$tmp/take.wav" synth 14 sine 220 vol 0.1
+lame --quiet -b 8 -m m "$tmp/take.wav" take.mp3

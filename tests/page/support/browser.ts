@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { chromium, type Browser, type Page } from 'playwright-core';
 
 export const root = process.env.QUILLBAR_ROOT ?? process.cwd();
@@ -86,8 +87,9 @@ export async function launch(): Promise<Browser> {
 }
 
 /** Opens a page with the fake host in place; `seed` presets the host's state. */
-export async function openPage(browser: Browser, url: string, seed: object = {}): Promise<{ page: Page; errors: string[] }> {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+export async function openPage(browser: Browser, url: string, seed: object = {},
+  viewport = { width: 1280, height: 860 }): Promise<{ page: Page; errors: string[] }> {
+  const page = await browser.newPage({ viewport });
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => {
@@ -105,4 +107,49 @@ export async function openPage(browser: Browser, url: string, seed: object = {})
 export async function screenshot(page: Page, name: string): Promise<void> {
   fs.mkdirSync(shots, { recursive: true });
   await page.screenshot({ path: path.join(shots, `${name}.png`) });
+}
+
+export interface BrowserSession {
+  /** A reason to skip the file's tests, or false. */
+  readonly skip: string | false;
+  readonly browser: Browser;
+  /** The server's root address, ending in "/". */
+  readonly url: string;
+  /** Resolves once both run: for a file's own start-up hooks, which may run first. */
+  ready(): Promise<void>;
+}
+
+/** The server and Chromium for one test file: started before its tests, closed after them. */
+export function useBrowser({ needsEngine = true } = {}): BrowserSession {
+  const skip = needsEngine && !hasEngine() ? 'the WebAssembly engine is not built' : false;
+  let server: Server | undefined;
+  let browser: Browser | undefined;
+  let starting: Promise<void> | undefined;
+  const ready = (): Promise<void> => (starting ??= (async () => {
+    server = await startServer();
+    browser = await launch();
+  })());
+  before(async () => {
+    if (!skip) await ready();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    skip,
+    ready,
+    get browser() {
+      return browser as Browser;
+    },
+    get url() {
+      return (server as Server).url;
+    },
+  };
+}
+
+/** A bare page holding one of the harnesses in support/ (`name` without ".harness.ts"). */
+export async function openHarness(session: BrowserSession, name: string, seed?: object,
+  viewport = { width: 1280, height: 860 }): Promise<{ page: Page; errors: string[] }> {
+  return openPage(session.browser, `${session.url}test/${name}.html`, seed, viewport);
 }

@@ -2,10 +2,10 @@
 // stand-in of the main module, with a small stand-in Editor that keeps just what the
 // reconnect carries. The test calls audioPage.start() after each (re)load, when it has
 // arranged the fake host's files.
-import type { App } from "../../ui/app";
-import type { AudioState, EngineCalls, SavedAudio } from "../../ui/engine";
-import { installAudio, type AudioSide } from "../../view/audio/audio_wiring";
-import { fileNameOf, formatTime } from "../../view/audio/format";
+import type { App } from "../../../ui/app";
+import type { AudioState, EngineCalls, SavedAudio } from "../../../ui/engine";
+import { installAudio, type AudioSide } from "../../../view/audio/audio_wiring";
+import { fileNameOf, formatTime } from "../../../view/audio/format";
 
 const editor = {
   entries: 0,
