@@ -71,6 +71,9 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
     }
     const lastKeyMs = Math.round(performance.now() - t0);
     await sleep(500);
+    // A snapshot waiting means "Reconnect audio" is reloading the page: the reloaded page
+    // writes the results (writing them here and quitting would cut the reload short).
+    if (sessionStorage.getItem('quillbar-reconnect') !== null) return;
     const results = await collect(deps, script, lastKeyMs);
     await invoke('save_results', { json: JSON.stringify(results) });
   } catch (e) {
