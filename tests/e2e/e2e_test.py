@@ -17,7 +17,7 @@ from checks import Checks  # noqa: E402
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("group", choices=["edges", "long", "dialogs"])
+    ap.add_argument("group", choices=["edges", "long", "dialogs", "song"])
     ap.add_argument("--app", required=True)
     ap.add_argument("--cli", required=True)
     args = ap.parse_args()
@@ -34,6 +34,9 @@ def main():
         import exercise
         exercise.long_script(c, args.app)
         selftest_runs.timings(c, args.app)
+    elif args.group == "song":
+        import song_flow
+        song_flow.song_round_trip(c, args.app)
     else:
         import dialogs
         dialogs.dialog_round_trip(c, args.app, args.cli)
