@@ -472,8 +472,6 @@ bool readText(J j, std::string& out) {
   return true;
 }
 
-bool isDuration(int d) { return std::find(durations.begin(), durations.end(), d) != durations.end(); }
-
 bool readTimeSignature(J j, TimeSignature& out) {
   if (!j.is_array() || j.size() != 2) return false;
   auto unit = ++j.begin();
@@ -700,7 +698,7 @@ bool readEntry(J j, int stringCount, Entry& e) {
         if (!readBool(v, e.triplet)) return false;
         break;
       case 4:
-        if (!readInt(v, 5, 7, e.tuplet)) return false;
+        if (!readInt(v, 1, 7, e.tuplet) || !isTupletField(e.tuplet)) return false;
         break;
       case 5:
         if (!readInt(v, 1, 2, e.barRepeat)) return false;

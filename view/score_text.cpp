@@ -18,10 +18,6 @@ std::string_view keyName(int key) {
   return keyNames[static_cast<std::size_t>(key + 7)];
 }
 
-bool hasTech(const Note& n, std::string_view t) {
-  return std::find(n.tech.begin(), n.tech.end(), t) != n.tech.end();
-}
-
 int rfNumber(const std::string& rf) {
   static const std::string_view letters = "pimac";
   std::size_t at = rf.size() == 1 ? letters.find(rf[0]) : std::string_view::npos;

@@ -166,14 +166,13 @@ Json restoreState(Call& c) {
     return it->get<bool>();
   };
   if (auto v = integer("cursor")) e.cursor = std::clamp(*v, 0, static_cast<int>(e.track().entries.size()));
-  if (auto v = integer("duration"); v && std::find(durations.begin(), durations.end(), *v) != durations.end())
-    e.duration = *v;
+  if (auto v = integer("duration"); v && isDuration(*v)) e.duration = *v;
   if (auto v = boolean("metronome")) e.metronome = *v;
   if (auto v = boolean("countIn")) e.countIn = *v;
   if (a.contains("triplet")) e.triplet = boolean("triplet").value_or(false);
   if (a.contains("tuplet")) {
     auto v = integer("tuplet");
-    e.tuplet = v && (*v == 5 || *v == 6 || *v == 7) ? v : std::nullopt;
+    e.tuplet = v && isTupletField(*v) ? v : std::nullopt;
     if (e.tuplet) e.triplet = false;
   }
   if (auto v = boolean("dirty")) e.dirty = *v;

@@ -1,6 +1,6 @@
 #include "core/editor/commands.h"
 
-#include <cctype>
+#include "core/score/marks.h"
 
 namespace qb {
 
@@ -60,17 +60,9 @@ const Command* findCommand(const std::string& id) {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& ch : s)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return s;
-}
-
-bool isSpace(unsigned char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v'; }
-
 // Words of a command: runs of a-z, 0-9 and "/"; everything else separates.
 std::vector<std::string> commandWords(const Command& c) {
-  std::string text = lower(c.title + " " + c.keywords);
+  std::string text = lowerAscii(c.title + " " + c.keywords);
   std::vector<std::string> words;
   std::string word;
   for (char ch : text) {
@@ -89,8 +81,8 @@ std::vector<std::string> commandWords(const Command& c) {
 std::vector<std::string> queryWords(const std::string& query) {
   std::vector<std::string> words;
   std::string word;
-  for (char ch : lower(query)) {
-    if (isSpace(static_cast<unsigned char>(ch))) {
+  for (char ch : lowerAscii(query)) {
+    if (isBlank(ch)) {
       if (!word.empty()) words.push_back(word);
       word.clear();
     } else {
@@ -99,13 +91,6 @@ std::vector<std::string> queryWords(const std::string& query) {
   }
   if (!word.empty()) words.push_back(word);
   return words;
-}
-
-std::string trim(const std::string& s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && isSpace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && isSpace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return s.substr(a, b - a);
 }
 
 bool endsWith(const std::string& s, const std::string& tail) {
@@ -138,10 +123,10 @@ std::vector<const Command*> searchCommands(const std::string& query) {
 }
 
 std::optional<int> parseBendAmount(const std::string& text) {
-  std::string t = lower(trim(text));
+  std::string t = lowerAscii(trimText(text));
   for (const char* tail : {"steps", "step"}) {
     if (endsWith(t, tail)) {
-      t = trim(t.substr(0, t.size() - std::string(tail).size()));
+      t = trimText(t.substr(0, t.size() - std::string(tail).size()));
       break;
     }
   }

@@ -167,26 +167,29 @@ void Editor::pushUndo(Document before, int caret) {
   dirty = true;
 }
 
+namespace {
+
+// Takes the newest snapshot of `from` as the Document, keeping the one it replaces on `to`.
+void stepHistory(Editor& e, std::vector<UndoSnapshot>& from, std::vector<UndoSnapshot>& to) {
+  UndoSnapshot snapshot = std::move(from.back());
+  from.pop_back();
+  to.push_back(UndoSnapshot{std::move(e.doc), e.cursor});
+  e.doc = std::move(snapshot.doc);
+  e.cursor = std::min(snapshot.cursor, e.entryCount());
+  e.anchor.reset();
+  e.dirty = true;
+}
+
+}  // namespace
+
 void Editor::undo() {
   if (undoStack.empty()) return refuse("Nothing to undo");
-  UndoSnapshot snapshot = std::move(undoStack.back());
-  undoStack.pop_back();
-  redoStack.push_back(UndoSnapshot{std::move(doc), cursor});
-  doc = std::move(snapshot.doc);
-  cursor = std::min(snapshot.cursor, entryCount());
-  anchor.reset();
-  dirty = true;
+  stepHistory(*this, undoStack, redoStack);
 }
 
 void Editor::redo() {
   if (redoStack.empty()) return refuse("Nothing to redo");
-  UndoSnapshot snapshot = std::move(redoStack.back());
-  redoStack.pop_back();
-  undoStack.push_back(UndoSnapshot{std::move(doc), cursor});
-  doc = std::move(snapshot.doc);
-  cursor = std::min(snapshot.cursor, entryCount());
-  anchor.reset();
-  dirty = true;
+  stepHistory(*this, redoStack, undoStack);
 }
 
 // ---- making and placing entries ----

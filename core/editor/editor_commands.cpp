@@ -18,12 +18,6 @@ std::string argText(const std::map<std::string, std::string>& args, const char* 
   return it == args.end() ? std::string() : it->second;
 }
 
-bool hasTech(const Note& note, const std::string& name) {
-  for (const auto& t : note.tech)
-    if (t == name) return true;
-  return false;
-}
-
 }  // namespace
 
 std::vector<std::string> Editor::runCommand(const std::string& id, const std::map<std::string, std::string>& args) {

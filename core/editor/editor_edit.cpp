@@ -185,7 +185,7 @@ void Editor::toggleTechnique(const std::string& name) {
   if (!hasNotes(last())) return refuse("No note to apply that to");
   commit([&] {
     Entry& e = entries().mut(static_cast<std::size_t>(cursor - 1));
-    auto has = [&](const Note& n) { return std::find(n.tech.begin(), n.tech.end(), name) != n.tech.end(); };
+    auto has = [&](const Note& n) { return hasTech(n, name); };
     const bool all = std::all_of(e.notes.begin(), e.notes.end(), has);
     for (Note& n : e.notes) {
       if (all) n.tech.erase(std::remove(n.tech.begin(), n.tech.end(), name), n.tech.end());

@@ -4,6 +4,7 @@
 #include "core/editor/editor.h"
 #include "core/editor/fields.h"
 #include "core/score/marks.h"
+#include "core/score/retune.h"
 
 namespace qb {
 

@@ -1,11 +1,9 @@
 #include "core/editor/fields.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/editor/editor.h"
 #include "core/editor/keymap.h"
-#include "core/score/marks.h"
 
 namespace qb {
 
@@ -26,43 +24,6 @@ std::optional<std::vector<NoteFingers>> parseFingering(const std::vector<Fingeri
     ++position;
   }
   return out;
-}
-
-namespace {
-
-// Lower-cased words in sorted order, parentheses counting as blanks.
-std::string wordKey(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : text) {
-    if (c == '(' || c == ')' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  std::sort(words.begin(), words.end());
-  std::string out;
-  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
-  return out;
-}
-
-}  // namespace
-
-std::optional<int> findString(const Tuning& tuning, const std::string& raw) {
-  const std::string text = trimText(raw);
-  for (std::size_t i = 0; i < tuning.strings.size(); ++i)
-    if (tuning.strings[i].slot == text) return static_cast<int>(i);
-  const std::string key = wordKey(text);
-  std::optional<int> found;
-  for (std::size_t i = 0; i < tuning.strings.size(); ++i) {
-    if (wordKey(tuning.strings[i].slot) != key) continue;
-    if (found) return std::nullopt;
-    found = static_cast<int>(i);
-  }
-  return found;
 }
 
 std::string fieldText(const Field& field) {

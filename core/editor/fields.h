@@ -1,6 +1,6 @@
 #pragma once
-// Pure helpers of the entry fields: reading typed fingerings, finding a
-// string by the name the user types, and the text an open field shows.
+// Pure helpers of the entry fields: reading typed fingerings and the text an
+// open field shows.
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +9,6 @@ namespace qb {
 
 struct Field;
 struct FingeringChar;
-struct Tuning;
 
 // The fingers one note of an entry gets from the fingering field.
 struct NoteFingers {
@@ -22,11 +21,6 @@ struct NoteFingers {
 // the next finger typed, of either hand, past that many notes. None when a
 // finger would land beyond the last of `notes` notes.
 std::optional<std::vector<NoteFingers>> parseFingering(const std::vector<FingeringChar>& chars, int notes);
-
-// The string whose slot the text names: an exact slot first (case counts, so
-// "E" and "e" differ on a guitar), else the one slot with the same words in
-// any order and case ("low B" finds "B (low)").
-std::optional<int> findString(const Tuning& tuning, const std::string& text);
 
 // What the status strip shows for an open field.
 std::string fieldText(const Field& field);

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "core/score/marks.h"
+
 namespace qb {
 
 namespace {
@@ -30,8 +32,6 @@ std::string keyCode(const std::string& name) {
   }
   return "";
 }
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
@@ -82,9 +82,9 @@ KeyScriptResult parseKeyScript(const std::string& text, const std::string& platf
   KeyScriptResult result;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && isSpace(text[i])) ++i;
+    while (i < text.size() && isBlank(text[i])) ++i;
     std::size_t start = i;
-    while (i < text.size() && !isSpace(text[i])) ++i;
+    while (i < text.size() && !isBlank(text[i])) ++i;
     if (i == start) break;
     std::string token = text.substr(start, i - start);
     KeyTokenResult parsed = parseKeyToken(token, platform);

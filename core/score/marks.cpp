@@ -27,13 +27,6 @@ void clearKey(Marks& m, MarkKey key) {
   }
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string argument(const std::map<std::string, std::string>& args, const char* name) {
   auto it = args.find(name);
   return it == args.end() ? std::string() : it->second;
@@ -264,6 +257,14 @@ int writeBarChange(Document& doc, const BarLayout& layout, int entry, const Chan
 
 // ---- readers ----
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string lowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 std::string trimText(const std::string& text) {
   std::size_t a = 0, b = text.size();
   while (a < b && isBlank(text[a])) ++a;
@@ -329,7 +330,7 @@ std::optional<TimeSignature> parseTimeSignature(const std::string& raw) {
   const int unit = number();
   if (unit < 0 || i != text.size()) return std::nullopt;
   if (beats < 1 || beats > 32) return std::nullopt;
-  if (std::find(durations.begin(), durations.end(), unit) == durations.end()) return std::nullopt;
+  if (!isDuration(unit)) return std::nullopt;
   return TimeSignature{beats, unit};
 }
 
@@ -348,7 +349,7 @@ std::optional<int> parseKey(const std::string& raw) {
 }
 
 std::optional<bool> parseYesNo(const std::string& raw, bool fallback) {
-  const std::string text = lower(trimText(raw));
+  const std::string text = lowerAscii(trimText(raw));
   if (text.empty()) return fallback;
   if (text == "y" || text == "yes" || text == "true" || text == "on") return true;
   if (text == "n" || text == "no" || text == "false" || text == "off") return false;
@@ -393,7 +394,7 @@ SectionRead readSection(const std::map<std::string, std::string>& args) {
 
 PickupRead readPickup(const std::string& raw, TimeSignature firstBar, int currentTicks) {
   PickupRead out;
-  const std::string text = lower(trimText(raw));
+  const std::string text = lowerAscii(trimText(raw));
   std::optional<double> beats;
   if (text == "none" || text == "no" || text == "off") beats = 0.0;
   else beats = readNumber(text);

@@ -71,6 +71,8 @@ int writeBarChange(Document& doc, const BarLayout& layout, int entry, const Chan
 ChangeMark overlayChange(const ChangeMark& base, const ChangeMark& over);
 
 // ---- readers of typed texts ----
+bool isBlank(char c);  // space, tab, line ends, form feed, vertical tab
+std::string lowerAscii(std::string text);
 std::string trimText(const std::string& text);
 // A plain decimal number ("12", "-1.5", ".25", "1e2"); none for anything
 // else, and for values that are not finite.

@@ -179,6 +179,16 @@ std::vector<std::string> sortedUnique(std::vector<std::string> tech) {
   return tech;
 }
 
+bool isDuration(int duration) { return std::find(durations.begin(), durations.end(), duration) != durations.end(); }
+
+bool isTupletField(int size) {
+  return size != 3 && std::find(tupletSizes.begin(), tupletSizes.end(), size) != tupletSizes.end();
+}
+
+bool hasTech(const Note& note, std::string_view name) {
+  return std::find(note.tech.begin(), note.tech.end(), name) != note.tech.end();
+}
+
 int ticksPerDuration(int duration) { return duration > 0 ? kTicksPerWhole / duration : 0; }
 
 Fraction tupletFactor(int size) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -22,6 +23,9 @@ bool extraEqual(const Extra& a, const Extra& b);
 inline constexpr int kTicksPerWhole = 13440;
 inline constexpr std::array<int, 6> durations{1, 2, 4, 8, 16, 32};
 inline constexpr std::array<int, 4> tupletSizes{3, 5, 6, 7};
+bool isDuration(int duration);  // one of `durations`
+// A size `Entry::tuplet` may hold: a group of 3 is the `triplet` flag instead.
+bool isTupletField(int size);
 
 struct TimeSignature {
   int beats = 4;
@@ -147,6 +151,7 @@ extern const std::array<const char*, 15> keyNames;  // index keySignature + 7
 bool hasNotes(const Entry* entry);
 inline bool hasNotes(const Entry& entry) { return !entry.notes.empty(); }
 std::vector<std::string> sortedUnique(std::vector<std::string> tech);
+bool hasTech(const Note& note, std::string_view name);
 
 // ---- ticks ----
 int ticksPerDuration(int duration);

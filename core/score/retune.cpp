@@ -12,16 +12,6 @@ namespace {
 
 RetuneResult fail(std::string notice) { return RetuneResult{false, std::move(notice)}; }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-bool isDead(const Note& note) { return std::binary_search(note.tech.begin(), note.tech.end(), std::string("dead")); }
-
 std::string joined(const std::vector<std::string>& parts, const char* separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -59,10 +49,9 @@ std::string noteNameRefusal(const std::string& piece) {
   return "\"" + piece + "\" isn't a note name like E, F# or Bb1";
 }
 
-// A string of the tuning by its typed name: the exact slot first (on a guitar
-// "E" and "e" are different strings), else the one slot with the same words in
-// any order and case, ignoring parentheses ("low b" finds "B (low)").
-std::optional<int> stringByName(const Tuning& tuning, const std::string& typed) {
+}  // namespace
+
+std::optional<int> findString(const Tuning& tuning, const std::string& typed) {
   const std::string text = trimText(typed);
   for (std::size_t i = 0; i < tuning.strings.size(); ++i)
     if (tuning.strings[i].slot == text) return static_cast<int>(i);
@@ -90,8 +79,6 @@ std::optional<int> stringByName(const Tuning& tuning, const std::string& typed) 
   return found;
 }
 
-}  // namespace
-
 DocChange docChange(Document& doc, const std::function<RetuneResult(Document&)>& op) {
   DocChange change;
   change.before = doc;  // cheap: entry chunks are shared until written
@@ -117,7 +104,7 @@ std::optional<std::string> remapFrets(Document& doc, std::size_t from, std::size
     for (const Note& note : track.entries[i].notes) {
       int fret = note.fret;
       if (!rule(note.string, note.fret, fret, why)) return failure(i, why);
-      if (isDead(note)) {
+      if (hasTech(note, "dead")) {
         fret = std::clamp(fret, 0, 24);
       } else if (fret < 0 || fret > 24) {
         return failure(i, "a note on the " + track.tuning.strings[static_cast<std::size_t>(note.string)].slot +
@@ -328,7 +315,7 @@ TuningRead parseTuning(const std::string& text, const Tuning& current) {
 
 RetuneResult tuneOneString(Document& doc, const std::string& stringText, const std::string& pitchText) {
   const Tuning& current = doc.tracks[0].tuning;
-  std::optional<int> index = stringByName(current, stringText);
+  std::optional<int> index = findString(current, stringText);
   if (!index) {
     std::vector<std::string> slots;
     for (const StringDef& s : current.strings) slots.push_back(s.slot);

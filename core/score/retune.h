@@ -52,6 +52,11 @@ std::vector<std::string> tuningAliases(const Tuning& preset);  // as typed, not 
 // the one nearest `reference`. None when unreadable or outside 0..127.
 std::optional<int> parseNote(const std::string& text, int reference);
 
+// A string of the tuning by its typed name: the exact slot first (on a guitar
+// "E" and "e" are different strings), else the one slot with the same words in
+// any order and case, ignoring parentheses ("low b" finds "B (low)").
+std::optional<int> findString(const Tuning& tuning, const std::string& text);
+
 RetuneResult tuneOneString(Document& doc, const std::string& stringText, const std::string& pitchText);
 
 // `fret` is none when the typed value was not a number.

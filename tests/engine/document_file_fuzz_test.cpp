@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "editor_test_support.h"
 #include "files/document_file.h"
 
 using namespace qb;
@@ -56,51 +57,6 @@ const char* kWithUnknowns = R"({"format":"quillbar","version":2,"x":1,"doc":{"ve
 "marks":{"m":{},"section":{"label":"A","newLine":false,"s":[]},"change":{"tempo":60,"c":"x"}}},
 {"notes":[],"duration":32,"tuplet":6}]},{"name":"Other","tuning":{"strings":[0,0,0,0]},"entries":[]}]},
 "audio":{"path":"a.mp3","loopStart":null,"loopEnd":3,"speed":50.5}})";
-
-bool sound(const Document& doc, std::string& why) {
-  auto bad = [&](const std::string& what) {
-    why = what;
-    return false;
-  };
-  if (doc.tracks.size() != 1) return bad("track count");
-  if (doc.timeSignature.beats < 1 || doc.timeSignature.beats > 32) return bad("beats");
-  if (std::find(durations.begin(), durations.end(), doc.timeSignature.unit) == durations.end()) return bad("unit");
-  if (doc.keySignature < -7 || doc.keySignature > 7) return bad("key");
-  if (doc.tempo < 20 || doc.tempo > 400 || doc.pickupTicks < 0) return bad("tempo or pickup");
-  const Track& t = doc.tracks[0];
-  const auto& strings = t.tuning.strings;
-  if (strings.size() < 4) return bad("few strings");
-  for (std::size_t i = 0; i < strings.size(); ++i)
-    for (std::size_t j = i + 1; j < strings.size(); ++j)
-      if (strings[j].pitch <= strings[i].pitch || strings[j].slot == strings[i].slot) return bad("strings");
-  if (t.tuning.instrument != "bass" && t.tuning.instrument != "guitar") return bad("instrument");
-  if (t.capo < 0 || t.capo > 23) return bad("capo");
-  for (const Entry& e : t.entries) {
-    if (std::find(durations.begin(), durations.end(), e.duration) == durations.end()) return bad("duration");
-    if (e.triplet && e.tuplet) return bad("triplet and tuplet");
-    if (e.tuplet != 0 && (e.tuplet < 5 || e.tuplet > 7)) return bad("tuplet");
-    if (e.barRepeat < 0 || e.barRepeat > 2 || (e.barRepeat && !e.notes.empty())) return bad("bar repeat");
-    for (std::size_t n = 0; n < e.notes.size(); ++n) {
-      const Note& note = e.notes[n];
-      if (n > 0 && note.string <= e.notes[n - 1].string) return bad("note order");
-      if (note.string < 0 || note.string >= static_cast<int>(strings.size())) return bad("string");
-      if (note.fret < 0 || note.fret > 24) return bad("fret");
-      if (note.tech != sortedUnique(note.tech)) return bad("tech");
-      if (note.lf < 0 || note.lf > 4) return bad("lf");
-      if (!note.rf.empty() && std::string("pimac").find(note.rf) == std::string::npos) return bad("rf");
-      if (note.bend != 0 && note.bend != 1 && note.bend != 2 && note.bend != 6 && note.bend != 8) return bad("bend");
-    }
-    if (e.marks) {
-      const Marks& m = *e.marks;
-      if (m.empty() && !m.extra) return bad("empty marks");
-      if (m.change && m.change->empty()) return bad("empty change");
-      if (m.repeatEnd != 0 && (m.repeatEnd < 2 || m.repeatEnd > 99)) return bad("repeat end");
-      if (!m.ending.empty() && m.ending != "first" && m.ending != "last") return bad("ending");
-      if (m.section && m.section->label.find_first_not_of(" \t\r\n") == std::string::npos) return bad("label");
-    }
-  }
-  return true;
-}
 
 int nesting(const nlohmann::ordered_json& j) {
   int deepest = 0;
@@ -223,8 +179,7 @@ TEST(DocumentFileFuzz, MutatedFilesLoadSoundOrAreRefused) {
       continue;
     }
     ++loaded;
-    std::string why;
-    ASSERT_TRUE(sound(f.doc, why)) << why << "\n" << text;
+    ASSERT_EQ(test::scoreBroken(f.doc), "") << text;
     // What loads, saves and loads again unchanged.
     std::string saved = formatDocumentFile(f.doc, f.audio);
     DocumentFile again = parseDocumentFile(saved);

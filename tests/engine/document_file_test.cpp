@@ -217,6 +217,7 @@ TEST(DocumentFile, RefusesFirstTracksThatWouldBreakTheProgram) {
       {"\"dotted\": true", "\"dotted\": false", true},
       {"\"dotted\": true", "\"tuplet\": 5", true},
       {"\"dotted\": true", "\"tuplet\": 3", false},
+      {"\"dotted\": true", "\"tuplet\": 4", false},
       {"\"dotted\": true", "\"tuplet\": 5, \"triplet\": true", false},
       {"\"dotted\": true", "\"barRepeat\": 3", false},
       {"\"dotted\": true", "\"barRepeat\": 1", false},  // a bar-repeat sign has no notes

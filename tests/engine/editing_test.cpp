@@ -6,45 +6,17 @@
 
 using namespace qb;
 using namespace qb::test;
-using Notices = std::vector<std::string>;
 using Sel = std::optional<std::pair<int, int>>;
 
 namespace {
 
-Entry single(int string, int fret, int duration = 4) {
-  Entry e;
-  e.notes.push_back(note(string, fret));
-  e.duration = duration;
-  return e;
-}
-
-Entry rest(int duration = 4) {
-  Entry e;
-  e.duration = duration;
-  return e;
-}
-
-Editor editorWith(std::vector<Entry> entries, const char* tuning = "bass-eadg") {
-  Editor::Options options;
-  Document doc = newDocument(tuningPreset(tuning));
-  for (Entry& e : entries) doc.tracks[0].entries.push_back(std::move(e));
-  options.doc = doc;
-  Editor e(options);
-  e.cursor = e.entryCount();
-  return e;
-}
+Entry single(int string, int fret, int duration = 4) { return entry({note(string, fret)}, duration); }
 
 // Entries 0..n-1, entry i a quarter on the E string at fret i % 25.
 Editor numbered(int n) {
   std::vector<Entry> entries;
   for (int i = 0; i < n; ++i) entries.push_back(single(0, i % 25));
   return editorWith(entries);
-}
-
-Marks& marksOf(Editor& e, int i) {
-  Entry& entry = e.entries().mut(static_cast<std::size_t>(i));
-  if (!entry.marks) entry.marks = Marks{};
-  return *entry.marks;
 }
 
 // A refusal changes nothing: document, caret, selection, clipboard, history.
@@ -402,33 +374,9 @@ TEST(Editing, RandomSessionsKeepTheDocumentSound) {
         press(e, what, next(5) == 0);
       }
       const std::string where = "run " + std::to_string(run) + " step " + std::to_string(step) + " " + what;
-      const int n = e.entryCount();
-      ASSERT_TRUE(e.cursor >= 0 && e.cursor <= n) << where;
-      ASSERT_TRUE(!e.anchor || (*e.anchor >= 0 && *e.anchor <= n)) << where;
-      const int strings = static_cast<int>(e.track().tuning.strings.size());
-      for (const Entry& entry : e.entries()) {
-        for (std::size_t k = 0; k < entry.notes.size(); ++k) {
-          const Note& note = entry.notes[k];
-          ASSERT_TRUE(note.string >= 0 && note.string < strings) << where;
-          ASSERT_TRUE(note.fret >= 0 && note.fret <= 24) << where;
-          ASSERT_TRUE(k == 0 || entry.notes[k - 1].string < note.string) << where;
-          ASSERT_EQ(note.tech, sortedUnique(note.tech)) << where;
-        }
-        if (entry.marks) {
-          ASSERT_FALSE(entry.marks->empty()) << where;
-          ASSERT_TRUE(!entry.marks->change || !entry.marks->change->empty()) << where;
-          ASSERT_TRUE(entry.marks->repeatEnd == 0 || (entry.marks->repeatEnd >= 2 && entry.marks->repeatEnd <= 99)) << where;
-        }
-        if (entry.barRepeat) {
-          ASSERT_TRUE(entry.notes.empty() && entry.duration == 1) << where;
-        }
-      }
+      ASSERT_EQ(invariantBroken(e), "") << where;
       if (what != "Mod+Z" && what != "Mod+Shift+Z" && e.doc != before) {
         ASSERT_GT(e.undoStack.size(), undo) << where << ": a change of the document is an undo step";
-      }
-      const BarLayout layout = layoutBars(e.doc);
-      if (e.field && e.field->kind == "count") {
-        ASSERT_LT(e.field->range.second, static_cast<int>(layout.bars.size())) << where;
       }
     }
   }

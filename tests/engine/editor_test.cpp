@@ -5,24 +5,12 @@
 
 using namespace qb;
 using namespace qb::test;
-using Notices = std::vector<std::string>;
-
-namespace {
-
-Entry entryWith(std::vector<Note> notes, int duration = 4) {
-  Entry e;
-  e.notes = std::move(notes);
-  e.duration = duration;
-  return e;
-}
-
-}  // namespace
 
 TEST(Editor, FirstNoteAndUndoSnapshot) {
   Editor e;
   EXPECT_EQ(press(e, "3"), Notices{});
   ASSERT_EQ(e.entryCount(), 1);
-  EXPECT_EQ(e.entries()[0], entryWith({note(0, 3)}));
+  EXPECT_EQ(e.entries()[0], entry({note(0, 3)}));
   EXPECT_EQ(e.cursor, 1);
   ASSERT_EQ(e.undoStack.size(), 1u);
   EXPECT_EQ(e.undoStack[0].doc.tracks[0].entries.size(), 0u);
@@ -34,10 +22,10 @@ TEST(Editor, WorkedSequence) {
   Editor e;
   type(e, "3 Return Shift+5 Tab . Shift+Return");
   ASSERT_EQ(e.entryCount(), 2);
-  Entry first = entryWith({note(0, 3), note(1, 5)});
+  Entry first = entry({note(0, 3), note(1, 5)});
   first.dotted = true;
   EXPECT_EQ(e.entries()[0], first);
-  EXPECT_EQ(e.entries()[1], entryWith({note(0, 3), note(1, 5)}, 8));
+  EXPECT_EQ(e.entries()[1], entry({note(0, 3), note(1, 5)}, 8));
   EXPECT_EQ(e.cursor, 2);
   EXPECT_EQ(e.undoStack.size(), 4u);
   EXPECT_TRUE(e.redoStack.empty());
@@ -173,12 +161,12 @@ TEST(Editor, RepeatsDotsTiesAndValues) {
   EXPECT_EQ(press(e, "Shift+Return"), Notices{});
   Note repeated = note(0, 3, {"bend"});
   repeated.respell = true;
-  EXPECT_EQ(e.entries()[1], entryWith({repeated}, 4));
+  EXPECT_EQ(e.entries()[1], entry({repeated}, 4));
   EXPECT_EQ(press(e, "'"), Notices{});
   Note tied = note(0, 3);
   tied.tied = true;
   tied.respell = true;
-  EXPECT_EQ(e.entries()[2], entryWith({tied}, 4));
+  EXPECT_EQ(e.entries()[2], entry({tied}, 4));
   // Dot twice: no dotted field, two undo steps.
   const std::size_t steps = e.undoStack.size();
   type(e, ". .");

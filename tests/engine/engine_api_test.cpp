@@ -100,10 +100,12 @@ TEST(EngineApi, RestoreStateAfterReconnect) {
                                        {"triplet", false}, {"tuplet", 5}})
                   .is_null());
   EXPECT_EQ(call(s, "cursor"), 3);  // never beyond the last entry
+  EXPECT_EQ(call(s, "status")["tuplet"], 5);
   EXPECT_EQ(call(s, "undoSizes"), (json{{"undo", 0}, {"redo", 0}}));
-  call(s, "restoreState", {{"cursor", 1}, {"duration", 3}, {"dirty", true}});
+  call(s, "restoreState", {{"cursor", 1}, {"duration", 3}, {"tuplet", 3}, {"dirty", true}});
   EXPECT_EQ(call(s, "cursor"), 1);
   EXPECT_EQ(call(s, "status")["duration"], 16);  // 3 is no note value
+  EXPECT_EQ(call(s, "status")["tuplet"], nullptr);  // a group of 3 is the triplet flag
   EXPECT_EQ(call(s, "dirty"), true);
   EXPECT_EQ(call(s, "audioPlaying"), false);
 }

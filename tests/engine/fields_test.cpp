@@ -2,6 +2,8 @@
 
 #include "core/editor/editor.h"
 #include "core/editor/fields.h"
+#include "core/score/retune.h"
+#include "editor_test_support.h"
 
 using namespace qb;
 
@@ -76,31 +78,9 @@ TEST(Fields, FieldText) {
 
 // ---- the fields in the Editor ----
 
-#include "editor_test_support.h"
-
 namespace {
 
-using Notices = std::vector<std::string>;
-using qb::test::note;
-using qb::test::press;
-using qb::test::type;
-
-Editor editorOn(const char* tuning, std::vector<Entry> entries = {}) {
-  Editor::Options options;
-  Document doc = newDocument(tuningPreset(tuning));
-  for (Entry& e : entries) doc.tracks[0].entries.push_back(std::move(e));
-  options.doc = doc;
-  Editor e(options);
-  e.cursor = e.entryCount();
-  return e;
-}
-
-template <typename F>
-Notices call(Editor& e, F&& f) {
-  e.notices.clear();
-  f();
-  return e.notices;
-}
+using namespace qb::test;
 
 std::vector<int> frets(const Entry& e) {
   std::vector<int> out;
@@ -117,7 +97,7 @@ Entry chordOf(std::vector<int> strings) {
 }  // namespace
 
 TEST(FieldKeys, ChordField) {
-  Editor g = editorOn("guitar-standard");
+  Editor g = editorWith({}, "guitar-standard");
   EXPECT_EQ(press(g, "/"), Notices{"Chord field open"});
   type(g, "3 2 ` ` ` 3");
   EXPECT_EQ(g.status().field->text, "3 2 ` ` ` 3");
@@ -130,7 +110,7 @@ TEST(FieldKeys, ChordField) {
 
   // Caps Lock at commit sets the octave of the shape; Shift flips one string.
   for (bool caps : {false, true}) {
-    Editor b = editorOn("bass-eadg");
+    Editor b = editorWith({});
     type(b, "/ Shift+3 3 `");
     EXPECT_EQ(b.status().field->text, "\u21e73 3 `");
     press(b, "Return", caps);
@@ -138,13 +118,13 @@ TEST(FieldKeys, ChordField) {
   }
 
   // A muted string is a dead note at fret 0; palm mute joins in.
-  Editor x = editorOn("bass-eadg");
+  Editor x = editorWith({});
   type(x, "m / x Return");
   ASSERT_EQ(x.entryCount(), 1);
   EXPECT_EQ(x.entries()[0].notes, std::vector<Note>{note(0, 0, {"dead", "palmMute"})});
 
   // Tab changes the length inside the field.
-  Editor t = editorOn("bass-eadg");
+  Editor t = editorWith({});
   type(t, "/ 5 Tab Return");
   EXPECT_EQ(t.entries()[0].duration, 8);
 }
@@ -164,7 +144,7 @@ TEST(FieldKeys, RefusalsKeepTheFieldAsItWas) {
       {"bass-eadg", "3 f", "Shift+p", "Fingering: 1\u20134 fretting, p i m a c plucking, . skips a note; Return to commit, Esc to cancel"},
   };
   for (const Row& r : rows) {
-    Editor e = editorOn(r.tuning);
+    Editor e = editorWith({}, r.tuning);
     type(e, r.setup);
     ASSERT_TRUE(e.field) << r.setup;
     const Field field = *e.field;
@@ -173,7 +153,7 @@ TEST(FieldKeys, RefusalsKeepTheFieldAsItWas) {
     EXPECT_EQ(*e.field, field) << r.key;
     EXPECT_EQ(e.doc, doc) << r.key;
   }
-  Editor e = editorOn("bass-eadg");
+  Editor e = editorWith({});
   EXPECT_EQ(press(e, "f"), Notices{"No note to finger"});
   EXPECT_FALSE(e.field);
 }
@@ -181,21 +161,21 @@ TEST(FieldKeys, RefusalsKeepTheFieldAsItWas) {
 TEST(FieldKeys, EscapeClosesEachKind) {
   struct Row { const char* setup; const char* notice; };
   for (const Row& r : {Row{"/ 3", "Chord cancelled"}, Row{"3 f 2", "Fingering cancelled"}, Row{"3 Mod+R", "Repeat cancelled"}}) {
-    Editor e = editorOn("bass-eadg");
+    Editor e = editorWith({});
     type(e, r.setup);
     const Document doc = e.doc;
     EXPECT_EQ(press(e, "Esc"), Notices{r.notice});
     EXPECT_FALSE(e.field);
     EXPECT_EQ(e.doc, doc);
   }
-  Editor m = editorOn("bass-eadg");
+  Editor m = editorWith({});
   m.openStringModifierField("D");
   EXPECT_EQ(press(m, "Esc"), Notices{"String modifier unchanged"});
   EXPECT_FALSE(m.field);
 }
 
 TEST(FieldKeys, FingeringField) {
-  Editor one = editorOn("bass-eadg");
+  Editor one = editorWith({});
   type(one, "3 f 2 i");
   EXPECT_EQ(one.status().field->text, "2 i");
   EXPECT_EQ(press(one, "Return"), Notices{"Fingering field closed"});
@@ -208,7 +188,7 @@ TEST(FieldKeys, FingeringField) {
       {"1 . i", {1, 0, 0}, {"", "i", ""}},
   };
   for (const Row& r : rows) {
-    Editor e = editorOn("bass-eadg", {chordOf({0, 1, 2})});
+    Editor e = editorWith({chordOf({0, 1, 2})});
     press(e, "f");
     type(e, r.keys);
     press(e, "Return");
@@ -217,26 +197,26 @@ TEST(FieldKeys, FingeringField) {
       EXPECT_EQ(e.entries()[0].notes[static_cast<std::size_t>(k)].rf, r.rf[static_cast<std::size_t>(k)]) << r.keys;
     }
   }
-  Editor three = editorOn("bass-eadg", {chordOf({0, 1, 2})});
+  Editor three = editorWith({chordOf({0, 1, 2})});
   type(three, "f 1 2 3");
   EXPECT_EQ(press(three, "4"), Notices{"Only 3 notes"});
 
   // The field never takes a fingering away.
   Entry fingered = chordOf({0, 1});
   fingered.notes[1].lf = 4;
-  Editor keep = editorOn("bass-eadg", {fingered});
+  Editor keep = editorWith({fingered});
   type(keep, "f 1 Return");
   EXPECT_EQ(keep.entries()[0].notes[1].lf, 4);
 
   // Nothing typed: closes without an undo step.
-  Editor none = editorOn("bass-eadg", {chordOf({0})});
+  Editor none = editorWith({chordOf({0})});
   press(none, "f");
   EXPECT_EQ(press(none, "Return"), Notices{"Fingering field closed"});
   EXPECT_EQ(none.undoStack.size(), 0u);
 }
 
 TEST(FieldKeys, FingeringFieldHandsOnNotesAndRests) {
-  Editor fret = editorOn("bass-eadg");
+  Editor fret = editorWith({});
   type(fret, "3 f 2");
   EXPECT_EQ(press(fret, "5"), Notices{"Fingering field closed"});
   ASSERT_EQ(fret.entryCount(), 2);
@@ -244,18 +224,18 @@ TEST(FieldKeys, FingeringFieldHandsOnNotesAndRests) {
   EXPECT_EQ(fret.entries()[1].notes, std::vector<Note>{note(0, 5)});
   EXPECT_EQ(fret.undoStack.size(), 3u);
 
-  Editor space = editorOn("bass-eadg");
+  Editor space = editorWith({});
   type(space, "3 f Space");
   ASSERT_EQ(space.entryCount(), 2);
   EXPECT_TRUE(space.entries()[1].notes.empty());
 
-  Editor shifted = editorOn("bass-eadg");
+  Editor shifted = editorWith({});
   type(shifted, "3 f Shift+2");
   EXPECT_EQ(shifted.entries()[1].notes, std::vector<Note>{note(1, 2)});
 }
 
 TEST(FieldKeys, StringModifiers) {
-  Editor e = editorOn("bass-eadg");
+  Editor e = editorWith({});
   EXPECT_EQ(call(e, [&] { e.openStringModifierField(" D "); }),
             Notices{"Hold the modifiers you want for the D string and press any fret key"});
   EXPECT_EQ(e.status().field->text, "D string: hold modifiers, press a fret key");
@@ -291,13 +271,13 @@ TEST(FieldKeys, StringModifiers) {
   EXPECT_EQ(press(e, "3"), Notices{"No string on no modifier in Bass EADG"});
 
   // A string without a combination takes one and leaves its holder without.
-  Editor g = editorOn("bass-eadg");
+  Editor g = editorWith({});
   g.modifierOverrides["Bass EADG"] = {{"none", "E"}, {"Shift", "A"}, {"Ctrl", "D"}};
   EXPECT_EQ(call(g, [&] { g.showStringModifiers(); }), Notices{"G: none set \u00b7 D: Ctrl \u00b7 A: Shift \u00b7 E: no modifier"});
   g.openStringModifierField("g");
   EXPECT_EQ(press(g, "Ctrl+1"), Notices{"G string: Ctrl; the D string has no modifier now"});
 
-  Editor five = editorOn("bass-beadg");
+  Editor five = editorWith({}, "bass-beadg");
   five.openStringModifierField("low b");
   EXPECT_EQ(five.field->slot, "B (low)");
   five.field.reset();

@@ -1,32 +1,23 @@
 #include <gtest/gtest.h>
 
 #include "core/score/layout.h"
+#include "editor_test_support.h"
 
 using namespace qb;
 
 namespace {
 
-Entry note(int duration, bool dotted = false) {
-  Entry e;
-  e.notes.push_back(Note{});
-  e.duration = duration;
-  e.dotted = dotted;
-  return e;
-}
+using test::barRepeat;
+
+// An entry of one note of this value.
+Entry note(int duration, bool dotted = false) { return test::entry({Note{}}, duration, dotted); }
 Entry triplet(int duration) {
   Entry e = note(duration);
   e.triplet = true;
   return e;
 }
-Entry barRepeat(int n) {
-  Entry e;
-  e.duration = 1;
-  e.barRepeat = n;
-  return e;
-}
 Entry withSection(Entry e, SectionMark s) {
-  e.marks = Marks{};
-  e.marks->section = std::move(s);
+  test::marksOf(e).section = std::move(s);
   return e;
 }
 
@@ -34,8 +25,7 @@ Document doc(TimeSignature ts, std::vector<Entry> entries, int pickup = 0) {
   Document d = newDocument();
   d.timeSignature = ts;
   d.pickupTicks = pickup;
-  for (Entry& e : entries) d.tracks[0].entries.push_back(std::move(e));
-  return d;
+  return test::withEntries(std::move(d), std::move(entries));
 }
 
 // Pieces written compactly: "bar:duration[.][~]" where . is a dot and ~ carried.

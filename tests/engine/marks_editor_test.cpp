@@ -6,30 +6,14 @@
 
 using namespace qb;
 using namespace qb::test;
-using Notices = std::vector<std::string>;
 
 namespace {
 
 // n quarter notes in 4/4: bar b holds entries 4b..4b+3.
 Editor quarters(int n) {
-  Editor::Options options;
-  Document doc = newDocument();
-  for (int i = 0; i < n; ++i) {
-    Entry e;
-    e.notes.push_back(note(0, i % 12));
-    doc.tracks[0].entries.push_back(e);
-  }
-  options.doc = doc;
-  Editor e(options);
-  e.cursor = n;
-  return e;
-}
-
-template <typename F>
-Notices call(Editor& e, F&& f) {
-  e.notices.clear();
-  f();
-  return e.notices;
+  std::vector<Entry> entries;
+  for (int i = 0; i < n; ++i) entries.push_back(entry({note(0, i % 12)}));
+  return editorWith(entries);
 }
 
 std::vector<Repeat> repeats(const Editor& e) { return repeatList(layoutBars(e.doc).bars); }

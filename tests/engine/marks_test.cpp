@@ -2,18 +2,16 @@
 
 #include "core/score/layout.h"
 #include "core/score/marks.h"
+#include "editor_test_support.h"
 
 using namespace qb;
 
 namespace {
 
-Entry note(int duration, bool dotted = false) {
-  Entry e;
-  e.notes.push_back(Note{});
-  e.duration = duration;
-  e.dotted = dotted;
-  return e;
-}
+using test::marksOf;
+
+// An entry of one note of this value.
+Entry note(int duration, bool dotted = false) { return test::entry({Note{}}, duration, dotted); }
 
 Document quarters(int count, TimeSignature ts = {4, 4}) {
   Document doc = newDocument();
@@ -22,11 +20,6 @@ Document quarters(int count, TimeSignature ts = {4, 4}) {
   return doc;
 }
 
-Marks& marksOf(Document& doc, int entry) {
-  Entry& e = doc.tracks[0].entries.mut(static_cast<std::size_t>(entry));
-  if (!e.marks) e.marks = Marks{};
-  return *e.marks;
-}
 const std::optional<Marks>& marksAt(const Document& doc, int entry) {
   return doc.tracks[0].entries[static_cast<std::size_t>(entry)].marks;
 }

@@ -4,60 +4,19 @@
 // and selection exactly as they were; one that does records the Document as it was.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
 #include <random>
 #include <sstream>
 
 #include "core/editor/commands.h"
 #include "core/editor/editor.h"
-#include "core/score/layout.h"
 #include "editor_test_support.h"
 
 using namespace qb;
 
 namespace {
 
-std::string invariantBroken(const Editor& e) {
-  const int strings = static_cast<int>(e.track().tuning.strings.size());
-  const int n = e.entryCount();
-  if (strings < 4) return "fewer than four strings";
-  for (int s = 1; s < strings; ++s)
-    if (e.track().tuning.strings[static_cast<std::size_t>(s)].pitch <=
-        e.track().tuning.strings[static_cast<std::size_t>(s - 1)].pitch)
-      return "strings not rising";
-  if (e.track().capo < 0 || e.track().capo > 23) return "capo out of range";
-  if (e.cursor < 0 || e.cursor > n) return "caret out of range";
-  if (e.anchor && (*e.anchor < 0 || *e.anchor > n)) return "anchor out of range";
-  for (int i = 0; i < n; ++i) {
-    const Entry& x = e.entries()[static_cast<std::size_t>(i)];
-    const std::string at = " at entry " + std::to_string(i);
-    for (std::size_t k = 0; k < x.notes.size(); ++k) {
-      const Note& note = x.notes[k];
-      if (k > 0 && x.notes[k - 1].string >= note.string) return "notes not sorted by string" + at;
-      if (note.string < 0 || note.string >= strings) return "invalid string" + at;
-      if (note.fret < 0 || note.fret > 24) return "fret out of range" + at;
-      if (note.tech != sortedUnique(note.tech)) return "tech not sorted and unique" + at;
-      if (note.bend != 0 && note.bend != 1 && note.bend != 2 && note.bend != 6 && note.bend != 8) return "bend" + at;
-      if (!note.rf.empty() && std::string("pimac").find(note.rf) == std::string::npos) return "rf" + at;
-    }
-    if (x.triplet && x.tuplet) return "both triplet and tuplet" + at;
-    if (x.marks && x.marks->empty()) return "empty marks" + at;
-    if (x.marks && x.marks->change && x.marks->change->empty()) return "empty change" + at;
-  }
-  if (e.triplet && e.tuplet) return "two group modes";
-  if (e.audio) {
-    const AudioState& a = *e.audio;
-    if (a.speed < 50 || a.speed > 100) return "speed " + std::to_string(a.speed);
-    if (!(a.duration >= 0) || !std::isfinite(a.duration)) return "duration";
-    for (const auto& end : {a.loopStart, a.loopEnd})
-      if (end && (!(*end >= 0) || *end > a.duration)) return "loop end outside the song";
-    if (a.loopStart && a.loopEnd && *a.loopEnd - *a.loopStart < 0.1 - 1e-9) return "loop too short";
-  }
-  const BarLayout layout = layoutBars(e.doc);
-  if (static_cast<int>(layout.entryBar.size()) != n) return "entryBar size";
-  return "";
-}
+using test::invariantBroken;
 
 std::string hugeText() {
   std::string s;

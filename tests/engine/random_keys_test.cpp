@@ -6,43 +6,13 @@
 #include <sstream>
 
 #include "core/editor/editor.h"
-#include "core/score/layout.h"
 #include "editor_test_support.h"
 
 using namespace qb;
 
 namespace {
 
-std::string invariantBroken(const Editor& e) {
-  const int strings = static_cast<int>(e.track().tuning.strings.size());
-  const int n = e.entryCount();
-  if (e.cursor < 0 || e.cursor > n) return "caret out of range";
-  if (e.anchor && (*e.anchor < 0 || *e.anchor > n)) return "anchor out of range";
-  for (int i = 0; i < n; ++i) {
-    const Entry& x = e.entries()[static_cast<std::size_t>(i)];
-    const std::string at = " at entry " + std::to_string(i);
-    for (std::size_t k = 0; k < x.notes.size(); ++k) {
-      const Note& note = x.notes[k];
-      if (k > 0 && x.notes[k - 1].string >= note.string) return "notes not sorted by string" + at;
-      if (note.string < 0 || note.string >= strings) return "invalid string" + at;
-      if (note.fret < 0 || note.fret > 24) return "fret out of range" + at;
-      if (note.tech != sortedUnique(note.tech)) return "tech not sorted and unique" + at;
-    }
-    if (x.triplet && x.tuplet) return "both triplet and tuplet" + at;
-    if (x.barRepeat && !x.notes.empty()) return "bar repeat with notes" + at;
-    if (x.marks && x.marks->empty()) return "empty marks" + at;
-    if (x.marks && x.marks->change && x.marks->change->empty()) return "empty change" + at;
-  }
-  const BarLayout layout = layoutBars(e.doc);
-  std::vector<bool> hasPiece(static_cast<std::size_t>(n), false);
-  for (const Piece& p : layout.pieces)
-    if (p.entry >= 0 && p.entry < n) hasPiece[static_cast<std::size_t>(p.entry)] = true;
-  for (int i = 0; i < n; ++i)
-    if (!hasPiece[static_cast<std::size_t>(i)] && !e.entries()[static_cast<std::size_t>(i)].barRepeat)
-      return "no piece for entry " + std::to_string(i);
-  if (static_cast<int>(layout.entryBar.size()) != n) return "entryBar size";
-  return "";
-}
+using test::invariantBroken;
 
 const char* const kFretKeys[] = {"`", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "="};
 const char* const kModifiers[] = {"", "Shift+", "Ctrl+", "Alt+", "Shift+Ctrl+", "Shift+Alt+", "Ctrl+Alt+"};
@@ -64,9 +34,8 @@ void runSeed(unsigned seed, const Document& start, int presses) {
       token = std::string(kModifiers[rng() % 7]) + kFretKeys[rng() % 13];
     } else if (pick < 58) {
       // Group modes of every size, as the tuplet command starts them.
-      static const int sizes[] = {3, 5, 6, 7};
       e.notices.clear();
-      e.startTuplet(sizes[rng() % 4]);
+      e.startTuplet(tupletSizes[rng() % tupletSizes.size()]);
       trail << "[tuplet] ";
       continue;
     } else {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/score/retune.h"
+#include "editor_test_support.h"
 
 using namespace qb;
 
@@ -13,17 +14,8 @@ Entry noteEntry(std::vector<std::pair<int, int>> stringFrets, std::vector<std::s
   return e;
 }
 
-Entry rest() {
-  Entry e;
-  e.duration = 4;
-  return e;
-}
-
-Document docWith(const char* preset, std::vector<Entry> entries) {
-  Document doc = newDocument(tuningPreset(preset));
-  for (Entry& e : entries) doc.tracks[0].entries.push_back(std::move(e));
-  return doc;
-}
+using test::docWith;
+using test::rest;
 
 std::vector<int> fretsOf(const Document& doc) {
   std::vector<int> out;

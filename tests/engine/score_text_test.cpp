@@ -5,74 +5,45 @@
 #include "view/fingers.h"
 #include "view/score_text.h"
 #include "view/score_view_input.h"
+#include "editor_test_support.h"
 
 using namespace qb;
+using namespace qb::test;
 
 namespace {
-
-Note n(int string, int fret, std::vector<std::string> tech = {}) {
-  Note x;
-  x.string = string;
-  x.fret = fret;
-  x.tech = std::move(tech);
-  return x;
-}
-Entry e(std::vector<Note> notes, int duration, bool dotted = false) {
-  Entry x;
-  x.notes = std::move(notes);
-  x.duration = duration;
-  x.dotted = dotted;
-  return x;
-}
-Marks& marks(Entry& x) {
-  if (!x.marks) x.marks = Marks{};
-  return *x.marks;
-}
-Entry barRepeat(int count) {
-  Entry x;
-  x.duration = 1;
-  x.barRepeat = count;
-  return x;
-}
-Document bass(std::vector<Entry> entries) {
-  Document d = newDocument();
-  for (Entry& x : entries) d.tracks[0].entries.push_back(std::move(x));
-  return d;
-}
 
 Document workedExample() {
   Document d = newDocument();
   d.tempo = 100;
   d.keySignature = -1;
   std::vector<Entry> es;
-  es.push_back(e({n(0, 3)}, 8));
-  es.push_back(e({n(0, 3, {"palmMute"})}, 8));
-  Note respelled = n(1, 1);
+  es.push_back(entry({note(0, 3)}, 8));
+  es.push_back(entry({note(0, 3, {"palmMute"})}, 8));
+  Note respelled = note(1, 1);
   respelled.respell = true;
-  es.push_back(e({respelled}, 4));
-  Note bend = n(2, 2, {"bend"});
+  es.push_back(entry({respelled}, 4));
+  Note bend = note(2, 2, {"bend"});
   bend.bend = 2;
-  es.push_back(e({bend}, 4));
-  Note fingered = n(1, 3, {"slap"});
+  es.push_back(entry({bend}, 4));
+  Note fingered = note(1, 3, {"slap"});
   fingered.lf = 1;
   fingered.rf = "i";
-  es.push_back(e({fingered}, 4));
-  es.push_back(e({}, 2, true));
-  marks(es.back()).repeatStart = true;
-  es.push_back(e({n(0, 5), n(2, 7)}, 2));
-  Note tied = n(0, 5);
+  es.push_back(entry({fingered}, 4));
+  es.push_back(entry({}, 2, true));
+  marksOf(es.back()).repeatStart = true;
+  es.push_back(entry({note(0, 5), note(2, 7)}, 2));
+  Note tied = note(0, 5);
   tied.tied = true;
-  es.push_back(e({tied}, 4));
-  marks(es.back()).repeatEnd = 3;
-  for (Note x : {n(3, 0), n(3, 2, {"legato"}), n(3, 0)}) {
-    es.push_back(e({x}, 8));
+  es.push_back(entry({tied}, 4));
+  marksOf(es.back()).repeatEnd = 3;
+  for (Note x : {note(3, 0), note(3, 2, {"legato"}), note(3, 0)}) {
+    es.push_back(entry({x}, 8));
     es.back().triplet = true;
   }
-  es.push_back(e({n(0, 0, {"dead"})}, 4));
-  es.push_back(e({n(1, 2)}, 2, true));
-  marks(es.back()).section = SectionMark{"Exercise 2", false, TimeSignature{3, 4}, std::nullopt, std::nullopt};
-  for (Entry& x : es) d.tracks[0].entries.push_back(std::move(x));
-  return d;
+  es.push_back(entry({note(0, 0, {"dead"})}, 4));
+  es.push_back(entry({note(1, 2)}, 2, true));
+  marksOf(es.back()).section = SectionMark{"Exercise 2", false, TimeSignature{3, 4}, std::nullopt, std::nullopt};
+  return withEntries(std::move(d), std::move(es));
 }
 
 const char* const kHeader = "\\tempo 120\n\\track \"Bass\"\n\\instrument 33\n\\tuning(g2 d2 a1 e1)\n\\staff{score tabs}\n";
@@ -132,7 +103,7 @@ TEST(ScoreText, GuitarHeaderAndQuoting) {
 }
 
 TEST(ScoreText, BarRepeats) {
-  Document d = bass({e({n(0, 1)}, 1), barRepeat(1), e({n(0, 1)}, 1), barRepeat(2), e({n(0, 3)}, 4)});
+  Document d = bass({entry({note(0, 1)}, 1), barRepeat(1), entry({note(0, 1)}, 1), barRepeat(2), entry({note(0, 3)}, 4)});
   BarsText t = barsText(d);
   EXPECT_EQ(t.bars,
             "\\ts(4 4) \\ks C \\clef F4 1.4.1 | \\simile simple | 1.4.1 | \\simile firstofdouble | "
@@ -145,7 +116,7 @@ TEST(ScoreText, BarRepeats) {
 TEST(ScoreText, NotesAndPieces) {
   Track t = newDocument().tracks[0];
   auto tn = [](std::vector<std::string> tech) {
-    Note x = n(0, 5, std::move(tech));
+    Note x = note(0, 5, std::move(tech));
     return x;
   };
   Note tiedDead = tn({"dead"});
@@ -174,12 +145,12 @@ TEST(ScoreText, NotesAndPieces) {
     EXPECT_EQ(noteText(r.key, t, r.note, r.carried), r.text);
 
   // A carried piece of a chord keeps its dot and pm/lr, and drops slap/pop and fingers.
-  Note a = n(2, 7, {"pop", "letRing"});
+  Note a = note(2, 7, {"pop", "letRing"});
   a.lf = 2;
-  Entry chord = e({a, n(0, 5, {"slap"})}, 1, true);
+  Entry chord = entry({a, note(0, 5, {"slap"})}, 1, true);
   EXPECT_EQ(pieceText(0, t, chord, Piece{0, 0, 2, true, false}), "(5.4 7.2{lr lf 3}).2{d s p}");
   EXPECT_EQ(pieceText(0, t, chord, Piece{0, 1, 4, true, true}), "(-.4 -.2{lr}).4{d}");
-  Entry quint = e({}, 16);
+  Entry quint = entry({}, 16);
   quint.tuplet = 5;
   EXPECT_EQ(pieceText(0, t, quint, Piece{0, 0, 16, false, false}), "r.16{tu 5}");
   EXPECT_EQ(defaultSpelling(-1, 61), "flat");
@@ -189,13 +160,13 @@ TEST(ScoreText, NotesAndPieces) {
 TEST(ScoreText, HeadersEndingsAndDoubleBars) {
   // Bars: 0 ro | 1 first ending, rc 2 | 2 last ending | 3 section, 3/4 tempo 90 | 4
   std::vector<Entry> es;
-  for (int i = 0; i < 5; ++i) es.push_back(e({n(0, i)}, 1));
-  marks(es[0]).repeatStart = true;
-  marks(es[1]).ending = "first";
-  marks(es[1]).repeatEnd = 2;
-  marks(es[2]).ending = "last";
-  marks(es[3]).section = SectionMark{"B", false, TimeSignature{3, 4}, 2, 90};
-  marks(es[0]).section = SectionMark{"A", false, std::nullopt, std::nullopt, 60};
+  for (int i = 0; i < 5; ++i) es.push_back(entry({note(0, i)}, 1));
+  marksOf(es[0]).repeatStart = true;
+  marksOf(es[1]).ending = "first";
+  marksOf(es[1]).repeatEnd = 2;
+  marksOf(es[2]).ending = "last";
+  marksOf(es[3]).section = SectionMark{"B", false, TimeSignature{3, 4}, 2, 90};
+  marksOf(es[0]).section = SectionMark{"A", false, std::nullopt, std::nullopt, 60};
   Document d = bass(es);
   for (std::size_t i : {3u, 4u}) {
     d.tracks[0].entries.mut(i).duration = 2;
@@ -224,9 +195,9 @@ TEST(ScoreText, HeadersEndingsAndDoubleBars) {
 }
 
 TEST(ScoreText, DoubleBarBeforeEverySection) {
-  Entry second = e({n(0, 2)}, 1), third = e({n(0, 3)}, 1);
-  marks(second).section = SectionMark{"B", false, std::nullopt, std::nullopt, std::nullopt};
-  marks(third).section = SectionMark{"C", true, std::nullopt, std::nullopt, std::nullopt};
-  EXPECT_EQ(barsText(bass({e({n(0, 1)}, 1), second, third})).bars,
+  Entry second = entry({note(0, 2)}, 1), third = entry({note(0, 3)}, 1);
+  marksOf(second).section = SectionMark{"B", false, std::nullopt, std::nullopt, std::nullopt};
+  marksOf(third).section = SectionMark{"C", true, std::nullopt, std::nullopt, std::nullopt};
+  EXPECT_EQ(barsText(bass({entry({note(0, 1)}, 1), second, third})).bars,
             "\\ts(4 4) \\ks C \\clef F4 \\db 1.4.1 | \\section \"B\" \\db 2.4.1 | \\section \"C\" 3.4.1");
 }

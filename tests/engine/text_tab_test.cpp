@@ -1,34 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "files/text_tab.h"
+#include "editor_test_support.h"
 
 using namespace qb;
+using namespace qb::test;
 
 namespace {
-
-Note n(int string, int fret, std::vector<std::string> tech = {}) {
-  Note x;
-  x.string = string;
-  x.fret = fret;
-  x.tech = std::move(tech);
-  return x;
-}
-Entry e(std::vector<Note> notes, int duration, bool dotted = false) {
-  Entry x;
-  x.notes = std::move(notes);
-  x.duration = duration;
-  x.dotted = dotted;
-  return x;
-}
-Marks& marks(Entry& x) {
-  if (!x.marks) x.marks = Marks{};
-  return *x.marks;
-}
-Document withEntries(Document d, std::vector<Entry> entries) {
-  for (Entry& x : entries) d.tracks[0].entries.push_back(std::move(x));
-  return d;
-}
-Document bass(std::vector<Entry> entries) { return withEntries(newDocument(), std::move(entries)); }
 
 // The string lines and rows of the text, without the header and its empty line.
 std::string body(const std::string& text) { return text.substr(text.find("\n\n") + 2); }
@@ -36,16 +14,16 @@ std::string body(const std::string& text) { return text.substr(text.find("\n\n")
 }  // namespace
 
 TEST(TextTab, WorkedExample) {
-  Note pm = n(0, 3, {"palmMute"});
+  Note pm = note(0, 3, {"palmMute"});
   pm.lf = 1;
   pm.rf = "i";
-  Entry rest = e({}, 2);
-  marks(rest).repeatStart = true;
-  marks(rest).repeatEnd = 3;
-  Entry whole = e({n(0, 0, {"letRing", "vibrato"})}, 1);
-  marks(whole).section = SectionMark{"Exercise 2", false, std::nullopt, std::nullopt, std::nullopt};
-  Document d = bass({e({pm}, 8), e({n(0, 5, {"legato"})}, 8), e({n(0, 7)}, 4), e({n(1, 5, {"slide"})}, 4),
-                     e({n(1, 3)}, 4), rest, e({n(2, 0, {"ghost"})}, 4), e({n(0, 0, {"dead"}), n(3, 2)}, 4), whole});
+  Entry rest = entry({}, 2);
+  marksOf(rest).repeatStart = true;
+  marksOf(rest).repeatEnd = 3;
+  Entry whole = entry({note(0, 0, {"letRing", "vibrato"})}, 1);
+  marksOf(whole).section = SectionMark{"Exercise 2", false, std::nullopt, std::nullopt, std::nullopt};
+  Document d = bass({entry({pm}, 8), entry({note(0, 5, {"legato"})}, 8), entry({note(0, 7)}, 4), entry({note(1, 5, {"slide"})}, 4),
+                     entry({note(1, 3)}, 4), rest, entry({note(2, 0, {"ghost"})}, 4), entry({note(0, 0, {"dead"}), note(3, 2)}, 4), whole});
   d.tempo = 100;
   EXPECT_EQ(textTab(d),
             "Bass EADG (E A D G) \xC2\xB7 4/4 \xC2\xB7 100 bpm\n"
@@ -97,9 +75,9 @@ TEST(TextTab, EndingLabels) {
 
 TEST(TextTab, RepeatsBarRepeatsAndTies) {
   // Two-bar repeat of count 2: colons only, no count mark.
-  Entry a = e({n(0, 1)}, 1), b = e({n(0, 2)}, 1);
-  marks(a).repeatStart = true;
-  marks(b).repeatEnd = 2;
+  Entry a = entry({note(0, 1)}, 1), b = entry({note(0, 2)}, 1);
+  marksOf(a).repeatStart = true;
+  marksOf(b).repeatEnd = 2;
   EXPECT_EQ(body(textTab(bass({a, b}))),
             "G|:----------|----------:|\nD|:----------|----------:|\nA|:----------|----------:|\n"
             "E|:-1--------|-2--------:|\n");
@@ -108,17 +86,17 @@ TEST(TextTab, RepeatsBarRepeatsAndTies) {
   Entry sign;
   sign.duration = 1;
   sign.barRepeat = 1;
-  EXPECT_EQ(body(textTab(bass({e({n(0, 1)}, 1), sign}))),
+  EXPECT_EQ(body(textTab(bass({entry({note(0, 1)}, 1), sign}))),
             "G|----------|-------|\nD|----------|---%---|\nA|----------|-------|\nE|-1--------|-------|\n");
   std::string guitar = body(textTab(withEntries(newDocument(tuningPreset("guitar-standard")), {sign})));
   EXPECT_EQ(guitar.substr(0, 33), "e|-------|\nB|-------|\nG|---%---|\n");
 
   // A note tied over a barline shows its fret once, with its marks and fingers only there.
-  Note held = n(1, 5, {"palmMute"});
+  Note held = note(1, 5, {"palmMute"});
   held.rf = "m";
-  Note tied = n(1, 5);
+  Note tied = note(1, 5);
   tied.tied = true;
-  EXPECT_EQ(body(textTab(bass({e({n(0, 0)}, 2, true), e({held}, 2), e({tied}, 4)}))),
+  EXPECT_EQ(body(textTab(bass({entry({note(0, 0)}, 2, true), entry({held}, 2), entry({tied}, 4)}))),
             "G|--------------|---------|\n"
             "D|--------------|---------|\n"
             "A|--------5-----|---------|\n"
@@ -130,7 +108,7 @@ TEST(TextTab, RepeatsBarRepeatsAndTies) {
 TEST(TextTab, LineFillingAndBreaks) {
   // Sixteen whole-note bars of 10 + 1 columns: seven fit after the names (2 + 7 × 11 = 79 ≤ 80), an eighth would not.
   std::vector<Entry> es;
-  for (int i = 0; i < 16; ++i) es.push_back(e({n(0, 1)}, 1));
+  for (int i = 0; i < 16; ++i) es.push_back(entry({note(0, 1)}, 1));
   std::string text = textTab(bass(es));
   std::string body16 = body(text);
   std::vector<std::string> lines;
@@ -144,13 +122,13 @@ TEST(TextTab, LineFillingAndBreaks) {
 
   // A section on a new line breaks even with room left; the bar before gets a double barline,
   // and marks after a mid-line double barline stay under their frets.
-  Entry verse = e({n(0, 3, {"palmMute"})}, 1);
-  marks(verse).section = SectionMark{"V", true, std::nullopt, std::nullopt, std::nullopt};
-  Entry mid = e({n(1, 2, {"accent", "slap"})}, 1);
-  marks(mid).section = SectionMark{"M", false, TimeSignature{3, 4}, 2, 80};
+  Entry verse = entry({note(0, 3, {"palmMute"})}, 1);
+  marksOf(verse).section = SectionMark{"V", true, std::nullopt, std::nullopt, std::nullopt};
+  Entry mid = entry({note(1, 2, {"accent", "slap"})}, 1);
+  marksOf(mid).section = SectionMark{"M", false, TimeSignature{3, 4}, 2, 80};
   mid.dotted = true;
   mid.duration = 2;
-  EXPECT_EQ(body(textTab(bass({e({n(0, 1)}, 1), verse, mid, e({n(3, 4, {"legato", "slide"})}, 4)}))),
+  EXPECT_EQ(body(textTab(bass({entry({note(0, 1)}, 1), verse, mid, entry({note(3, 4, {"legato", "slide"})}, 4)}))),
             "G|----------||\n"
             "D|----------||\n"
             "A|----------||\n"
@@ -177,10 +155,10 @@ TEST(TextTab, LinesOnRandomTracks) {
     Document d = newDocument(tuningPreset(rand(2) ? "guitar-standard" : "bass-eadg"));
     int strings = static_cast<int>(d.tracks[0].tuning.strings.size());
     for (unsigned i = 0, count = rand(120); i < count; ++i) {
-      Entry x = e({}, static_cast<int>(durations[rand(6)]), rand(4) == 0);
+      Entry x = entry({}, static_cast<int>(durations[rand(6)]), rand(4) == 0);
       for (int s = 0; s < strings; ++s)
         if (rand(3) == 0) {
-          Note y = n(s, static_cast<int>(rand(25)), {techs[rand(8)]});
+          Note y = note(s, static_cast<int>(rand(25)), {techs[rand(8)]});
           if (rand(5) == 0) y.lf = 1 + static_cast<int>(rand(4));
           x.notes.push_back(y);
         }
@@ -190,10 +168,10 @@ TEST(TextTab, LinesOnRandomTracks) {
         x.duration = 1;
         x.barRepeat = 1;
       }
-      if (rand(10) == 0) marks(x).repeatEnd = 2 + static_cast<int>(rand(9));
-      if (rand(10) == 0) marks(x).repeatStart = true;
+      if (rand(10) == 0) marksOf(x).repeatEnd = 2 + static_cast<int>(rand(9));
+      if (rand(10) == 0) marksOf(x).repeatStart = true;
       if (rand(15) == 0)
-        marks(x).section = SectionMark{std::string(rand(40), 'L'), rand(2) == 1, std::nullopt, std::nullopt, 60};
+        marksOf(x).section = SectionMark{std::string(rand(40), 'L'), rand(2) == 1, std::nullopt, std::nullopt, 60};
       d.tracks[0].entries.push_back(x);
     }
     std::string text = textTab(d);
