@@ -1,6 +1,7 @@
 // Clipboard work on a long track.
 #include <benchmark/benchmark.h>
 
+#include "bench_documents.h"
 #include "core/editor/editor.h"
 
 using namespace qb;
@@ -9,19 +10,7 @@ namespace {
 
 Editor longTrack(int n) {
   Editor::Options options;
-  Document doc = newDocument();
-  for (int i = 0; i < n; ++i) {
-    Entry e;
-    Note note;
-    note.string = i % 4;
-    note.fret = i % 13;
-    if (i % 3 == 0) note.tech = {"legato"};
-    e.notes.push_back(note);
-    e.duration = i % 5 == 0 ? 8 : 4;
-    if (i % 16 == 0) e.marks = Marks{std::nullopt, std::nullopt, true, 0, "", nullptr};
-    doc.tracks[0].entries.push_back(e);
-  }
-  options.doc = std::move(doc);
+  options.doc = bench::variedTrack(n);
   return Editor(options);
 }
 

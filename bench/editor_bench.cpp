@@ -1,20 +1,10 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include "bench_documents.h"
 #include "core/editor/editor.h"
 
 namespace {
-
-qb::Document bigDocument(int entries) {
-  qb::Document doc = qb::newDocument();
-  for (int i = 0; i < entries; ++i) {
-    qb::Entry e;
-    e.duration = 8;
-    e.notes.push_back(qb::Note{i % 4, i % 13, {}, 0, false, 0, "", false, nullptr});
-    doc.tracks[0].entries.push_back(e);
-  }
-  return doc;
-}
 
 qb::KeyEvent fretKey(const char* code, bool shift = false) {
   qb::KeyEvent e;
@@ -26,7 +16,7 @@ qb::KeyEvent fretKey(const char* code, bool shift = false) {
 // One note-entry key press in the middle of a 10,000-entry track (overwrite mode).
 void BM_NoteKeyOnTenThousandEntries(benchmark::State& state) {
   qb::Editor editor;
-  editor.load(bigDocument(10000));
+  editor.load(qb::bench::variedTrack());
   const qb::KeyEvent key = fretKey("Digit3", true);
   int n = 0;
   for (auto _ : state) {
@@ -44,7 +34,7 @@ BENCHMARK(BM_NoteKeyOnTenThousandEntries)->Unit(benchmark::kMicrosecond);
 // 1,000 mixed key presses (notes in insert mode, rests, dots, undo) on 10,000 entries,
 // keeping the whole undo history; reports the peak resident size.
 void BM_ThousandKeysOnTenThousandEntries(benchmark::State& state) {
-  const qb::Document doc = bigDocument(10000);
+  const qb::Document doc = qb::bench::variedTrack();
   const char* codes[] = {"Digit1", "Digit5", "Space", "Period", "Digit7", "Enter", "Digit2", "Digit9"};
   for (auto _ : state) {
     qb::Editor editor;

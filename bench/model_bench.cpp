@@ -1,10 +1,9 @@
 #include <benchmark/benchmark.h>
 
-#include "core/score/model.h"
+#include "bench_documents.h"
 
 static void BM_CopyTenThousandEntries(benchmark::State& state) {
-  qb::Document doc = qb::newDocument();
-  for (int i = 0; i < 10000; ++i) doc.tracks[0].entries.push_back(qb::Entry{});
+  const qb::Document doc = qb::bench::variedTrack();
   for (auto _ : state) {
     qb::Document copy = doc;
     benchmark::DoNotOptimize(copy);
