@@ -134,8 +134,8 @@ TEST(Commands, NoticesRefusalsAndEffects) {
     EXPECT_EQ(e.runCommand(c.id, c.args), c.notices) << what;
     EXPECT_EQ(effectTypes(e), c.effects) << what;
     EXPECT_EQ(e.undoStack.size(), undo + (c.changesDocument ? 1 : 0)) << what;
-    if (!c.changesDocument) EXPECT_EQ(e.doc, before) << what;
     if (!c.changesDocument) {
+      EXPECT_EQ(e.doc, before) << what;
       EXPECT_EQ(e.cursor, caret) << what;
       EXPECT_EQ(e.selection(), sel) << what;
     }
