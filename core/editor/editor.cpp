@@ -217,22 +217,26 @@ Entry Editor::newEntry(std::vector<Note> notes) const {
   return entry;
 }
 
+namespace {
+
+// Moves a mark waiting for the next entry onto the entry being appended.
+template <typename T>
+void attachPending(Entry& entry, std::optional<T>& pending, std::optional<T> Marks::*slot) {
+  if (!pending) return;
+  Marks marks = entry.marks.value_or(Marks{});
+  marks.*slot = std::move(*pending);
+  entry.marks = std::move(marks);
+  pending.reset();
+}
+
+}  // namespace
+
 void Editor::place(Entry entry) {
   const int n = entryCount();
   if (insertMode || cursor >= n) {
     if (cursor >= n) {
-      if (pendingSection) {
-        Marks marks = entry.marks.value_or(Marks{});
-        marks.section = std::move(*pendingSection);
-        entry.marks = std::move(marks);
-        pendingSection.reset();
-      }
-      if (pendingChange) {
-        Marks marks = entry.marks.value_or(Marks{});
-        marks.change = std::move(*pendingChange);
-        entry.marks = std::move(marks);
-        pendingChange.reset();
-      }
+      attachPending(entry, pendingSection, &Marks::section);
+      attachPending(entry, pendingChange, &Marks::change);
     }
     entries().insert(static_cast<std::size_t>(std::min(cursor, n)), std::move(entry));
   } else {
