@@ -43,7 +43,7 @@ test("songs load by their data: WAV, MP3 and FLAC, also under a name the table d
     const m = (window as any).audio.current() as HTMLAudioElement;
     return { preload: m.preload, preservesPitch: m.preservesPitch };
   });
-  assert.deepEqual(el, { preload: "auto", preservesPitch: true });
+  assert.deepEqual(el, { preload: "metadata", preservesPitch: true });
   await page.close();
 });
 

@@ -98,9 +98,9 @@ test("loop wrap rule", () => {
   for (const [state, last, now, to] of cases) assert.equal(loopWrapTarget(state, last, now), to, `${last}→${now}`);
 });
 
-test("load: the element reads an in-memory source eagerly and keeps the pitch", async () => {
+test("load: the element reads an in-memory source, its metadata first, and keeps the pitch", async () => {
   const { platform, player, media } = await loaded(30, song({ speed: 70 }));
-  assert.equal(media.preload, "auto");
+  assert.equal(media.preload, "metadata");
   assert.equal(media.preservesPitch, true);
   assert.equal(media.src, "blob:1");
   assert.equal(platform.blobs.get("blob:1")!.type, "audio/wav");

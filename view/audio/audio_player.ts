@@ -180,7 +180,10 @@ export function createAudioPlayer(platform: MediaPlatform = browserMediaPlatform
 
   function createMedia(url: string): { media: Media; ended: () => void } {
     const media = platform.createMedia();
-    media.preload = "auto";
+    // Not "auto": WebKitGTK's eager read of an in-memory MP3 of more than about 2 MB seeks
+    // past what it has buffered, that read of the source fails, and the song is refused as
+    // unplayable. Reading the metadata first, then the rest as it plays, loads every size.
+    media.preload = "metadata";
     media.preservesPitch = true;
     const ended = (): void => {
       if (!song || song.media !== media) return;
