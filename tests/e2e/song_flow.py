@@ -1,7 +1,7 @@
 """Transcribing beside a song in the real window: load a song, loop part of it at 70 %,
 write notes while it plays, save, reopen the document and find song, loop and speed
 again, then Reconnect audio. The window drives itself with self-test key scripts; the
-native file dialogs are answered as a person would (dialogs.Person).
+native file dialogs are answered as a person would, with xdotool.
 
 Media under the null ALSA device runs faster than real time, so nothing here depends on
 how far the song has played: positions are set by the jump keys, which are exact."""
@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import time
 
-from dialogs import Person
+from dialogs import xdo
 from program import Program, wait_until
 
 # Fourteen seconds of a quiet tone as MP3 (made by audio_fixtures/make.sh).
@@ -29,15 +29,33 @@ def bar_pattern(name, loop, speed):
     return re.compile(r"❚❚ %s \d:\d\d\.\d / 0:1[34]\.\d %s %s" % (re.escape(name), re.escape(loop), re.escape(speed)))
 
 
-def answer(person, path, open_dialog, title):
-    """Answers the next file dialog with `path` until the window's title shows it took effect.
-    A window that closes as it is found (or the one that closed a moment ago) is passed over."""
+def answer(p, main, path, open_dialog, title, seen):
+    """Answers the next file dialog with `path` as a person would, until the main window's
+    title shows it took effect. Windows answered before are passed over (a closing one can
+    stay listed a moment), and so is one that closes as it is found."""
     for _ in range(3):
+        def fresh():
+            found = [w for w in p.windows() if w != main and w not in seen]
+            return found[-1] if found else None
+        d = wait_until(fresh, DIALOG_WAIT_MS / 1000 + 30, 0.25)
+        if d is None:
+            return False
+        seen.add(d)
         try:
-            person.answer_file_dialog(path, open_dialog=open_dialog)
+            time.sleep(0.5)  # let the dialog settle before typing into it
+            xdo("windowfocus", "--sync", d)
+            xdo("key", "ctrl+l" if open_dialog else "ctrl+a")
+            time.sleep(0.2)
+            xdo("type", "--delay", "20", path)
+            for _ in range(4):  # the location entry's completion can swallow a Return
+                time.sleep(0.3)
+                xdo("windowfocus", "--sync", d)
+                xdo("key", "Return")
+                if wait_until(lambda: d not in p.windows(), 5):
+                    break
         except subprocess.CalledProcessError:
-            pass
-        if wait_until(lambda: person.title() == title, 15):
+            continue
+        if wait_until(lambda: Program.title(main) == title, 15):
             return True
     return False
 
@@ -51,10 +69,10 @@ def run_with_dialogs(c, app, script, name, answers):
         w = p.main_window()
         if not c.check(w is not None, f"{name}: main window shown"):
             return None
-        person = Person(p, w)
+        seen = set()
         for path, open_dialog, title in answers:
-            answered = answer(person, path, open_dialog, title)
-            c.check(answered, f"{name}: file dialog answered with {os.path.basename(path)}", person.title())
+            answered = answer(p, w, path, open_dialog, title, seen)
+            c.check(answered, f"{name}: file dialog answered with {os.path.basename(path)}", Program.title(w))
             print(f"{name}: {os.path.basename(path)} answered {time.monotonic() - p.started:.1f} s after start",
                   flush=True)
         code = p.wait_exit(RUN_TIMEOUT)
@@ -73,12 +91,36 @@ def song_round_trip(c, app):
     c.context = "song"
     work = tempfile.mkdtemp(prefix="quillbar-e2e-song-")
     try:
+        long_song(c, app, work)
         flow(c, app, work)
     finally:
         if os.environ.get("QUILLBAR_E2E_KEEP"):
             print("kept", work)
         else:
             shutil.rmtree(work, ignore_errors=True)
+
+
+def long_song(c, app, work):
+    """A song of an ordinary size: WebKit once refused MP3s above about 2 MB. The fixture
+    repeated is still one MP3 stream (the repeated header frames decode as silence)."""
+    with open(SONG, "rb") as f:
+        frames = f.read()
+    big = os.path.join(work, "long-take.mp3")
+    with open(big, "wb") as f:
+        f.write(frames * (3_500_000 // len(frames) + 1))
+    p = Program(app, script=f"@audio:{big} Shift+] @wait:1", name="long-song")
+    try:
+        code = p.wait_exit(RUN_TIMEOUT)
+        text = p.results_text()
+        if not c.check(code == 0 and text is not None, "long song: results written", f"exit {code}"):
+            print(p.log_text()[-3000:])
+            return
+        audio = json.loads(text)["audio"]
+        c.check(audio["state"] is not None and audio["state"]["duration"] > 600,
+                "a 3.5 MB MP3 loads", audio["bar"])
+        c.check(abs(audio["position"] - 5) < 0.01, "and jumps forward", repr(audio["position"]))
+    finally:
+        p.close()
 
 
 def flow(c, app, work):
