@@ -11,15 +11,6 @@
 
 namespace qb {
 
-namespace {
-
-std::string argText(const std::map<std::string, std::string>& args, const char* name) {
-  auto it = args.find(name);
-  return it == args.end() ? std::string() : it->second;
-}
-
-}  // namespace
-
 std::vector<std::string> Editor::runCommand(const std::string& id, const std::map<std::string, std::string>& args) {
   notices.clear();
   const Command* command = findCommand(id);

@@ -124,26 +124,22 @@ void Editor::setPickup(const std::string& text) {
 }
 
 void Editor::barChangeCommand(const std::string& id, const std::map<std::string, std::string>& args) {
-  auto arg = [&](const char* name) {
-    auto it = args.find(name);
-    return it == args.end() ? std::string() : it->second;
-  };
-  if (id == "pickup") return setPickup(arg("beats"));
+  if (id == "pickup") return setPickup(argText(args, "beats"));
   ChangeMark values;
   std::string label;
   if (id == "timeSignature") {
-    const std::string text = trimText(arg("time"));
+    const std::string text = trimText(argText(args, "time"));
     values.timeSignature = parseTimeSignature(text);
     if (!values.timeSignature) return refuse("\"" + text + "\" isn't a time signature like 3/4");
     label = "Time signature " + std::to_string(values.timeSignature->beats) + "/" +
             std::to_string(values.timeSignature->unit);
   } else if (id == "keySignature") {
-    const std::string text = trimText(arg("keySig"));
+    const std::string text = trimText(argText(args, "keySig"));
     values.keySignature = parseKey(text);
     if (!values.keySignature) return refuse("\"" + text + "\" isn't a key like G, Bb or F#");
     label = std::string("Key of ") + keyNames[static_cast<std::size_t>(*values.keySignature + 7)];
   } else if (id == "tempo") {
-    values.tempo = parseTempo(arg("bpm"));
+    values.tempo = parseTempo(argText(args, "bpm"));
     if (!values.tempo) return refuse("Tempo must be a whole number from 20 to 400");
     label = "Tempo " + std::to_string(*values.tempo);
   } else {

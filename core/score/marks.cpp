@@ -27,11 +27,6 @@ void clearKey(Marks& m, MarkKey key) {
   }
 }
 
-std::string argument(const std::map<std::string, std::string>& args, const char* name) {
-  auto it = args.find(name);
-  return it == args.end() ? std::string() : it->second;
-}
-
 }  // namespace
 
 std::optional<BarRange> targetBars(const Document& doc, const BarLayout& layout, int cursor,
@@ -265,6 +260,11 @@ std::string lowerAscii(std::string text) {
   return text;
 }
 
+std::string argText(const std::map<std::string, std::string>& args, const char* name) {
+  auto it = args.find(name);
+  return it == args.end() ? std::string() : it->second;
+}
+
 std::string trimText(const std::string& text) {
   std::size_t a = 0, b = text.size();
   while (a < b && isBlank(text[a])) ++a;
@@ -369,22 +369,22 @@ SectionRead readSection(const std::map<std::string, std::string>& args) {
     out.notice = std::move(text);
     return out;
   };
-  out.section.label = trimText(argument(args, "label"));
+  out.section.label = trimText(argText(args, "label"));
   if (out.section.label.empty()) return refuse("A section needs a label");
-  std::optional<bool> newLine = parseYesNo(argument(args, "newLine"), true);
+  std::optional<bool> newLine = parseYesNo(argText(args, "newLine"), true);
   if (!newLine) return refuse("\"Start on a new line\" takes yes or no");
   out.section.newLine = *newLine;
-  const std::string time = argument(args, "time");
+  const std::string time = argText(args, "time");
   if (!trimText(time).empty()) {
     out.section.timeSignature = parseTimeSignature(time);
     if (!out.section.timeSignature) return refuse("\"" + time + "\" isn't a time signature like 3/4");
   }
-  const std::string key = argument(args, "keySig");
+  const std::string key = argText(args, "keySig");
   if (!trimText(key).empty()) {
     out.section.keySignature = parseKey(key);
     if (!out.section.keySignature) return refuse("\"" + key + "\" isn't a key like G, Bb or F#");
   }
-  const std::string tempo = argument(args, "tempo");
+  const std::string tempo = argText(args, "tempo");
   if (!trimText(tempo).empty()) {
     out.section.tempo = parseTempo(tempo);
     if (!out.section.tempo) return refuse("Tempo must be a whole number from 20 to 400");
