@@ -12,7 +12,7 @@
 
 using namespace qb;
 using Args = std::map<std::string, std::string>;
-using Notices = std::vector<std::string>;
+using test::Notices;
 
 namespace {
 
