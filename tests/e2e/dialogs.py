@@ -1,15 +1,20 @@
-"""Save, open, new and both exports of the real window, answered in the native dialogs as a
-person would (keys typed with xdotool), then the written files checked on disk."""
+"""Save, open, new, both exports, printing to PDF and closing of the real window, answered in the
+native dialogs as a person would (keys typed with xdotool), then the written files checked on disk."""
 import json
 import os
+import re
 import subprocess
 import time
+import zipfile
 
 import exercise
 import gp_file
+import x_window
 from program import Program, wait_until
 
-STEP_TIMEOUT = 30
+# Generous limits: on a loaded two-core machine a dialog can take many seconds to show or close.
+STEP_TIMEOUT = 60
+READY_TIMEOUT = 180
 
 XDOTOOL_KEYS = {
     "Space": "space", "Return": "Return", "Tab": "Tab", "Esc": "Escape", "Backspace": "BackSpace",
@@ -28,61 +33,122 @@ def xdotool_key(token):
 
 
 def xdo(*args):
-    subprocess.run(["xdotool", *args], check=True)
+    """One xdotool command; answers whether it succeeded (a window may vanish meanwhile)."""
+    return subprocess.run(["xdotool", *args], capture_output=True).returncode == 0
 
 
 class Person:
-    """Types into the program's windows. No window manager runs: focus is given explicitly."""
+    """Types into the program's windows. No window manager runs: focus is given explicitly, and
+    every step waits for what a person would see (a window, a title, a darkened page) before going on."""
 
     def __init__(self, program, window):
         self.p = program
         self.main = window
+        self.problem = ""
 
-    def keys(self, *tokens, window=None):
-        xdo("windowfocus", "--sync", window or self.main)
-        xdo("key", "--delay", "60", *[xdotool_key(t) for t in tokens])
+    def focus(self, window):
+        """Gives the window the keyboard and waits until X says it has it."""
+        def focused():
+            xdo("windowfocus", "--sync", window)
+            got = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
+            return got == window
+        return wait_until(focused, STEP_TIMEOUT, 0.5)
+
+    def press(self, *chords, window):
+        if not self.focus(window):
+            raise StopFlow(f"window {window} never took the keyboard")
+        xdo("key", "--delay", "60", *chords)
+
+    def keys(self, *tokens):
+        """Types key tokens as a person does: each modifier held down around its key, one chord at a
+        time, so no chord depends on how fast the machine takes them in."""
+        if not self.focus(self.main):
+            raise StopFlow("the main window never took the keyboard")
+        chain = []
+        for token in tokens:
+            *mods, key = xdotool_key(token).split("+")
+            chain += [a for m in mods for a in ("keydown", m)] + ["sleep", "0.03", "key", key, "sleep", "0.03"]
+            chain += [a for m in reversed(mods) for a in ("keyup", m)] + ["sleep", "0.06"]
+        xdo(*chain)
 
     def title(self):
         return Program.title(self.main)
 
-    def wait_title(self, title):
-        return wait_until(lambda: self.title() == title, STEP_TIMEOUT)
+    def wait_title(self, title, timeout=STEP_TIMEOUT):
+        return wait_until(lambda: self.title() == title, timeout, 0.25)
 
-    def dialog(self):
-        """The file dialog that opened over the main window."""
+    def new_window(self, title=None):
+        """The window that opened over the main window (the one titled so, when a title is given)."""
         def find():
-            found = [w for w in self.p.windows() if w != self.main]
+            found = [w for w, t in self.p.titles().items() if w != self.main and (title is None or t == title)]
             return found[-1] if found else None
-        return wait_until(find, STEP_TIMEOUT)
+        return wait_until(find, STEP_TIMEOUT, 0.25)
 
-    def answer_file_dialog(self, path, open_dialog=False):
-        d = self.dialog()
+    def gone(self, window, timeout=STEP_TIMEOUT):
+        return wait_until(lambda: window not in self.p.windows(), timeout, 0.25)
+
+    def answer_file_dialog(self, path, open_dialog=False, title=None):
+        """Types the path into the file dialog and accepts it; answers whether the dialog closed."""
+        d = self.new_window(title)
         if not d:
+            self.problem = f"no dialog (windows {self.p.titles()!r})"
             return False
-        time.sleep(0.5)  # let the dialog settle before typing into it
-        xdo("windowfocus", "--sync", d)
-        if open_dialog:
-            xdo("key", "ctrl+l")  # the location entry
-        else:
-            xdo("key", "ctrl+a")  # the proposed name is selected in part: replace all of it
-        time.sleep(0.2)
-        xdo("type", "--delay", "20", path)
-        # The location entry's completion can swallow a Return: press it again as a person would.
+        time.sleep(1)  # the chooser fills its name field and folder view just after it shows
+        # The open dialog takes a path in its location field; the save dialog's name field takes one too,
+        # with part of the proposed name selected: replace all of it.
+        self.press("ctrl+l" if open_dialog else "ctrl+a", window=d)
+        time.sleep(0.3)
+        xdo("type", "--delay", "30", path)
+        # The location field's completion can swallow a Return: press it again as a person would,
+        # but only while the dialog is still there and has the keyboard.
         for _ in range(4):
-            time.sleep(0.3)
-            xdo("windowfocus", "--sync", d)
+            time.sleep(0.5)
+            if not self.focus(d):
+                return self.gone(d, 1)
             xdo("key", "Return")
-            if wait_until(lambda: d not in self.p.windows(), STEP_TIMEOUT / 4):
+            if self.gone(d, STEP_TIMEOUT / 4):
                 return True
+        self.problem = f"the dialog stayed open (windows {self.p.titles()!r})"
         return False
 
     def palette(self, query):
+        """Runs a palette command: Mod+K, then the query once the palette darkens the page."""
+        probe = (1200, 400)  # the page's empty right side, under the palette's backdrop when it is open
+        before = x_window.pixel(self.main, *probe)
         self.keys("Mod+K")
-        time.sleep(0.5)
+        if not wait_until(lambda: x_window.pixel(self.main, *probe) != before, STEP_TIMEOUT, 0.2):
+            raise StopFlow("the palette never opened")
+        time.sleep(0.3)
         xdo("key", "ctrl+a")  # the box may still hold the last query
         xdo("type", "--delay", "30", query)
-        time.sleep(0.3)
+        time.sleep(0.5)
         xdo("key", "Return")
+
+    def print_to_pdf(self, path):
+        """Export PDF through the print dialog: the file printer, the output file, Print."""
+        for _ in range(3):
+            self.palette("Export PDF")
+            d = self.new_window("Print")
+            if not d:
+                return False
+            time.sleep(1)
+            # The printer list has the keyboard: Down picks its only printer, "Print to File", whose
+            # output file button follows it.
+            self.press("Down", window=d)
+            time.sleep(1)
+            self.press("Tab", "space", window=d)
+            if self.answer_file_dialog(path, title="Select a filename"):
+                self.press("alt+p", window=d)  # the Print button
+                return bool(self.gone(d))
+            # The printer was not listed yet, so the keys went elsewhere: cancel and ask again.
+            for w in [w for w in self.p.windows() if w != self.main]:
+                if self.focus(w):
+                    xdo("key", "Escape")
+                self.gone(w)
+        return False
+
+    def close_window(self):
+        x_window.request_close(self.main)
 
 
 def script_keys():
@@ -103,75 +169,134 @@ class StopFlow(Exception):
     pass
 
 
+def screenshot(path):
+    """The whole screen as a PNG, to see what a failed step left behind (kept with QUILLBAR_E2E_KEEP)."""
+    try:
+        subprocess.run(["gst-launch-1.0", "-q", "ximagesrc", "use-damage=false", "num-buffers=1", "!",
+                        "videoconvert", "!", "pngenc", "!", "filesink", f"location={path}"],
+                       capture_output=True, timeout=60)
+    except (OSError, subprocess.TimeoutExpired):
+        pass
+
+
+def complete_zip(path):
+    return os.path.exists(path) and zipfile.is_zipfile(path)
+
+
+def complete_pdf(path):
+    """The PDF is written to its end (the printer writes it after the dialog has closed)."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    return data if data.startswith(b"%PDF") and data.rstrip().endswith(b"%%EOF") else None
+
+
 def dialog_round_trip(c, app, cli_path):
     c.context = "dialogs"
     p = Program(app, name="dialogs")
     work = p.path("files")
     os.makedirs(work)
-    saved = os.path.join(work, "exercise.quillbar")
-    saved_as = os.path.join(work, "exercise copy.quillbar")
-    gp = os.path.join(work, "exercise.gp")
-    txt = os.path.join(work, "exercise.txt")
-    ok = False
+    f = {name: os.path.join(work, name) for name in
+         ("exercise.quillbar", "exercise copy.quillbar", "exercise.gp", "exercise.txt", "exercise.pdf")}
+    copy_title = "exercise copy.quillbar \u2014 Quillbar"
+    snapshots = {}
+    finished = False
+    person = None
 
     def step(passed, what, detail=""):
-        if not c.check(passed, what, detail):
+        if not c.check(passed, what, detail or (person.problem if person else "")):
+            screenshot(p.path("failed.png"))
             raise StopFlow(what)
 
     try:
+        x_window.autorepeat_off()
         w = p.main_window()
-        if not c.check(w is not None, "main window shown"):
-            return
+        step(w is not None, "main window shown")
         person = Person(p, w)
-        # The page takes a moment after the window shows: a first note tells when keys arrive.
-        ready = False
-        for _ in range(6):
+        # The page takes a while after the window shows: a first note tells when keys arrive.
+        probes = 0
+        end = time.monotonic() + READY_TIMEOUT
+        while time.monotonic() < end:
             person.keys("3")
-            if wait_until(lambda: person.title().startswith("\u25cf "), 8):
-                ready = True
+            probes += 1
+            if wait_until(lambda: person.title().startswith("\u25cf "), 15):
                 break
-        if not c.check(ready, "keys reach the page", person.title()):
-            return
-        # A probe that arrived late may have left two notes; undoing with no history is only refused.
-        person.keys("Mod+Z", "Mod+Z", "Mod+Z")
+        step(person.title().startswith("\u25cf "), "keys reach the page", person.title())
+        # Probes that arrived late may have left several notes; undoing with no history is only refused.
+        person.keys(*["Mod+Z"] * (probes + 1))
         person.keys(*script_keys())
-        time.sleep(1)
 
         person.keys("Mod+S")
-        step(person.answer_file_dialog(saved), "save dialog answered")
+        step(person.answer_file_dialog(f["exercise.quillbar"]), "save dialog answered")
         step(person.wait_title("exercise.quillbar \u2014 Quillbar"), "saved: title names the file, no mark",
              person.title())
-        step(os.path.exists(saved), "document written")
+        step(os.path.exists(f["exercise.quillbar"]), "document written")
 
         person.palette("Export Guitar")
-        step(person.answer_file_dialog(gp), "Guitar Pro export dialog answered")
-        step(wait_until(lambda: os.path.exists(gp) and os.path.getsize(gp) > 0, STEP_TIMEOUT), "gp written")
+        step(person.answer_file_dialog(f["exercise.gp"]), "Guitar Pro export dialog answered")
+        step(wait_until(lambda: complete_zip(f["exercise.gp"]), STEP_TIMEOUT), "gp written")
 
         person.palette("Export text")
-        step(person.answer_file_dialog(txt), "text export dialog answered")
-        step(wait_until(lambda: os.path.exists(txt), STEP_TIMEOUT), "text tab written")
+        step(person.answer_file_dialog(f["exercise.txt"]), "text export dialog answered")
+        step(wait_until(lambda: os.path.exists(f["exercise.txt"]), STEP_TIMEOUT), "text tab written")
         c.equal(person.title(), "exercise.quillbar \u2014 Quillbar", "exports leave the document clean")
+
+        step(person.print_to_pdf(f["exercise.pdf"]), "print dialog answered: Print to File, PDF")
+        snapshots["pdf"] = wait_until(lambda: complete_pdf(f["exercise.pdf"]), STEP_TIMEOUT * 2)
+        step(snapshots["pdf"] is not None, "PDF written")
 
         person.keys("Mod+N")
         step(person.wait_title("Untitled \u2014 Quillbar"), "new document", person.title())
 
         person.keys("Mod+O")
-        step(person.answer_file_dialog(saved, open_dialog=True), "open dialog answered")
+        step(person.answer_file_dialog(f["exercise.quillbar"], open_dialog=True), "open dialog answered")
         step(person.wait_title("exercise.quillbar \u2014 Quillbar"), "opened", person.title())
 
         person.keys("Mod+Shift+S")
-        step(person.answer_file_dialog(saved_as), "save-as dialog answered")
-        step(person.wait_title("exercise copy.quillbar \u2014 Quillbar"), "saved as", person.title())
-        ok = True
+        step(person.answer_file_dialog(f["exercise copy.quillbar"]), "save-as dialog answered")
+        step(person.wait_title(copy_title), "saved as", person.title())
+        snapshots["saved as"] = read(f["exercise copy.quillbar"])
+
+        # Closing with unsaved changes: the question comes, Cancel (the default, Return) keeps everything.
+        person.keys("5")
+        step(person.wait_title("\u25cf " + copy_title), "an edit marks the title", person.title())
+        person.close_window()
+        ask = person.new_window("Unsaved changes")
+        step(ask is not None, "closing a changed document asks", repr(p.titles()))
+        person.press("Return", window=ask)
+        step(person.gone(ask), "Cancel closes the question")
+        time.sleep(2)
+        c.check(p.alive(), "Cancel keeps the program running")
+        c.equal(person.title(), "\u25cf " + copy_title, "Cancel keeps the changed document")
+
+        # Saved, then changed again: Discard ends the program without writing the new change.
+        person.keys("Mod+S")
+        step(person.wait_title(copy_title), "saved without a dialog", person.title())
+        snapshots["saved with 5"] = read(f["exercise copy.quillbar"])
+        person.keys("7")
+        step(person.wait_title("\u25cf " + copy_title), "a second edit marks the title", person.title())
+        person.close_window()
+        ask = person.new_window("Unsaved changes")
+        step(ask is not None, "closing asks again", repr(p.titles()))
+        # Discard is the right-hand button: a person clicks it.
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ask], capture_output=True,
+                                  text=True).stdout
+        size = dict(re.findall(r"(WIDTH|HEIGHT)=(\d+)", geometry))
+        xdo("mousemove", "--window", ask, str(int(size["WIDTH"]) * 3 // 4), str(int(size["HEIGHT"]) - 16),
+            "click", "1")
+        c.equal(p.wait_exit(STEP_TIMEOUT), 0, "Discard ends the program with code 0")
+        finished = True
     except StopFlow:
         pass
     finally:
-        if not ok:
+        if not finished:
             print(p.log_text()[-3000:])
         p.close(keep_log=True)
 
     try:
-        check_files(c, cli_path, saved, saved_as, gp, txt)
+        check_files(c, cli_path, f, snapshots)
     finally:
         import shutil
         if not os.environ.get("QUILLBAR_E2E_KEEP"):
@@ -180,18 +305,39 @@ def dialog_round_trip(c, app, cli_path):
             print("kept", p.dir)
 
 
-def check_files(c, cli_path, saved, saved_as, gp, txt):
+def entries_of(document_text):
+    return len(json.loads(document_text)["doc"]["tracks"][0]["entries"])
+
+
+def check_files(c, cli_path, f, snapshots):
     c.context = "files"
-    if not (os.path.exists(saved) and os.path.exists(saved_as)):
-        c.check(False, "both documents written")
+    saved = f["exercise.quillbar"]
+    if not os.path.exists(saved):
+        c.check(False, "document written")
         return
     doc = json.loads(read(saved))
-    # Opened in the window and saved again under another name: the same Document.
-    c.equal(json.loads(read(saved_as)).get("doc"), doc.get("doc"), "reopened document saved again unchanged")
     # Read back by the engine's own reader and written again: the same Document.
     again = json.loads(cli(cli_path, "quillbar", saved))
     c.equal(again.get("doc"), doc.get("doc"), "the document file reads back to an equal Document")
-    if os.path.exists(txt):
-        c.equal(read(txt, "rb"), cli(cli_path, "txt", saved), "text tab export is the engine's text tab")
-    if os.path.exists(gp):
-        gp_file.check_against_exercise(c, gp, "exercise")
+    c.equal(len(doc["doc"]["tracks"][0]["entries"]), exercise.ENTRIES, "every typed entry saved")
+    if "saved as" in snapshots:
+        # Opened in the window and saved again under another name: the same Document.
+        c.equal(json.loads(snapshots["saved as"]).get("doc"), doc.get("doc"), "reopened document saved again unchanged")
+    if "saved with 5" in snapshots:
+        c.equal(entries_of(snapshots["saved with 5"]), exercise.ENTRIES + 1, "Mod+S saved the edit made after Cancel")
+        c.equal(read(f["exercise copy.quillbar"]), snapshots["saved with 5"], "Discard wrote nothing")
+    if os.path.exists(f["exercise.txt"]):
+        c.equal(read(f["exercise.txt"], "rb"), cli(cli_path, "txt", saved), "text tab export is the engine's text tab")
+    if os.path.exists(f["exercise.gp"]):
+        gp_file.check_against_exercise(c, f["exercise.gp"], "exercise")
+    if snapshots.get("pdf"):
+        check_pdf(c, snapshots["pdf"])
+
+
+def check_pdf(c, data):
+    c.context = "pdf"
+    pages = len(re.findall(rb"/Type\s*/Page\b", data))
+    c.check(1 <= pages <= 2, "the nine bars print on one or two pages", f"{pages} pages")
+    # The notation is drawn with the music font, so a printed score embeds it.
+    c.check(b"Bravura" in data, "the score's music font is in the PDF")
+    c.check(len(data) > 20000, "the PDF is more than an empty page", f"{len(data)} bytes")

@@ -3,7 +3,8 @@
 
 usage: e2e_test.py GROUP --app build/host/quillbar --cli build/quillbar-cli
 GROUP: edges (key-script edge cases), long (a realistic exercise and key timings),
-dialogs (save, open, new and both exports through the native dialogs, checked on disk).
+dialogs (save, open, new, both exports and printing to PDF through the native dialogs, checked on
+disk; closing a changed document: Cancel keeps it, Discard ends the program).
 Run under an X display, e.g. xvfb-run -a."""
 import argparse
 import os

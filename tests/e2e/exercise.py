@@ -19,11 +19,12 @@ BARS = [
     "Mod+Shift+D",                                # 7: bar 6 again
     "5 5 5 Shift+Tab 3 Tab",                      # 8: a half note over the barline, tied on
     "Shift+2 ' Alt+5",                            # 9: a tied A2, then G5
+    "Shift+Tab Alt+7 . Tab Alt+5",                # 10: a dotted half, a quarter
 ]
 SCRIPT = " ".join(BARS)
-ENTRIES = 33
+ENTRIES = 35
 
-# What the score must hold, bar by bar: (notes as (string from the lowest, fret), note value, dotted, tied).
+# What the score must hold, bar by bar: (notes as (string from the lowest, fret), note value, tied).
 E, A, D, G = 0, 1, 2, 3
 Q, H, EIGHTH = 4, 2, 8
 CHORD = [(E, 3), (A, 5), (D, 5)]
@@ -38,7 +39,9 @@ EXPECTED_BARS = [
     None,  # the bar-repeat sign
     [([(E, 5)], Q, False), ([(E, 5)], Q, False), ([(E, 5)], Q, False), ([(E, 3)], Q, False)],
     [([(E, 3)], Q, True), ([(A, 2)], Q, False), ([(A, 2)], Q, True), ([(G, 5)], Q, False)],
+    [([(G, 7)], H, False), ([(G, 5)], Q, False)],
 ]
+DOTTED = {(9, 0)}  # (bar, beat) of the dotted notes
 REPEATS = {2: ("start",), 3: ("end", 2)}
 ENDINGS = {3: [1], 4: [2]}
 
@@ -67,7 +70,8 @@ def long_script(c, app):
                           (r"5\.1\{v\}", "vibrato"), (r"x\.2", "dead note"),
                           (rf"\(3\.4{fx} 5\.3{fx} 5\.2{fx}\)", "chord E3 A5 D5"),
                           (r"\(3\.4\{lf \d\} 5\.3\{lf \d\} 5\.2\{lf \d\}\)", "fingered chord"),
-                          (r"-\.4", "half note tied over the barline"), (r"-\.3", "tied A2")]:
+                          (r"-\.4", "half note tied over the barline"), (r"-\.3", "tied A2"),
+                          (r"7\.1\.2\{d\}", "dotted half")]:
         c.check(re.search(pattern, tex) is not None, what, pattern)
     c.equal(r["statusText"], EXPECTED_STATUS, "status strip")
     c.equal(r["status"].get("duration"), 4, "back at quarter notes")

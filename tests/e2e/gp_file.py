@@ -75,7 +75,8 @@ def check_against_exercise(c, path, title):
         if expected is None:
             c.equal(bar["simile"], "Simple", f"{where}: bar-repeat sign")
             continue
-        got = [([(s, f) for s, f, _ in b["notes"]], b["value"], any(t for _, _, t in b["notes"]))
+        got = [([(s, f) for s, f, _ in b["notes"]], b["value"], b["dots"], any(t for _, _, t in b["notes"]))
                for b in bar["beats"]]
-        want = [(sorted(n), v, tied) for n, v, tied in expected]
-        c.equal(got, want, f"{where}: notes (string, fret), note values and ties")
+        want = [(sorted(n), v, 1 if (i, j) in exercise.DOTTED else 0, tied)
+                for j, (n, v, tied) in enumerate(expected)]
+        c.equal(got, want, f"{where}: notes (string, fret), note values, dots and ties")

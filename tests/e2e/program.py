@@ -1,5 +1,6 @@
 """Starting the real program under the current X display and watching it from outside."""
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -48,8 +49,8 @@ class Program:
             env["QUILLBAR_RESULTS"] = self.results_path
         self.log = open(os.path.join(self.dir, "log.txt"), "wb")
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([app], env=env, stdout=self.log, stderr=subprocess.STDOUT,
-                                     start_new_session=True)
+        self.proc = subprocess.Popen([os.path.abspath(app)], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                     start_new_session=True, cwd=self.dir)
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -79,12 +80,35 @@ class Program:
 
     def windows(self):
         """The program's visible top-level windows: those with a title (no window manager runs)."""
-        return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "."],
+        return subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "."],
                               capture_output=True, text=True).stdout.split()
+
+    def titles(self):
+        """The titles of the program's visible windows, found afresh by its process id."""
+        return {w: Program.title(w) for w in self.windows()}
+
+    def window_titled(self, title, timeout, exclude=()):
+        """A window of the program with exactly this title, waited for."""
+        def find():
+            return next((w for w, t in self.titles().items() if t == title and w not in exclude), None)
+        return wait_until(find, timeout, 0.25)
 
     @staticmethod
     def title(window):
-        return subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout.rstrip("\n")
+        """The window's title; xprop reads it again when xdotool answers nothing (seen under heavy load)."""
+        for _ in range(3):
+            got = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True)
+            if got.returncode == 0 and got.stdout.strip():
+                return got.stdout.rstrip("\n")
+            if not shutil.which("xprop"):
+                continue
+            got = subprocess.run(["xprop", "-id", window, "-notype", "_NET_WM_NAME"], capture_output=True,
+                                 text=True, env={**os.environ, "LC_ALL": "C.UTF-8"})
+            found = re.search(r'= "(.*)"$', got.stdout.strip())
+            if got.returncode == 0 and found:
+                return re.sub(r'\\(.)', r'\1', found.group(1))
+            time.sleep(0.2)
+        return ""
 
     def log_text(self):
         self.log.flush()

@@ -4,6 +4,7 @@ import json
 import time
 from concurrent.futures import ThreadPoolExecutor
 
+import x_window
 from program import Program, wait_until
 
 RESULT_KEYS = ["keys", "view", "lastKeyMs", "entries", "tex", "cursor", "status", "statusText", "overlays",
@@ -58,17 +59,41 @@ def stays_open(app, script, results, name):
         w = p.main_window()
         if not w:
             return "no main window"
-        # The title is read through X and has come back empty under heavy load; the checks
-        # that matter (no results, still running) follow either way.
-        if not wait_until(lambda: Program.title(w).startswith("\u25cf "), 90):
-            print(f"{name}: the title never showed a change (title {Program.title(w)!r})")
+        # The first key must mark the document changed. The window is found again by the
+        # program's id on every look, so a stale or unreadable window never passes for a title.
+        changed = wait_until(lambda: any(t.startswith("\u25cf ") and t.endswith(" \u2014 Quillbar")
+                                         for t in p.titles().values()), 120, 0.5)
+        if not changed:
+            return f"the title never showed the change mark (titles {p.titles()!r})"
         # Room for the rest of the run: settling, the 500 ms pause, collecting and the export.
         time.sleep(8)
         if not p.alive():
             return f"the program quit (exit {p.proc.returncode})"
         if p.results_text() is not None:
             return "results were written"
+        # Closing the changed document is held back and asks first.
+        x_window.request_close(w)
+        if not p.window_titled("Unsaved changes", 60, exclude=(w,)):
+            return f"closing did not ask (titles {p.titles()!r}, running {p.alive()})"
+        if not p.alive():
+            return "the program closed with unsaved changes"
         return None
+    finally:
+        p.close()
+
+
+def closes_when_clean(app):
+    """An untouched document closes at once when the window is closed. Answers a problem text or None."""
+    p = Program(app, results=False, name="clean-close")
+    try:
+        w = p.main_window()
+        if not w:
+            return "no main window"
+        x_window.request_close(w)
+        code = p.wait_exit(60)
+        if code is None:
+            return f"still open (titles {p.titles()!r})"
+        return None if code == 0 else f"exit code {code}"
     finally:
         p.close()
 
@@ -88,8 +113,10 @@ def edge_cases(c, app):
     with ThreadPoolExecutor(max_workers=3) as pool:
         done = {n: pool.submit(run_to_end, app, s, n.replace(" ", "-")) for n, s in runs.items()}
         held = {n: pool.submit(stays_open, app, s, res, n.replace(" ", "-")) for n, (s, res) in open_runs.items()}
+        clean_close = pool.submit(closes_when_clean, app)
         finished = {n: f.result() for n, f in done.items()}
         stopped = {n: f.result() for n, f in held.items()}
+        clean_close = clean_close.result()
 
     for name, (code, text, seconds) in finished.items():
         c.context = name
@@ -121,7 +148,9 @@ def edge_cases(c, app):
 
     for name, problem in stopped.items():
         c.context = name
-        c.check(problem is None, "stays open without results", problem or "")
+        c.check(problem is None, "stays open without results, asks before closing", problem or "")
+    c.context = "clean close"
+    c.check(clean_close is None, "an unchanged document closes without a question", clean_close or "")
 
 
 def bars_script(bars):

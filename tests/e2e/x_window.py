@@ -1,0 +1,84 @@
+"""The little of Xlib the window checks need beyond xdotool: a polite close request (the
+title bar's close button) and a look at one pixel of a window."""
+import ctypes
+import ctypes.util
+import os
+
+_x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+_x.XOpenDisplay.restype = ctypes.c_void_p
+_x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x.XInternAtom.restype = ctypes.c_ulong
+_x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_x.XFlush.argtypes = [ctypes.c_void_p]
+_x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x.XGetImage.restype = ctypes.c_void_p
+_x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                         ctypes.c_ulong, ctypes.c_int]
+_x.XGetPixel.restype = ctypes.c_ulong
+_x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+_x.XDestroyImage.argtypes = [ctypes.c_void_p]
+_x.XAutoRepeatOff.argtypes = [ctypes.c_void_p]
+
+# A window that vanishes between the search and the request must not end the test run.
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+_x.XSetErrorHandler(_ERROR_HANDLER)
+
+CLIENT_MESSAGE = 33
+Z_PIXMAP = 2
+ALL_PLANES = 0xFFFFFFFFFFFFFFFF
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class _Display:
+    def __enter__(self):
+        self.d = _x.XOpenDisplay(os.environ.get("DISPLAY", "").encode())
+        if not self.d:
+            raise RuntimeError("cannot open the X display")
+        return self.d
+
+    def __exit__(self, *exc):
+        _x.XCloseDisplay(self.d)
+
+
+def request_close(window):
+    """Sends WM_DELETE_WINDOW, as a window manager does when the user clicks the close button."""
+    with _Display() as d:
+        ev = _Event()
+        ev.xclient.type = CLIENT_MESSAGE
+        ev.xclient.window = int(window)
+        ev.xclient.message_type = _x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.l[0] = _x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+        ev.xclient.l[1] = 0  # CurrentTime
+        _x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
+        _x.XSendEvent(d, int(window), 0, 0, ctypes.byref(ev))
+        _x.XSync(d, 0)
+
+
+def autorepeat_off():
+    """No server-made repeats: a key held while the machine stalls must stay one key press."""
+    with _Display() as d:
+        _x.XAutoRepeatOff(d)
+        _x.XSync(d, 0)
+
+
+def pixel(window, x, y):
+    """The colour (0xRRGGBB) shown at x, y inside the window, or None when it cannot be read."""
+    with _Display() as d:
+        image = _x.XGetImage(d, int(window), x, y, 1, 1, ALL_PLANES, Z_PIXMAP)
+        if not image:
+            return None
+        try:
+            return _x.XGetPixel(image, 0, 0) & 0xFFFFFF
+        finally:
+            _x.XDestroyImage(image)
