@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """End-to-end checks of the real program in a real (virtual) window.
 
-usage: e2e_test.py GROUP --app build/host/quillbar --cli build/quillbar-cli
+usage: e2e_test.py GROUP [--xvfb] --app build/host/quillbar --cli build/quillbar-cli
 GROUP: edges (key-script edge cases), long (a realistic exercise and key timings),
 dialogs (save, open, new, both exports and printing to PDF through the native dialogs, checked on
 disk; closing a changed document: Cancel keeps it, Discard ends the program).
-Run under an X display, e.g. xvfb-run -a."""
+Runs under the current X display, or with --xvfb under a virtual display of its own."""
 import argparse
 import os
+import subprocess
 import sys
 import time
 
@@ -16,15 +17,43 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checks  # noqa: E402
 
 
+def own_display():
+    """Starts Xvfb on a display number it picks itself: several runs at once never race for one."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24",
+                               "-nolisten", "tcp"], pass_fds=(write_end,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    if not number:
+        print("Xvfb did not start")
+        sys.exit(1)
+    os.environ["DISPLAY"] = ":" + number
+    os.environ.pop("XAUTHORITY", None)
+    return server
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("group", choices=["edges", "long", "dialogs", "song"])
     ap.add_argument("--app", required=True)
     ap.add_argument("--cli", required=True)
+    ap.add_argument("--xvfb", action="store_true", help="start a virtual display for the run")
     args = ap.parse_args()
+    server = own_display() if args.xvfb else None
     if not os.environ.get("DISPLAY"):
-        print("needs an X display: run through xvfb-run -a")
+        print("needs an X display: pass --xvfb or run through xvfb-run -a")
         sys.exit(1)
+    try:
+        run_group(args)
+    finally:
+        if server:
+            server.terminate()
+            server.wait()
+
+
+def run_group(args):
     c = Checks()
     t0 = time.monotonic()
     if args.group == "edges":
