@@ -96,7 +96,10 @@ class Person:
         time.sleep(1)  # the chooser fills its name field and folder view just after it shows
         # The open dialog takes a path in its location field; the save dialog's name field takes one too,
         # with part of the proposed name selected: replace all of it.
-        self.press("ctrl+l" if open_dialog else "ctrl+a", window=d)
+        if not self.focus(d):
+            self.problem = "the dialog never took the keyboard"
+            return False
+        xdo("key", "ctrl+l" if open_dialog else "ctrl+a")
         time.sleep(0.3)
         xdo("type", "--delay", "30", path)
         # The location field's completion can swallow a Return: press it again as a person would,
@@ -126,20 +129,31 @@ class Person:
 
     def print_to_pdf(self, path):
         """Export PDF through the print dialog: the file printer, the output file, Print."""
-        for _ in range(3):
+        for attempt in range(3):
             self.palette("Export PDF")
             d = self.new_window("Print")
             if not d:
+                self.problem = f"no print dialog (windows {self.p.titles()!r})"
                 return False
-            time.sleep(1)
+            time.sleep(2)  # the printers are listed just after the dialog shows
             # The printer list has the keyboard: Down picks its only printer, "Print to File", whose
             # output file button follows it.
             self.press("Down", window=d)
             time.sleep(1)
             self.press("Tab", "space", window=d)
             if self.answer_file_dialog(path, title="Select a filename"):
-                self.press("alt+p", window=d)  # the Print button
-                return bool(self.gone(d))
+                for _ in range(3):
+                    time.sleep(0.5)
+                    if not self.focus(d):
+                        break
+                    xdo("key", "alt+p")  # the Print button
+                    if self.gone(d, STEP_TIMEOUT / 3):
+                        return True
+                if self.gone(d, 1):
+                    return True
+                self.problem = f"the print dialog stayed open (windows {self.p.titles()!r})"
+            screenshot(self.p.path(f"print-{attempt}.png"))
+            print(f"print attempt {attempt + 1}: {self.problem}", flush=True)
             # The printer was not listed yet, so the keys went elsewhere: cancel and ask again.
             for w in [w for w in self.p.windows() if w != self.main]:
                 if self.focus(w):
