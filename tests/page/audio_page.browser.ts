@@ -25,12 +25,33 @@ async function keys(page: Page, codes: string[]): Promise<void> {
   }, codes);
 }
 
-/** Waits until the notice list has shown `text` (notices fade, so they are watched as they come). */
+/** Records every notice the page shows, on this load and the next ones: notices fade
+ * after a moment, and a busy machine may look later than that. */
+const WATCH_NOTICES = `(() => {
+  const seen = (window.__seenNotices = []);
+  const known = new WeakSet();
+  const start = () => new MutationObserver(() => {
+    for (const e of document.querySelectorAll("#notices *")) {
+      if (known.has(e) || !e.textContent) continue;
+      known.add(e);
+      seen.push(e.textContent);
+    }
+  }).observe(document.getElementById("notices"), { childList: true, subtree: true });
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
+  else start();
+})();`;
+
+/** Waits until the page has shown `text` as a notice, and takes it from the record. */
 async function noticeShown(page: Page, text: string): Promise<void> {
   await page.waitForFunction(
-    (t) => [...document.querySelectorAll("#notices *")].some((e) => e.textContent === t),
+    (t) => {
+      const seen = (window as any).__seenNotices as string[];
+      const i = seen.indexOf(t);
+      if (i >= 0) seen.splice(i, 1);
+      return i >= 0;
+    },
     text,
-    { timeout: 10000 },
+    { timeout: 30000 },
   );
 }
 
@@ -55,6 +76,8 @@ describe("the song on the page", { skip: session.skip }, () => {
       answers: { pick_audio: [SONG] },
     });
     await ready(page);
+    await page.evaluate(WATCH_NOTICES);
+    await page.addInitScript(WATCH_NOTICES);
     await command(page, "loadAudio");
     await noticeShown(page, "Loaded take.wav (0:14.0)");
     assert.equal(await barText(page), "❚❚ take.wav 0:00.0 / 0:14.0 no loop 100%");
