@@ -1,6 +1,5 @@
 """Starting the real program under the current X display and watching it from outside."""
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -79,7 +78,8 @@ class Program:
         return wait_until(find, timeout, 0.25)
 
     def windows(self):
-        """The program's visible top-level windows: those with a title (no window manager runs)."""
+        """The program's visible top-level windows: those with a title (no window manager runs).
+        --all: both conditions, or xdotool answers every named window on the display, other programs' too."""
         return subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "."],
                               capture_output=True, text=True).stdout.split()
 
@@ -95,20 +95,7 @@ class Program:
 
     @staticmethod
     def title(window):
-        """The window's title; xprop reads it again when xdotool answers nothing (seen under heavy load)."""
-        for _ in range(3):
-            got = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True)
-            if got.returncode == 0 and got.stdout.strip():
-                return got.stdout.rstrip("\n")
-            if not shutil.which("xprop"):
-                continue
-            got = subprocess.run(["xprop", "-id", window, "-notype", "_NET_WM_NAME"], capture_output=True,
-                                 text=True, env={**os.environ, "LC_ALL": "C.UTF-8"})
-            found = re.search(r'= "(.*)"$', got.stdout.strip())
-            if got.returncode == 0 and found:
-                return re.sub(r'\\(.)', r'\1', found.group(1))
-            time.sleep(0.2)
-        return ""
+        return subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout.rstrip("\n")
 
     def log_text(self):
         self.log.flush()

@@ -59,8 +59,7 @@ def stays_open(app, script, results, name):
         w = p.main_window()
         if not w:
             return "no main window"
-        # The first key must mark the document changed. The window is found again by the
-        # program's id on every look, so a stale or unreadable window never passes for a title.
+        # The first key must mark the document changed.
         changed = wait_until(lambda: any(t.startswith("\u25cf ") and t.endswith(" \u2014 Quillbar")
                                          for t in p.titles().values()), 120, 0.5)
         if not changed:
