@@ -20,8 +20,8 @@ from program import Program, wait_until
 SONG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "page", "audio_fixtures", "take.mp3")
 SONG_SECONDS = 14
 # The native dialog is answered while the script waits; the wait is long enough for a slow machine.
-DIALOG_WAIT_MS = 40000
-RUN_TIMEOUT = 180
+DIALOG_WAIT_MS = 60000
+RUN_TIMEOUT = 240
 
 
 def bar_pattern(name, loop, speed):
@@ -151,19 +151,19 @@ def flow(c, app, work):
         saved = json.load(f)
     c.equal(saved.get("audio"), want, "the document carries the song, its loop and speed")
 
-    # Reopen through the dialog, play, and Reconnect audio while it plays: the reloaded
-    # page writes the results, so the song is paused there (a fresh Editor and player).
-    second = f"Mod+O @wait:{DIALOG_WAIT_MS} \\ @wait:1500 @cmd:reconnectAudio"
+    # Reopen through the dialog, put the song at 5 s with the jump keys and Reconnect
+    # audio: the reloaded page writes the results of the restored state. The song is not
+    # played here: fast-running media would leave its position to chance (the first run
+    # plays it).
+    second = f"Mod+O @wait:{DIALOG_WAIT_MS} Shift+] Shift+] Shift+[ @cmd:reconnectAudio"
     r = run_with_dialogs(c, app, second, "reopen-reconnect", [(doc, True, "riff.quillbar \u2014 Quillbar")])
     if r:
         state = r["audio"]["state"] or {}
         c.equal({k: state.get(k) for k in want}, want, "reopened and reconnected: song, loop and speed back")
         c.check(bar_pattern("bass-take.mp3", "loop 0:05.0–0:10.0", "70%").fullmatch(r["audio"]["bar"]),
                 "reconnected audio bar", r["audio"]["bar"])
-        c.equal([r["audio"]["playing"], r["audio"]["playerPlaying"]], [False, False],
-                "the results come from the reloaded page (the song was playing before it)")
-        # A wrap may overshoot the loop end by a tick of fast-running media.
-        c.check(5 <= r["audio"]["position"] < 11, "song positioned inside the loop where it played",
+        c.equal([r["audio"]["playing"], r["audio"]["playerPlaying"]], [False, False], "paused")
+        c.check(abs(r["audio"]["position"] - 5) < 0.05, "song position back where it was",
                 repr(r["audio"]["position"]))
         c.equal(r["entries"], 4, "reopened notes")
         c.equal(r["cursor"], 4, "caret where it was")

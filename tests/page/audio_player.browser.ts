@@ -194,19 +194,21 @@ test("the audio bar's texts, looks and click seek", async () => {
     const r = (id: string) => document.getElementById(id)!.getBoundingClientRect();
     const bar = r("audiobar");
     const track = r("ab-track");
-    return { top: bar.top, height: bar.height, width: bar.width, trackH: track.height, trackW: track.width, trackX: track.left, trackY: track.top };
+    return { top: bar.top, height: bar.height, width: bar.width, trackH: track.height, trackW: track.width };
   });
   assert.deepEqual([box.top, box.height, box.width, box.trackH], [560, 40, 1000, 8]);
   assert.ok(box.trackW > 300, `the track takes the remaining width: ${box.trackW}`);
 
   // A press on the track seeks to its fraction: the left end to 0, the right end to the duration.
-  const y = box.trackY + 4;
-  for (const [x, want] of [
-    [box.trackX, 0],
-    [box.trackX + box.trackW / 2, 100],
-    [box.trackX + box.trackW - 0.01, 200],
-  ] as const) {
-    await page.mouse.click(x, y);
+  // The track is measured before every press: a late web font can still move it.
+  await page.evaluate(() => document.fonts.ready);
+  for (const [fraction, want] of [[0, 0], [0.5, 100], [1, 200]] as const) {
+    const t = await page.evaluate(() => {
+      const r = document.getElementById("ab-track")!.getBoundingClientRect();
+      return { x: r.left, y: r.top, w: r.width };
+    });
+    const x = t.x + Math.min(fraction * t.w, t.w - 0.01);
+    await page.mouse.click(x, t.y + 4);
     const seeks = await page.evaluate(() => (window as any).audio.seeks as number[]);
     assert.ok(Math.abs(seeks[seeks.length - 1]! - want) < 0.5, `${x}: ${seeks}`);
   }
