@@ -240,6 +240,15 @@ test("the end of the song stops the ticker and reports it; a loop reaching the e
   assert.equal(looped.media.currentTime, 15);
   assert.equal(looped.player.playing(), true);
   assert.equal(looped.platform.timers.size, 1);
+
+  // The end reported just after a pause: the song stays paused.
+  looped.media.currentTime = 19.995;
+  looped.platform.tick();
+  looped.player.pause();
+  looped.media.end();
+  assert.equal(ended, 1, "no end reported after the pause");
+  assert.equal(looped.player.playing(), false);
+  assert.equal(looped.platform.timers.size, 0);
 });
 
 test("rebuild continues in a fresh element at the same time and state", async () => {

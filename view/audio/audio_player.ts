@@ -186,7 +186,9 @@ export function createAudioPlayer(platform: MediaPlatform = browserMediaPlatform
     media.preload = "metadata";
     media.preservesPitch = true;
     const ended = (): void => {
-      if (!song || song.media !== media) return;
+      // A pause stops the ticker; an end the element reports after it (the pause landed as
+      // the song ran out) must not start the loop again behind the paused Editor's back.
+      if (!song || song.media !== media || ticker === null) return;
       stopTicker();
       // A loop that reaches the very end of the song ends the element before a tick
       // can wrap it; it is still a loop, so go round again.
