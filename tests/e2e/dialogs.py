@@ -77,19 +77,22 @@ class Person:
     def wait_title(self, title, timeout=STEP_TIMEOUT):
         return wait_until(lambda: self.title() == title, timeout, 0.25)
 
-    def new_window(self, title=None):
-        """The window that opened over the main window (the one titled so, when a title is given)."""
+    def new_window(self, title=None, exclude=(), timeout=STEP_TIMEOUT):
+        """The window that opened over the main window (the one titled so, when a title is given),
+        passing over the windows in `exclude`."""
         def find():
-            found = [w for w, t in self.p.titles().items() if w != self.main and (title is None or t == title)]
+            found = [w for w, t in self.p.titles().items()
+                     if w != self.main and w not in exclude and (title is None or t == title)]
             return found[-1] if found else None
-        return wait_until(find, STEP_TIMEOUT, 0.25)
+        return wait_until(find, timeout, 0.25)
 
     def gone(self, window, timeout=STEP_TIMEOUT):
         return wait_until(lambda: window not in self.p.windows(), timeout, 0.25)
 
-    def answer_file_dialog(self, path, open_dialog=False, title=None):
-        """Types the path into the file dialog and accepts it; answers whether the dialog closed."""
-        d = self.new_window(title)
+    def answer_file_dialog(self, path, open_dialog=False, title=None, dialog=None):
+        """Types the path into the file dialog (`dialog`, or the one that opens) and accepts it;
+        answers whether the dialog closed."""
+        d = dialog or self.new_window(title)
         if not d:
             self.problem = f"no dialog (windows {self.p.titles()!r})"
             return False

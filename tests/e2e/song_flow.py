@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import time
 
-from dialogs import xdo
+from dialogs import Person
 from program import Program, wait_until
 
 # Fourteen seconds of a quiet tone as MP3 (made by audio_fixtures/make.sh).
@@ -29,33 +29,20 @@ def bar_pattern(name, loop, speed, state="❚❚"):
     return re.compile(r"%s %s \d:\d\d\.\d / 0:1[34]\.\d %s %s" % (state, re.escape(name), re.escape(loop), re.escape(speed)))
 
 
-def answer(p, main, path, open_dialog, title, seen):
+def answer(person, path, open_dialog, title, seen):
     """Answers the next file dialog with `path` as a person would, until the main window's
     title shows it took effect. Windows answered before are passed over (a closing one can
     stay listed a moment), and so is one that closes as it is found."""
     for _ in range(3):
-        def fresh():
-            found = [w for w in p.windows() if w != main and w not in seen]
-            return found[-1] if found else None
-        d = wait_until(fresh, DIALOG_WAIT_MS / 1000 + 30, 0.25)
+        d = person.new_window(exclude=seen, timeout=DIALOG_WAIT_MS / 1000 + 30)
         if d is None:
             return False
         seen.add(d)
         try:
-            time.sleep(0.5)  # let the dialog settle before typing into it
-            xdo("windowfocus", "--sync", d)
-            xdo("key", "ctrl+l" if open_dialog else "ctrl+a")
-            time.sleep(0.2)
-            xdo("type", "--delay", "20", path)
-            for _ in range(4):  # the location entry's completion can swallow a Return
-                time.sleep(0.3)
-                xdo("windowfocus", "--sync", d)
-                xdo("key", "Return")
-                if wait_until(lambda: d not in p.windows(), 5):
-                    break
+            person.answer_file_dialog(path, open_dialog=open_dialog, dialog=d)
         except subprocess.CalledProcessError:
             continue
-        if wait_until(lambda: Program.title(main) == title, 15):
+        if person.wait_title(title, 15):
             return True
     return False
 
@@ -69,9 +56,10 @@ def run_with_dialogs(c, app, script, name, answers):
         w = p.main_window()
         if not c.check(w is not None, f"{name}: main window shown"):
             return None
+        person = Person(p, w)
         seen = set()
         for path, open_dialog, title in answers:
-            answered = answer(p, w, path, open_dialog, title, seen)
+            answered = answer(person, path, open_dialog, title, seen)
             c.check(answered, f"{name}: file dialog answered with {os.path.basename(path)}", Program.title(w))
             print(f"{name}: {os.path.basename(path)} answered {time.monotonic() - p.started:.1f} s after start",
                   flush=True)
