@@ -1,7 +1,8 @@
 // A bare page holding only the palette and the help viewer, bundled from ui/ with
 // their style sheets, opened in Debian's Chromium through playwright-core.
 import * as esbuild from "esbuild";
-import { type Page, chromium } from "playwright-core";
+import type { Page } from "playwright-core";
+import { launch } from "./support/browser.js";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 
@@ -39,10 +40,7 @@ export interface Fixture {
 export async function openFixture(): Promise<Fixture> {
   const script = await bundle();
   const css = ["ui/palette.css", "ui/help.css"].map((f) => readFileSync(path.join(root, f), "utf8")).join("\n");
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH || "/usr/bin/chromium",
-    args: ["--no-sandbox"],
-  });
+  const browser = await launch();
   const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
   const errors: Error[] = [];
   page.on("pageerror", (e) => errors.push(e));

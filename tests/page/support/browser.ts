@@ -75,6 +75,8 @@ export async function startServer(): Promise<Server> {
   };
 }
 
+// Key and wheel scrolls land at once: under load Chromium can drop a key scroll that
+// arrives while the previous smooth one is still finishing.
 export async function launch(): Promise<Browser> {
   return chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
@@ -82,6 +84,7 @@ export async function launch(): Promise<Browser> {
     args: [
       '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
+      '--disable-smooth-scrolling',
     ],
   });
 }
