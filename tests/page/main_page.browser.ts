@@ -142,23 +142,19 @@ describe('the page', { skip }, () => {
 
   test('notices stack four at most, fade at 2.2 s and go at 2.7 s', async () => {
     const { page } = await freshPage();
-    const seen = await page.evaluate(async () => {
-      const app = window.__quillbarPage!.app;
-      const list = document.getElementById('notices')!;
-      const texts = () => [...list.children].map((e) => `${e.textContent}${e.classList.contains('fade') ? '~' : ''}`);
-      app.notify(['one', 'two', 'three']);
-      await new Promise((r) => setTimeout(r, 1000));
-      app.notify(['four', 'five']);
-      const stacked = texts();
-      await new Promise((r) => setTimeout(r, 1400));
-      const fading = texts();
-      await new Promise((r) => setTimeout(r, 500));
-      const gone = texts();
-      return { stacked, fading, gone };
-    });
-    assert.deepEqual(seen.stacked, ['two', 'three', 'four', 'five']);
-    assert.deepEqual(seen.fading, ['two~', 'three~', 'four', 'five']);
-    assert.deepEqual(seen.gone, ['four', 'five']);
+    // The page's timers run on a clock the test moves, so a busy machine can't shift them.
+    await page.clock.install();
+    const notify = (texts: string[]): Promise<void> => page.evaluate((t) => window.__quillbarPage!.app.notify(t), texts);
+    const texts = (): Promise<string[]> => page.$$eval('#notices > *', (els) =>
+      els.map((e) => `${e.textContent}${e.classList.contains('fade') ? '~' : ''}`));
+    await notify(['one', 'two', 'three']);
+    await page.clock.runFor(1000);
+    await notify(['four', 'five']);
+    assert.deepEqual(await texts(), ['two', 'three', 'four', 'five']);
+    await page.clock.runFor(1400);
+    assert.deepEqual(await texts(), ['two~', 'three~', 'four', 'five']);
+    await page.clock.runFor(500);
+    assert.deepEqual(await texts(), ['four', 'five']);
     await page.close();
   });
 
