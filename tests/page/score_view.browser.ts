@@ -256,8 +256,9 @@ test('a render that never finishes is reported instead of hanging', async () => 
   await p.waitForFunction(() => '__view' in window, null, { timeout: 30000 });
   const outcome = await p.evaluate(async (i) => {
     const v = (window as any).__view;
-    v.show(i, 0, null, false);
+    // Timed from before `show`, which starts the stall timer and may take a while itself.
     const t0 = performance.now();
+    v.show(i, 0, null, false);
     await v.settled();
     return { ms: performance.now() - t0, problems: (window as any).__problems, renders: v.diagnostics().renders };
   }, bars(2));
