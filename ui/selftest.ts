@@ -3,6 +3,7 @@
 import type { App } from './app';
 import type { KeyEvent } from './engine';
 import { errorText, invoke } from './host';
+import { RECONNECT_KEY } from '../view/audio/watchdog';
 
 export interface SelfTestDeps {
   app: App;
@@ -73,7 +74,7 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
     await sleep(500);
     // A snapshot waiting means "Reconnect audio" is reloading the page: the reloaded page
     // writes the results (writing them here and quitting would cut the reload short).
-    if (sessionStorage.getItem('quillbar-reconnect') !== null) return;
+    if (sessionStorage.getItem(RECONNECT_KEY) !== null) return;
     const results = await collect(deps, script, lastKeyMs);
     await invoke('save_results', { json: JSON.stringify(results) });
   } catch (e) {
