@@ -227,6 +227,15 @@ def dialog_round_trip(c, app, cli_path):
             screenshot(p.path("failed.png"))
             raise StopFlow(what)
 
+    def close_after_edit(key, edit_marks, question_comes):
+        """Types one more note and asks to close the window: the window of the question that comes."""
+        person.keys(key)
+        step(person.wait_title("\u25cf " + copy_title), edit_marks, person.title())
+        person.close_window()
+        ask = person.new_window("Unsaved changes")
+        step(ask is not None, question_comes, repr(p.titles()))
+        return ask
+
     try:
         x_window.autorepeat_off()
         w = p.main_window()
@@ -277,11 +286,7 @@ def dialog_round_trip(c, app, cli_path):
         snapshots["saved as"] = read(f["exercise copy.quillbar"])
 
         # Closing with unsaved changes: the question comes, Cancel (the default, Return) keeps everything.
-        person.keys("5")
-        step(person.wait_title("\u25cf " + copy_title), "an edit marks the title", person.title())
-        person.close_window()
-        ask = person.new_window("Unsaved changes")
-        step(ask is not None, "closing a changed document asks", repr(p.titles()))
+        ask = close_after_edit("5", "an edit marks the title", "closing a changed document asks")
         person.press("Return", window=ask)
         step(person.gone(ask), "Cancel closes the question")
         time.sleep(2)
@@ -292,11 +297,7 @@ def dialog_round_trip(c, app, cli_path):
         person.keys("Mod+S")
         step(person.wait_title(copy_title), "saved without a dialog", person.title())
         snapshots["saved with 5"] = read(f["exercise copy.quillbar"])
-        person.keys("7")
-        step(person.wait_title("\u25cf " + copy_title), "a second edit marks the title", person.title())
-        person.close_window()
-        ask = person.new_window("Unsaved changes")
-        step(ask is not None, "closing asks again", repr(p.titles()))
+        ask = close_after_edit("7", "a second edit marks the title", "closing asks again")
         # Discard is the right-hand button: a person clicks it.
         geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ask], capture_output=True,
                                   text=True).stdout
