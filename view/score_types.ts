@@ -16,7 +16,19 @@ export interface FingerRecord {
 }
 
 export interface ScoreViewInput {
+  /** The Editor's document revision this input was made from: equal revisions draw the same. */
+  revision: number;
+  /** The whole score text (the player and the Guitar Pro export read it). */
   tex: string;
+  /** The lines of `tex` before the first bar: tempo, track, instrument, tuning, capo, staves. */
+  head: string;
+  /** Each bar's text exactly as it stands in `tex` (there joined by " | "). */
+  bars: string[];
+  /**
+   * Each bar written to stand in front of a separately drawn run of bars: its time signature,
+   * key signature, clef and tempo stated outright, then the rest of its text.
+   */
+  contexts: string[];
   lineBreaks: number[];
   beats: BeatRef[];
   fingers: FingerRecord[];
