@@ -12,6 +12,7 @@
 #include "host/command_set.h"
 #include "host/content_scheme.h"
 #include "host/content_table.h"
+#include "host/gl_choice.h"
 #include "host/native_dialogs.h"
 
 namespace qb::host {
@@ -155,6 +156,9 @@ void openMainWindow(GtkApplication* app, gpointer data) {
   g_object_unref(content);
   g_object_unref(context);
   if (!view) g_error("Cannot create the web view");
+  if (softwareGl(probeGl()))
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GtkWidget* window = gtk_application_window_new(app);
   if (!window) g_error("Cannot create the window");
