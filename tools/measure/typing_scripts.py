@@ -1,0 +1,52 @@
+"""Key scripts that build long scores the way a person would: one bar typed, then
+whole bars selected and duplicated until the score is long enough."""
+import json
+import sys
+
+BAR = ["3", "5", "Shift+3", "Shift+5"]  # four quarter notes: one full bar of 4/4
+SIZES = (17, 257, 1000)
+
+
+def build(bars):
+    """Tokens that leave a score of `bars` bars with the caret at its end."""
+    tokens = list(BAR)
+    have = 1
+    while have < bars:
+        take = min(have, bars - have)
+        tokens += ["Esc"] + ["Mod+Shift+Left"] * take + ["Mod+D"]
+        have += take
+    return tokens + ["Esc"]
+
+
+def caret_at(where, bars):
+    """Tokens that move the caret from the end to `where` (end or middle) without editing."""
+    if where == "end":
+        return []
+    return ["Mod+Shift+Left"] * (bars // 2) + ["Esc"]
+
+
+def key_script(bars, where):
+    """A score of `bars` bars, then one note key at `where`: the self-test times that last key.
+    The key is a fret no bar holds, so it changes the score wherever it lands."""
+    return " ".join(build(bars) + caret_at(where, bars) + ["7"])
+
+
+def typing_script(bars, marker_first, marker_typed, keys=1000, gap_ms=30):
+    """One note key on a score of `bars` bars, a pause until it has settled, then a marker
+    file read (the harness notes when); later `keys` keys (note, Backspace, ...) typed
+    `gap_ms` apart, another pause and marker. The pauses after the markers leave time
+    for the failed song load's notice to go and for an idle measurement."""
+    settle = max(8000, bars * 40)
+    tokens = build(bars) + ["3", f"@wait:{settle}", f"@audio:{marker_first}", "@wait:16000"]
+    for i in range(keys):
+        tokens += ["3" if i % 2 == 0 else "Backspace", f"@wait:{gap_ms}"]
+    tokens += [f"@wait:{settle}", f"@audio:{marker_typed}", "@wait:4000", "Right"]
+    return " ".join(tokens)
+
+
+if __name__ == "__main__":
+    # The scripts the browser run needs, as JSON.
+    sizes = [int(s) for s in sys.argv[1].split(",")] if len(sys.argv) > 1 else SIZES
+    out = {f"{n}-{w}": key_script(n, w) for n in sizes for w in ("end", "middle")}
+    out.update({f"build-{n}": " ".join(build(n)) for n in sizes})
+    json.dump(out, sys.stdout)
