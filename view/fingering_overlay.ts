@@ -49,7 +49,8 @@ export function drawFingering(surface: HTMLElement, d: Drawn, fingers: FingerRec
   const origin = surface.getBoundingClientRect();
   const blocks: Block[] = [];
   for (const child of Array.from(surface.children)) {
-    if (!(child instanceof HTMLElement) || !child.querySelector('svg')) continue;
+    // Blocks a run does not show (see score_runs.ts) are hidden, not removed.
+    if (!(child instanceof HTMLElement) || child.style.display === 'none' || !child.querySelector('svg')) continue;
     const r = child.getBoundingClientRect();
     blocks.push({ el: child, left: r.left - origin.left, top: r.top - origin.top, bottom: r.bottom - origin.top, lines: null, groups: [] });
   }

@@ -1,12 +1,17 @@
 // The score area: hands the score text to the notation engine, which draws notation
-// above tab and plays it, and draws on top what the engine knows nothing of: the
-// caret, the selection and the fingering rows.
+// above tab, and draws on top what the engine knows nothing of: the caret, the
+// selection and the fingering rows. The score is drawn in runs of systems (see
+// score_runs.ts) so that an edit redraws only the runs it touched; the tab player
+// exists only while the tab plays (tab_player.ts).
 import type * as AlphaTab from '@coderline/alphatab';
-import { beatBox, caretRect, engineBeat, startTick, type Drawn } from './caret_geometry';
+import { beatBox, caretRect, engineBeat, type Drawn } from './caret_geometry';
 import type { AtBeatBounds, AtBoundsLookup, AtScore } from './engine_model';
 import { drawFingering } from './fingering_overlay';
 import { fingerPadding } from './fingering_layout';
+import { joinRuns, type DrawnRun } from './run_bounds';
+import { keptSystems, runKey, runText, sameRunKey, type RunKey } from './score_runs';
 import type { CaretRect, FingerRecord, ScoreViewInput } from './score_types';
+import { createTabPlayer } from './tab_player';
 
 type AT = typeof AlphaTab;
 type Selection = [number, number] | null;
@@ -38,6 +43,14 @@ export interface FirstBeatBounds {
   bars: { real: Pair; visual: Pair }[];
 }
 
+export interface RunInfo {
+  start: number;
+  bars: number;
+  systems: number;
+  /** Notation staff top padding, system and last-system bottom padding. */
+  padding: [number, number, number];
+}
+
 export interface RenderTiming {
   /** Milliseconds from handing the text to the engine until it reported the drawing finished. */
   ms: number;
@@ -45,7 +58,8 @@ export interface RenderTiming {
 }
 
 export interface ScoreView {
-  show(input: ScoreViewInput, cursor: number, selection: Selection, upper: boolean): void;
+  /** `input` null: the content is unchanged, only the caret, selection or octave moved. */
+  show(input: ScoreViewInput | null, cursor: number, selection: Selection, upper: boolean): void;
   settled(): Promise<void>;
   exportGp(input: ScoreViewInput, title: string): Promise<Uint8Array>;
   onCursorMoved(callback: (rect: CaretRect | null) => void): void;
@@ -56,15 +70,16 @@ export interface ScoreView {
   diagnostics(): Diagnostics;
   /** Receives a notice when the engine never finishes a drawing. */
   onProblem(callback: (notice: string) => void): void;
-  /** Engine render times of the finished renders that showed new content, latest last. */
+  /** Times from new content to its drawing finished, latest last. */
   renderTimes(): RenderTiming[];
-  /** The notation engine's API object, for diagnostics and tests. */
-  engineApi(): AlphaTab.AlphaTabApi;
+  /** The drawn score as one model and bounds lookup, for diagnostics and tests. */
+  drawn(): Drawn | null;
+  /** Per run: the first bar it shows and how many, in order (for tests and timings). */
+  runs(): RunInfo[];
 }
 
-/** Longest wait before an idle view starts a render, and longest hold-back while keys keep coming. */
-const GRACE_CAP_MS = 80;
-const GRACE_LIMIT_MIN_MS = 300;
+/** Bars a run draws at first; a run keeps all of its systems but the last. */
+const FIRST_RUN_BARS = 12;
 
 export const STALLED_RENDER_NOTICE = "Couldn't draw the score: the notation engine stopped answering";
 
@@ -80,12 +95,8 @@ export interface ScoreViewOptions {
   fontDirectory?: string;
   /** How long a render of so many bars may take before it counts as stalled. */
   renderLimitMs?: (bars: number) => number;
-}
-
-function countBars(tex: string): number {
-  let n = 1;
-  for (let i = tex.indexOf(' | '); i >= 0; i = tex.indexOf(' | ', i + 3)) n++;
-  return n;
+  /** Bars a new run draws at first; Infinity draws the score in one run (for comparisons). */
+  runBars?: number;
 }
 
 interface Deferred {
@@ -99,25 +110,15 @@ function deferred(): Deferred {
   return { promise, resolve };
 }
 
-/** One queued render: new content, or only a new layout of the content already shown. */
-interface RenderJob {
-  kind: 'score' | 'layout';
-  bars: number;
-  run: () => void;
-}
-
-function makeSettings(at: AT, scoreEl: HTMLElement, base: string, fontDirectory: string): AlphaTab.Settings {
+function makeSettings(at: AT, fontDirectory: string): AlphaTab.Settings {
   const s = new at.Settings();
   s.core.enableLazyLoading = false;
+  // A run is small: laying it out here costs less than copying the score to a worker.
+  s.core.useWorkers = false;
   s.core.fontDirectory = fontDirectory;
   s.display.layoutMode = at.LayoutMode.Page;
-  s.player.playerMode = at.PlayerMode.EnabledSynthesizer;
-  s.player.soundFont = new URL('alphatab/soundfont/sonivox.sf2', base).href;
-  s.player.enableCursor = true;
-  s.player.scrollElement = scoreEl;
-  // The engine scrolls to its playback cursor after every render; only playback may
-  // move the view (the caret scrolls it otherwise), so scrolling is on while playing.
-  s.player.scrollMode = at.ScrollMode.Off;
+  s.player.playerMode = at.PlayerMode.Disabled;
+  s.player.enableCursor = false;
   s.notation.elements.set(at.NotationElement.EffectDynamics, false);
   s.notation.elements.set(at.NotationElement.ScoreWordsAndMusic, false);
   s.notation.elements.set(at.NotationElement.EffectFingering, false);
@@ -141,9 +142,34 @@ function makeSettings(at: AT, scoreEl: HTMLElement, base: string, fontDirectory:
   return s;
 }
 
+/** One run of systems, drawn by an engine instance of its own. */
+interface Run {
+  /** In the flow of the surface; as high as the systems it shows. */
+  el: HTMLDivElement;
+  /** The engine's element, moved up so that the first shown system meets the run before. */
+  host: HTMLDivElement;
+  api: AlphaTab.AlphaTabApi;
+  settings: AlphaTab.Settings;
+  start: number;
+  end: number;
+  /** Bars drawn the last time (the shown ones and the dropped last system). */
+  count: number;
+  key: RunKey | null;
+  top: number;
+  systems: unknown[];
+  fingers: FingerRecord[];
+}
+
+interface SystemBounds {
+  realBounds: { x: number; y: number; w: number; h: number };
+  bars: { index: number }[];
+}
+
 export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOptions = {}): Promise<ScoreView> {
   const base = options.base ?? document.baseURI;
   const renderLimitMs = options.renderLimitMs ?? defaultRenderLimitMs;
+  const fontDirectory = options.fontDirectory ?? new URL('alphatab/font/', base).href;
+  const firstRunBars = options.runBars ?? FIRST_RUN_BARS;
   // 1. Surface and overlay.
   const surface = document.createElement('div');
   surface.className = 'score-surface';
@@ -154,161 +180,306 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
   const caretEl = document.createElement('div');
   caretEl.className = 'caret';
   caretEl.hidden = true;
-  overlay.append(selectionEl, caretEl);
+  const cursorLayer = document.createElement('div');
+  cursorLayer.className = 'at-cursors';
+  overlay.append(selectionEl, cursorLayer, caretEl);
   scoreEl.append(surface, overlay);
 
-  // 2. The engine module.
+  // 2. The engine module; 4. interface fonts the drawing uses (a failure only means fallbacks).
   const at = (await import(/* @vite-ignore */ new URL('alphatab/alphaTab.mjs', base).href)) as AT;
-
-  // 3. Settings; 4. interface fonts the drawing uses (a failure only means fallbacks).
-  const settings = makeSettings(at, scoreEl, base, options.fontDirectory ?? new URL('alphatab/font/', base).href);
   await Promise.all(['700 14px Barlow', '400 12px Barlow', '400 30px Anton'].map((f) => document.fonts.load(f).catch(() => [])));
+  const defaults = makeSettings(at, fontDirectory);
+  const defaultSystemBottom = defaults.display.systemPaddingBottom;
+  const defaultLastSystemBottom = defaults.display.lastSystemPaddingBottom;
 
-  // 6. Engine defaults, the engine itself and its events.
-  const defaultSystemBottom = settings.display.systemPaddingBottom;
-  const defaultLastSystemBottom = settings.display.lastSystemPaddingBottom;
-  const api = new at.AlphaTabApi(surface, settings);
-
+  let input: ScoreViewInput | null = null;
   let beats: ScoreViewInput['beats'] = [];
   let cursor = 0;
   let selection: Selection = null;
   let upper = false;
-  let contentKey: string | null = null;
-  let renderedFingers: FingerRecord[] = [];
+  let runs: Run[] = [];
+  let joined: Drawn | null = null;
   let pending: Deferred | null = null;
   let renders = 0;
-  let playerReady = false;
-  let readyWaiters: (() => void)[] = [];
   let caretMoved: (rect: CaretRect | null) => void = () => {};
   let problem: (notice: string) => void = () => {};
   let lastCaret: CaretRect | null = null;
+  let printing = false;
   const timings: RenderTiming[] = [];
 
-  // Renders never queue up: one runs at a time, and at most one waits behind it,
-  // always the latest content.
-  let running: { job: RenderJob; started: number; timer: ReturnType<typeof setTimeout> } | null = null;
-  let waiting: RenderJob | null = null;
+  const player = createTabPlayer({
+    at,
+    base,
+    fontDirectory,
+    scoreEl,
+    cursorLayer,
+    locate(bar, beat) {
+      const d = joined;
+      const mb = d?.lookup.findMasterBarByIndex(bar);
+      if (!d || !mb) return null;
+      const b = beat === null ? null : engineBeat(d, { bar, beat });
+      const bb = b ? d.lookup.findBeat(b) : null;
+      return { bar: mb.realBounds, beat: bb ? bb.realBounds : null };
+    },
+  });
 
-  function startJob(job: RenderJob): void {
-    const timer = setTimeout(() => stalled(), renderLimitMs(job.bars));
-    running = { job, started: performance.now(), timer };
+  function newRun(): Run {
+    const el = document.createElement('div');
+    el.className = 'score-run';
+    const host = document.createElement('div');
+    host.className = 'score-run-engine';
+    el.append(host);
+    surface.append(el);
+    const settings = makeSettings(at, fontDirectory);
+    const api = new at.AlphaTabApi(host, settings);
+    api.error.on((e: unknown) => console.error('notation engine error', e));
+    return { el, host, api, settings, start: 0, end: 0, count: firstRunBars, key: null, top: 0, systems: [], fingers: [] };
+  }
+
+  function dropRun(run: Run): void {
+    run.api.destroy();
+    run.el.remove();
+  }
+
+  /** Width, paddings and line breaks: what every run's layout shares. */
+  function frameOf(src: ScoreViewInput, width: number): string {
+    const pad = fingerPadding(src.fingerStack);
+    return `${width} ${pad.top} ${pad.bottom} ${src.lineBreaks.join(',')}`;
+  }
+
+  function importRun(src: ScoreViewInput, start: number, count: number, s: AlphaTab.Settings): AlphaTab.model.Score {
+    const score = importScore(runText(src, start, count), [], s);
+    for (const bar of src.lineBreaks) if (bar > start && bar < start + count) score.tracks[0].addLineBreaks(bar);
+    return score;
+  }
+
+  /** Whether a bar begins on the far end of a tie, slur or slide from the bar before. */
+  function joinedAt(score: AlphaTab.model.Score, bar: number): boolean {
+    const beat = score.tracks[0]?.staves[0]?.bars[bar]?.voices[0]?.beats[0];
+    if (!beat) return false;
+    if (beat.isLegatoDestination) return true;
+    return beat.notes.some((n) => n.isTieDestination || n.isHammerPullDestination || !!n.slideOrigin || n.isSlurDestination);
+  }
+
+  /** Draws `count` bars from `start` into the run; false when the engine never finished. */
+  function drawRun(run: Run, src: ScoreViewInput, start: number, count: number, width: number): Promise<boolean> {
+    return new Promise<boolean>((resolve) => {
+      const s = run.settings;
+      const pad = fingerPadding(src.fingerStack);
+      s.display.startBar = start + 1;
+      s.display.barCount = count;
+      s.display.notationStaffPaddingTop = pad.top;
+      s.display.systemPaddingBottom = defaultSystemBottom + pad.bottom;
+      s.display.lastSystemPaddingBottom = defaultLastSystemBottom + pad.bottom;
+      // The engine treats the first system it draws as the score's first (track name,
+      // top padding); for a later run it is not.
+      s.display.firstSystemPaddingTop = start === 0 ? defaults.display.firstSystemPaddingTop : defaults.display.systemPaddingTop;
+      s.notation.elements.set(at.NotationElement.TrackNames, start === 0);
+      run.api.updateSettings();
+      run.host.style.width = `${width}px`;
+      const timer = setTimeout(() => {
+        off();
+        console.error('the notation engine never finished drawing');
+        resolve(false);
+      }, renderLimitMs(count));
+      const done = (): void => {
+        clearTimeout(timer);
+        off();
+        renders++;
+        resolve(true);
+      };
+      const off = (): void => run.api.postRenderFinished.off(done);
+      run.api.postRenderFinished.on(done);
+      try {
+        run.api.renderScore(importRun(src, start, count, s), [0]);
+      } catch (e) {
+        clearTimeout(timer);
+        off();
+        console.error('the notation engine refused the score', e);
+        resolve(false);
+      }
+    });
+  }
+
+  /** After a drawing: which systems the run shows, and its place in the surface. */
+  function fitRun(run: Run, start: number, count: number, total: number): boolean {
+    const score = run.api.score;
+    const lookup = run.api.boundsLookup;
+    if (!score || !lookup) return false;
+    const systems = (lookup.staffSystems as unknown as SystemBounds[]).filter((sys) => sys.bars.length > 0);
+    const starts = systems.map((sys) => sys.bars[0].index);
+    const reachesEnd = start + count >= total;
+    const kept = keptSystems(starts, reachesEnd, (bar) => joinedAt(score, bar));
+    if (kept === 0) return false;
+    run.start = start;
+    run.count = count;
+    run.end = kept < systems.length ? starts[kept] : total;
+    run.systems = systems.slice(0, kept);
+    // Each system is drawn as a block of its own; the blocks before the first system
+    // hold the headings, those after the last the engine's footer.
+    const surfaceEl = run.host.querySelector<HTMLElement>('.at-surface');
+    const blocks = (Array.from(surfaceEl?.children ?? []) as HTMLElement[]).map((el) => {
+      const top = parseFloat(el.style.top) || 0;
+      return { el, top, bottom: top + (parseFloat(el.style.height) || 0) };
+    });
+    const blockOf = (sys: SystemBounds) => blocks.find((b) => sys.realBounds.y >= b.top && sys.realBounds.y < b.bottom);
+    const systemBlocks = systems.map(blockOf);
+    const keptBlocks = new Set(systemBlocks.slice(0, kept));
+    const first = systemBlocks[0]?.top ?? 0;
+    const shownTop = start === 0 ? 0 : first;
+    const fullHeight = surfaceEl ? surfaceEl.offsetHeight : 0;
+    const shownBottom = kept < systems.length ? systemBlocks[kept]?.top ?? fullHeight : fullHeight;
+    for (const block of blocks) {
+      const isSystem = systemBlocks.includes(block);
+      const shown = isSystem ? keptBlocks.has(block) : (block.top < first && start === 0) || (block.top >= first && reachesEnd);
+      block.el.style.display = shown ? 'inline-block' : 'none';
+    }
+    run.top = shownTop;
+    run.host.style.top = printing ? '' : `${-shownTop}px`;
+    run.el.style.height = printing ? '' : `${shownBottom - shownTop}px`;
+    return true;
+  }
+
+  function runFingers(src: ScoreViewInput, run: Run): FingerRecord[] {
+    return src.fingers.filter((f) => f.ref.bar >= run.start && f.ref.bar < run.end);
+  }
+
+  function drawRunFingering(run: Run): void {
+    const score = run.api.score as unknown as AtScore | null;
+    const lookup = run.api.boundsLookup as unknown as AtBoundsLookup | null;
+    const atSurface = run.host.querySelector<HTMLElement>('.at-surface');
+    if (!score || !lookup || !atSurface) return;
     try {
-      job.run();
+      drawFingering(atSurface, { score, lookup }, run.fingers);
     } catch (e) {
-      console.error('the notation engine refused the score', e);
-      clearTimeout(timer);
-      running = null;
-      afterRender(false);
+      console.error('fingering overlay failed', e);
     }
   }
 
-  // A render cannot be called off once it runs, so an idle view waits a moment
-  // before starting one: a burst of keys then costs one render, not two. The wait is
-  // a twentieth of the last render (so it stays small against it) and never holds a
-  // render back for long while keys keep coming.
-  let grace: { timer: ReturnType<typeof setTimeout>; since: number } | null = null;
-
-  function graceMs(): number {
-    const last = timings[timings.length - 1];
-    return last ? Math.min(GRACE_CAP_MS, last.ms / 20) : 0;
+  function join(): void {
+    const drawnRuns: DrawnRun[] = [];
+    for (const run of runs) {
+      const score = run.api.score as unknown as AtScore | null;
+      const lookup = run.api.boundsLookup as unknown as AtBoundsLookup | null;
+      if (!score || !lookup) continue;
+      drawnRuns.push({ score, lookup, start: run.start, end: run.end, dy: run.el.offsetTop - run.top, systems: run.systems });
+    }
+    joined = drawnRuns.length > 0 ? joinRuns(drawnRuns) : null;
   }
 
-  function request(job: RenderJob): void {
+  // Bringing the drawing up to date runs one run at a time, so keys are handled
+  // between runs; new content arriving meanwhile restarts it from the first run that
+  // differs, and runs that still match are kept as they are.
+  let working = false;
+  let again = false;
+  let stalledOut = false;
+
+  function schedule(): void {
     if (!pending) pending = deferred();
-    if (running) {
-      // New content replaces whatever waits; a layout request never replaces content.
-      if (!(job.kind === 'layout' && waiting?.kind === 'score')) waiting = job;
-      return;
-    }
-    if (!(job.kind === 'layout' && waiting?.kind === 'score')) waiting = job;
-    const wait = graceMs();
-    const since = grace ? grace.since : performance.now();
-    if (grace) clearTimeout(grace.timer);
-    const limit = Math.max(GRACE_LIMIT_MIN_MS, (timings[timings.length - 1]?.ms ?? 0) / 2);
-    const left = Math.min(wait, limit - (performance.now() - since));
-    if (left <= 0) {
-      grace = null;
-      startWaiting();
-      return;
-    }
-    grace = { timer: setTimeout(() => { grace = null; startWaiting(); }, left), since };
+    again = true;
+    if (!working) void work();
   }
 
-  function startWaiting(): void {
-    const next = waiting;
-    waiting = null;
-    if (next) startJob(next);
-  }
-
-  /** Starts the waiting render, or settles and draws the overlay when none waits. */
-  function afterRender(drawn: boolean): void {
-    if (waiting) {
-      const next = waiting;
-      waiting = null;
-      startJob(next);
-      return;
+  async function work(): Promise<void> {
+    working = true;
+    const t0 = performance.now();
+    let drewNew = false;
+    try {
+      while (again && !stalledOut) {
+        again = false;
+        drewNew = (await update()) || drewNew;
+      }
+    } catch (e) {
+      console.error('drawing the score failed', e);
     }
-    if (drawn) {
-      drawFingeringNow();
-      drawCaret();
+    working = false;
+    join();
+    drawCaret();
+    if (drewNew && input) {
+      timings.push({ ms: performance.now() - t0, bars: input.bars.length });
+      if (timings.length > 200) timings.shift();
     }
     const p = pending;
     pending = null;
     p?.resolve();
   }
 
-  function stalled(): void {
-    if (!running) return;
-    console.error('the notation engine never finished drawing');
-    running = null;
-    problem(STALLED_RENDER_NOTICE);
-    afterRender(false);
-  }
-
-  api.playerReady.on(() => {
-    playerReady = true;
-    const w = readyWaiters;
-    readyWaiters = [];
-    w.forEach((f) => f());
-  });
-  api.postRenderFinished.on(() => {
-    renders++;
-    if (running) {
-      clearTimeout(running.timer);
-      if (running.job.kind === 'score') timings.push({ ms: performance.now() - running.started, bars: running.job.bars });
-      if (timings.length > 200) timings.shift();
-      running = null;
+  /** One pass over the runs in bar order; answers whether anything was drawn. */
+  async function update(): Promise<boolean> {
+    const src = input;
+    if (!src) return false;
+    const total = Math.max(1, src.bars.length);
+    const width = surface.clientWidth;
+    const frame = frameOf(src, width);
+    const old = new Map<number, Run>();
+    for (const run of runs) old.set(run.start, run);
+    const spare = runs.slice();
+    const next: Run[] = [];
+    let drew = false;
+    let start = 0;
+    while (start < total) {
+      const found = old.get(start);
+      const count = Math.min(printing ? total : found ? found.count : firstRunBars, total);
+      const key = runKey(src, start, count, frame);
+      if (found && found.key && sameRunKey(found.key, key) && next.indexOf(found) < 0) {
+        next.push(found);
+        spare.splice(spare.indexOf(found), 1);
+        start = found.end;
+        continue;
+      }
+      // A run to draw: the one that stood here, else one no longer needed, else a new one.
+      let run = found && spare.includes(found) ? found : spare.find((r) => r.start >= start) ?? null;
+      if (run) spare.splice(spare.indexOf(run), 1);
+      else run = newRun();
+      const prev = next[next.length - 1];
+      if (prev) prev.el.after(run.el);
+      else surface.prepend(run.el);
+      let n = count;
+      for (;;) {
+        if (!(await drawRun(run, src, start, n, width))) {
+          stalledOut = true;
+          problem(STALLED_RENDER_NOTICE);
+          run.key = null;
+          runs = [...next, run, ...spare];
+          return drew;
+        }
+        if (fitRun(run, start, n, total)) break;
+        n *= 2;
+      }
+      drew = true;
+      run.key = runKey(src, start, n, frame);
+      run.fingers = runFingers(src, run);
+      drawRunFingering(run);
+      next.push(run);
+      start = run.end;
+      if (again) {
+        // Newer content waits: keep what is drawn and start over with it.
+        runs = [...next, ...spare];
+        return drew;
+      }
+      // Let keys in before the next run.
+      await new Promise((r) => setTimeout(r, 0));
+      if (again) {
+        runs = [...next, ...spare];
+        return drew;
+      }
     }
-    afterRender(true);
-  });
-  api.error.on((e: unknown) => {
-    console.error('notation engine error', e);
-  });
-  api.playerStateChanged.on((e: { state: number }) => {
-    const playing = e.state === at.synth.PlayerState.Playing;
-    scoreEl.classList.toggle('playing', playing);
-    if (!playing) settings.player.scrollMode = at.ScrollMode.Off;
-  });
-
-  function drawn(): Drawn | null {
-    const score = api.score as unknown as AtScore | null;
-    const lookup = api.boundsLookup as unknown as AtBoundsLookup | null;
-    return score && lookup ? { score, lookup } : null;
+    for (const run of spare) dropRun(run);
+    runs = next;
+    return drew;
   }
 
-  function drawFingeringNow(): void {
-    const d = drawn();
-    const at_surface = surface.querySelector<HTMLElement>('.at-surface');
-    if (!d || !at_surface) return;
-    try {
-      drawFingering(at_surface, d, renderedFingers);
-    } catch (e) {
-      console.error('fingering overlay failed', e);
-    }
-  }
+  // The drawing follows the surface's width (window size, print layout).
+  let drawnWidth = -1;
+  new ResizeObserver(() => {
+    const w = surface.clientWidth;
+    if (w === drawnWidth || !input) return;
+    drawnWidth = w;
+    schedule();
+  }).observe(surface);
 
   function drawCaret(): void {
-    const d = drawn();
+    const d = joined;
     // 1. The caret.
     caretEl.classList.toggle('upper', upper);
     const rect = d ? caretRect(d, beats, cursor) : null;
@@ -366,51 +537,26 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     return score;
   }
 
-  function applyPadding(stack: ScoreViewInput['fingerStack']): void {
-    const pad = fingerPadding(stack);
-    const d = settings.display;
-    if (d.notationStaffPaddingTop !== pad.top || d.systemPaddingBottom !== defaultSystemBottom + pad.bottom) {
-      d.notationStaffPaddingTop = pad.top;
-      d.systemPaddingBottom = defaultSystemBottom + pad.bottom;
-      d.lastSystemPaddingBottom = defaultLastSystemBottom + pad.bottom;
-      api.updateSettings();
-    }
-  }
-
-  function show(input: ScoreViewInput, caret: number, sel: Selection, up: boolean): void {
-    beats = input.beats;
+  function show(next: ScoreViewInput | null, caret: number, sel: Selection, up: boolean): void {
     cursor = caret;
     selection = sel;
     upper = up;
-    const key = JSON.stringify([input.tex, input.lineBreaks, input.fingers]);
-    if (key === contentKey) {
+    if (next) beats = next.beats;
+    if (!next || (input && next.revision === input.revision)) {
       if (!pending) drawCaret();
       return;
     }
-    contentKey = key;
-    const fingers = input.fingers;
-    const stack = input.fingerStack;
-    const tex = input.tex;
-    const lineBreaks = input.lineBreaks;
-    request({
-      kind: 'score',
-      bars: countBars(tex),
-      run: () => {
-        renderedFingers = fingers;
-        applyPadding(stack);
-        api.renderScore(importScore(tex, lineBreaks, settings), [0]);
-      },
-    });
+    input = next;
+    stalledOut = false;
+    drawnWidth = surface.clientWidth;
+    schedule();
   }
 
   function relayout(): Promise<void> {
-    if (!api.score) return Promise.resolve();
-    request({ kind: 'layout', bars: api.score.masterBars.length, run: () => api.render() });
+    if (!input) return Promise.resolve();
+    drawnWidth = surface.clientWidth;
+    schedule();
     return pending ? pending.promise : Promise.resolve();
-  }
-
-  function isPlaying(): boolean {
-    return api.playerState === at.synth.PlayerState.Playing;
   }
 
   function pair(top: number, h: number): Pair {
@@ -418,7 +564,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
   }
 
   function firstBeatBounds(): FirstBeatBounds | null {
-    const d = drawn();
+    const d = joined;
     if (!d || beats.length === 0) return null;
     const beat = engineBeat(d, beats[0]);
     if (!beat) return null;
@@ -444,9 +590,9 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
   return {
     show,
     settled: () => (pending ? pending.promise : Promise.resolve()),
-    async exportGp(input, title) {
+    async exportGp(src, title) {
       const s = new at.Settings();
-      const score = importScore(input.tex, input.lineBreaks, s);
+      const score = importScore(src.tex, src.lineBreaks, s);
       score.title = title;
       return new at.exporter.Gp7Exporter().export(score, s);
     },
@@ -454,52 +600,53 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       caretMoved = callback;
     },
     async togglePlay(fromEntry, metronome, countIn) {
-      if (isPlaying()) {
-        api.pause();
-        return false;
-      }
-      if (pending) await pending.promise;
-      const d = drawn();
-      const tick = d ? startTick(d, beats, fromEntry) : 0;
-      api.metronomeVolume = metronome ? 1 : 0;
-      api.countInVolume = countIn ? 1 : 0;
-      if (!playerReady) await new Promise<void>((r) => readyWaiters.push(r));
-      api.tickPosition = tick;
-      settings.player.scrollMode = at.ScrollMode.Continuous;
-      api.play();
-      return true;
+      // A press while the tab plays pauses it at once; a start waits for the drawing.
+      if (!player.playing() && pending) await pending.promise;
+      const src = input;
+      return player.toggle(src ? src.tex : '', src ? src.lineBreaks : [], beats[fromEntry] ?? null, metronome, countIn);
     },
     stop() {
-      if (isPlaying()) api.stop();
+      player.stop();
     },
     beginPrint() {
       document.body.classList.add('printing');
+      printing = true;
       return relayout();
     },
     endPrint() {
       if (!document.body.classList.contains('printing')) return;
       document.body.classList.remove('printing');
+      printing = false;
       void relayout();
     },
     diagnostics() {
-      const lookup = api.boundsLookup;
+      const state = player.state();
       return {
         renders,
-        hasScore: !!api.score,
-        systems: lookup ? lookup.staffSystems.length : null,
+        hasScore: joined !== null,
+        systems: joined ? joined.lookup.staffSystems.length : null,
         caretRect: lastCaret,
-        playerReady,
-        playing: isPlaying(),
+        playerReady: state.playerReady,
+        playing: player.playing(),
         firstBeatBounds: firstBeatBounds(),
-        timePositionMs: Math.round(api.timePosition),
-        metronomeVolume: api.metronomeVolume,
-        countInVolume: api.countInVolume,
+        timePositionMs: state.timePositionMs,
+        metronomeVolume: state.metronomeVolume,
+        countInVolume: state.countInVolume,
       };
     },
     onProblem(callback) {
       problem = callback;
     },
     renderTimes: () => timings.slice(),
-    engineApi: () => api,
+    drawn: () => joined,
+    runs: () => runs.map((r) => {
+      const d = r.settings.display;
+      return {
+        start: r.start,
+        bars: r.end - r.start,
+        systems: r.systems.length,
+        padding: [d.notationStaffPaddingTop, d.systemPaddingBottom, d.lastSystemPaddingBottom] as [number, number, number],
+      };
+    }),
   };
 }

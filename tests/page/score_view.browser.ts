@@ -7,21 +7,40 @@ import { before, test } from 'node:test';
 import type { Page } from 'playwright-core';
 import { openPage, root, screenshot, useBrowser } from './support/browser';
 
-const HEAD = '\\track "Bass" \\staff {score tabs} \\tuning (G2 D2 A1 E1) \\clef F4';
+const HEAD = '\\track "Bass" \\staff {score tabs} \\tuning (G2 D2 A1 E1)\n';
 const BAR = '3.4.4 5.4.4 0.3.4 2.3.4';
 
 interface Input {
+  revision: number;
   tex: string;
+  head: string;
+  bars: string[];
+  contexts: string[];
   lineBreaks: number[];
   beats: { bar: number; beat?: number | null }[];
   fingers: { ref: { bar: number; beat?: number | null }; string: number; lf?: number; rf?: string }[];
   fingerStack: { above: number; below: number };
 }
 
+let revision = 0;
+
+/** A view input from the content of each bar, as the engine writes one. */
+function input(contents: string[], fingers: Input['fingers'] = [], stack = { above: 0, below: 0 }, lineBreaks: number[] = []): Input {
+  const beats: Input['beats'] = [];
+  contents.forEach((c, bar) => {
+    const n = c.trim() === '' ? 0 : c.split(' ').filter((t) => !t.startsWith('\\') && !/^[a-z]+$/.test(t)).length;
+    if (n === 0) beats.push({ bar });
+    for (let i = 0; i < n; i++) beats.push({ bar, beat: i });
+  });
+  const bars = contents.map((c, i) => (i === 0 ? `\\clef F4 ${c}` : c));
+  const contexts = contents.map((c) => `\\ts(4 4) \\ks C \\clef F4 ${c}`);
+  return {
+    revision: ++revision, tex: `${HEAD}${bars.join(' | ')}\n`, head: HEAD, bars, contexts, lineBreaks, beats, fingers, fingerStack: stack,
+  };
+}
+
 function bars(n: number, fingers: Input['fingers'] = [], stack = { above: 0, below: 0 }): Input {
-  const beats = [];
-  for (let b = 0; b < n; b++) for (let i = 0; i < 4; i++) beats.push({ bar: b, beat: i });
-  return { tex: `${HEAD} ${Array(n).fill(BAR).join(' | ')}`, lineBreaks: [], beats, fingers, fingerStack: stack };
+  return input(Array(n).fill(BAR), fingers, stack);
 }
 
 /** Positions go through style texts, which keep fewer digits than the engine's numbers. */
@@ -52,10 +71,10 @@ const diag = (): Promise<any> => page.evaluate(() => (window as any).__view.diag
 /** Real bounds of master bar i and of beat (bar, beat) in voice 0, in surface coordinates. */
 function bounds(bar: number, beat?: number): Promise<any> {
   return page.evaluate(([bar, beat]) => {
-    const api = (window as any).__view.engineApi();
-    const mb = api.boundsLookup.findMasterBarByIndex(bar);
-    const b = beat === undefined ? null : api.score.tracks[0].staves[0].bars[bar].voices[0].beats[beat];
-    const bb = b ? api.boundsLookup.findBeat(b) : null;
+    const d = (window as any).__view.drawn();
+    const mb = d.lookup.findMasterBarByIndex(bar);
+    const b = beat === undefined ? null : d.score.tracks[0].staves[0].bars[bar].voices[0].beats[beat];
+    const bb = b ? d.lookup.findBeat(b) : null;
     const r = (x: any) => x && { x: x.x, y: x.y, w: x.w, h: x.h };
     return { bar: r(mb.realBounds), line: r(mb.lineAlignedBounds), beat: bb && r(bb.realBounds) };
   }, [bar, beat] as const);
@@ -67,7 +86,7 @@ const caretBox = (): Promise<any> => page.evaluate(() => {
 });
 
 test('an empty document shows the caret 8 px into bar 0 over the whole system', async () => {
-  await show({ tex: `${HEAD} r.1`, lineBreaks: [], beats: [], fingers: [], fingerStack: { above: 0, below: 0 } }, 0);
+  await show({ ...input(['r.1']), beats: [] }, 0);
   const b = await bounds(0);
   const c = await caretBox();
   assert.equal(c.hidden, false);
@@ -81,11 +100,11 @@ test('an empty document shows the caret 8 px into bar 0 over the whole system', 
 });
 
 test('the caret stands 2 px before the next note, or at the end of the last one', async () => {
-  const input = bars(2);
-  await show(input, 5);
+  const two = bars(2);
+  await show(two, 5);
   const b = await bounds(1, 1);
   near((await caretBox()).left, b.beat.x - 2);
-  await show(input, 8, null, true);
+  await show(two, 8, null, true);
   const last = await bounds(1, 3);
   const c = await caretBox();
   near(c.left, last.beat.x + last.beat.w);
@@ -94,11 +113,11 @@ test('the caret stands 2 px before the next note, or at the end of the last one'
 });
 
 test('caret and selection moves do not render again; new content does', async () => {
-  const input = bars(3);
-  await show(input, 0);
+  const three = bars(3);
+  await show(three, 0);
   const before = (await diag()).renders;
-  await show(input, 6, [2, 7]);
-  await show(input, 7, [2, 9]);
+  await show(three, 6, [2, 7]);
+  await show(three, 7, [2, 9]);
   assert.equal((await diag()).renders, before);
   const boxes = await page.$$eval('.sel-box', (els) => els.map((e) => parseFloat((e as HTMLElement).style.left)));
   const want: number[] = [];
@@ -106,29 +125,31 @@ test('caret and selection moves do not render again; new content does', async ()
   assert.equal(boxes.length, want.length);
   boxes.forEach((x, k) => near(x, want[k]));
   await screenshot(page, 'score-selection');
+  await page.evaluate(async () => {
+    const v = (window as any).__view;
+    v.show(null, 8, [1, 3], false);
+    await v.settled();
+  });
+  assert.equal(await page.$$eval('.sel-box', (els) => els.length), 2);
+  assert.equal((await diag()).renders, before);
   await show(bars(4), 0);
   assert.equal((await diag()).renders, before + 1);
 });
 
 test('a caret after a bar-repeat bar sits 4 px inside its right edge', async () => {
-  const input = bars(1);
-  input.tex += ' | \\simile simple';
-  input.beats.push({ bar: 1 });
-  await show(input, 5);
+  const repeated = input([BAR, '\\simile simple']);
+  await show(repeated, 5);
   const b = await bounds(1);
   near((await caretBox()).left, b.bar.x + b.bar.w - 4);
   // The bar-repeat Entry's selection box is its bar shrunk by 6 at both sides.
-  await show(input, 5, [4, 5]);
+  await show(repeated, 5, [4, 5]);
   const box = await page.$eval('.sel-box', (e) => [parseFloat((e as HTMLElement).style.left), parseFloat((e as HTMLElement).style.width)]);
   near(box[0], b.bar.x + 6);
   near(box[1], b.bar.w - 12);
 });
 
 test('fingering rows: numbers above the tab, letters below, padding only when needed', async () => {
-  const padding = () => page.evaluate(() => {
-    const d = (window as any).__view.engineApi().settings.display;
-    return [d.notationStaffPaddingTop, d.systemPaddingBottom, d.lastSystemPaddingBottom];
-  });
+  const padding = () => page.evaluate(() => (window as any).__view.runs()[0].padding);
   await show(bars(2), 0);
   const [top0, sys0, last0] = await padding();
   assert.equal(top0, 0);
@@ -140,11 +161,11 @@ test('fingering rows: numbers above the tab, letters below, padding only when ne
   await show(bars(2, fingers, { above: 2, below: 1 }), 0);
   assert.deepEqual(await padding(), [13, sys0 + 16, last0 + 16]);
   const labels = await page.evaluate(() => {
-    const api = (window as any).__view.engineApi();
-    const surface = document.querySelector('.at-surface')!.getBoundingClientRect();
+    const d = (window as any).__view.drawn();
+    const surface = document.querySelector('.score-surface')!.getBoundingClientRect();
     const tabOf = (bar: number, beat: number) => {
-      const b = api.score.tracks[0].staves[0].bars[bar].voices[0].beats[beat];
-      const all = api.boundsLookup.findBeats(b);
+      const b = d.score.tracks[0].staves[0].bars[bar].voices[0].beats[beat];
+      const all = d.lookup.findBeats(b);
       const low = all.reduce((a: any, c: any) => (c.realBounds.y > a.realBounds.y ? c : a));
       return low.barBounds.visualBounds;
     };
@@ -170,30 +191,108 @@ test('fingering rows: numbers above the tab, letters below, padding only when ne
   await screenshot(page, 'score-fingering');
 });
 
-test('renders coalesce: a burst of changes renders far fewer times and ends on the latest content', async () => {
+test('a burst of changes ends on the latest content, redrawing only the run it touched', async () => {
   await show(bars(30), 0);
   const before = (await diag()).renders;
-  const burstMs = await page.evaluate(async (inputs) => {
+  await page.evaluate(async (inputs) => {
     const v = (window as any).__view;
-    const t0 = performance.now();
     for (const i of inputs) {
       v.show(i, 0, null, false);
       await new Promise((r) => setTimeout(r, 30));
     }
-    const ms = performance.now() - t0;
     await v.settled();
-    return ms;
   }, [31, 32, 33, 34, 35, 36, 37, 38, 39, 40].map((n) => bars(n)));
-  const after = await diag();
-  const rendered = after.renders - before;
-  const times: { ms: number }[] = await page.evaluate(() => (window as any).__view.renderTimes());
-  const shortest = Math.min(...times.slice(-rendered).map((t) => t.ms));
-  // While one render runs, changes only wait: at most one render per render time of the burst, plus the last.
-  assert.ok(rendered <= 2 + Math.floor(burstMs / shortest), `rendered ${rendered} times for 10 changes in ${burstMs} ms`);
-  assert.ok(rendered < 10);
-  const drawn = await page.evaluate(() => (window as any).__view.engineApi().score.masterBars.length);
+  const rendered = (await diag()).renders - before;
+  // Bars added at the end touch only the last run or two, never the runs before them.
+  assert.ok(rendered <= 20, `rendered ${rendered} runs for 10 changes`);
+  const drawn = await page.evaluate(() => (window as any).__view.drawn().score.tracks[0].staves[0].bars.length);
   assert.equal(drawn, 40);
   assert.equal((await caretBox()).hidden, false);
+});
+
+// Bars of quarter beats on a four-string bass, some slurred or slid into the next beat.
+function randomBar(rnd: () => number): string[] {
+  const beats: string[] = [];
+  for (let i = 0; i < 4; i++) {
+    const s = 1 + Math.floor(rnd() * 4);
+    const f = Math.floor(rnd() * 8);
+    const r = rnd();
+    if (r < 0.1) beats.push('r.4');
+    else if (r < 0.25) beats.push(`${f}.${s}{h}.4`);
+    else if (r < 0.35) beats.push(`${f}.${s}{sl}.4`);
+    else if (r < 0.45) beats.push(`(${f}.${s} ${(f + 2) % 8}.${1 + (s % 4)}).8`, `${f}.${s}.8`);
+    else beats.push(`${f}.${s}.4`);
+  }
+  return beats;
+}
+
+/** Every fifth bar starts with a note tied over the barline from the bar before, where it can. */
+function tiedIn(bars: string[][]): string[] {
+  return bars.map((beats, i) => {
+    const string = i % 5 === 3 ? /^\d+\.(\d)/.exec(bars[i - 1][bars[i - 1].length - 1])?.[1] : undefined;
+    return (string ? [`-.${string}.4`, ...beats.slice(1)] : beats).join(' ');
+  });
+}
+
+function seeded(seed: number): () => number {
+  return () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+}
+
+/** The shown systems of a view, as the engine drew them (the markup of each system's block). */
+async function shownSystems(selector: string): Promise<string[]> {
+  return page.evaluate((sel) => {
+    const root = document.querySelector(sel)!;
+    return [...root.querySelectorAll<HTMLElement>('.score-run .at-surface > div')]
+      .filter((b) => b.style.display !== 'none' && b.querySelector('svg'))
+      // Beat groups carry the engine's beat ids, which count per imported text.
+      .map((b) => b.innerHTML.replace(/ class="b\d+"/g, ''));
+  }, selector);
+}
+
+test('after random edits the drawing equals a fresh drawing of the whole score in one run', async () => {
+  const rnd = seeded(7);
+  const contents = Array.from({ length: 40 }, () => randomBar(rnd));
+  await show(input(tiedIn(contents)), 0);
+  for (let step = 0; step < 12; step++) {
+    const at = Math.floor(rnd() * contents.length);
+    const kind = rnd();
+    if (kind < 0.5) contents[at] = randomBar(rnd);
+    else if (kind < 0.75) contents.splice(at, 0, randomBar(rnd));
+    else if (contents.length > 2) contents.splice(at, 1);
+    const fingers = step % 4 === 0 ? [{ ref: { bar: at, beat: 0 }, string: 0, lf: 2 }] : [];
+    const next = input(tiedIn(contents), fingers, { above: fingers.length, below: 0 });
+    // Some edits land while the drawing of the one before is still under way.
+    await page.evaluate(async (i) => {
+      const v = (window as any).__view;
+      v.show(i, 0, null, false);
+      if (Math.random() < 0.5) await v.settled();
+    }, next);
+  }
+  const last = input(tiedIn(contents));
+  await show(last, 0);
+  const runs = await page.evaluate(() => (window as any).__view.runs());
+  assert.ok(runs.length > 1, 'the score is drawn in several runs');
+  const incremental = await shownSystems('#score');
+  const whole = await page.evaluate(async (i) => {
+    const el = document.createElement('main');
+    el.id = 'fresh';
+    const width = document.querySelector<HTMLElement>('#score .score-surface')!.clientWidth;
+    el.style.cssText = `position:absolute;left:0;top:0;width:${width}px;z-index:-1`;
+    document.body.append(el);
+    const v = await (window as any).__createScoreView(el, { base: `${location.origin}/`, runBars: Infinity });
+    v.show(i, 0, null, false);
+    await v.settled();
+    return v.runs().length;
+  }, last);
+  assert.equal(whole, 1);
+  const fresh = await shownSystems('#fresh');
+  assert.equal(incremental.length, fresh.length);
+  incremental.forEach((svg, k) => assert.equal(svg, fresh[k], `system ${k + 1} differs`));
+  await page.evaluate(() => document.getElementById('fresh')!.remove());
+  assert.deepEqual(errors, []);
 });
 
 test('print layout: page width while on, window width after', async () => {
@@ -240,7 +339,7 @@ test('timings: engine render and settle of a 16-bar and a 200-bar score', async 
       v.show(i, 0, null, false);
       await v.settled();
       return performance.now() - t0;
-    }, { ...bars(n), tex: `${bars(n).tex} | r.1` });
+    }, input([...Array(n).fill(BAR), 'r.1']));
     const times = await page.evaluate(() => (window as any).__view.renderTimes());
     figures[`bars${n}.settleMs`] = Math.round(ms);
     figures[`bars${n}.engineRenderMs`] = Math.round(times[times.length - 1].ms);

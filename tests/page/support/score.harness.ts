@@ -8,6 +8,8 @@ const rects: unknown[] = [];
 const problems: string[] = [];
 // ?stall: a music font that never loads, and a short limit, to see a stalled render reported.
 const stall = new URLSearchParams(location.search).has('stall');
+// Lets a test draw a second, fresh view to compare with.
+(window as unknown as Record<string, unknown>).__createScoreView = createScoreView;
 createScoreView(scoreEl, {
   base: `${location.origin}/`,
   fontDirectory: stall ? `${location.origin}/missing-font/` : undefined,

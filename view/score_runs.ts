@@ -1,0 +1,63 @@
+// The score is drawn as runs of whole systems, each by an engine instance of its own,
+// so that a key press redraws the run it touched instead of the whole score. A run's
+// text holds the bars it draws, the bar before them (with its signatures, clef and tempo
+// stated outright) so that ties, signature changes and barlines come out as they would
+// in one drawing of the whole score, and rests in front of that, so that every bar keeps
+// its index and thus its bar number. The engine then draws only the run's own bars.
+
+/** What a run is made from: the score text bar by bar. */
+export interface RunSource {
+  head: string;
+  bars: string[];
+  contexts: string[];
+}
+
+const FILLER = 'r.1';
+
+/** The text of a run drawing `count` bars from `start`, with one bar after them for ties out of the run. */
+export function runText(src: RunSource, start: number, count: number): string {
+  const end = Math.min(src.bars.length, start + count + 1);
+  const parts: string[] = start > 1 ? new Array<string>(start - 1).fill(FILLER) : [];
+  if (start > 0) parts.push(src.contexts[start - 1]);
+  for (let i = start; i < end; i++) parts.push(src.bars[i]);
+  return `${src.head}${parts.join(' | ')}\n`;
+}
+
+/** Everything a run's drawing depends on; two runs with equal keys draw the same. */
+export interface RunKey {
+  head: string;
+  context: string | null;
+  bars: string[];
+  /** Width, paddings and line breaks, written together. */
+  frame: string;
+}
+
+export function runKey(src: RunSource, start: number, count: number, frame: string): RunKey {
+  return {
+    head: src.head,
+    context: start > 0 ? src.contexts[start - 1] : null,
+    bars: src.bars.slice(start, Math.min(src.bars.length, start + count + 1)),
+    frame,
+  };
+}
+
+export function sameRunKey(a: RunKey, b: RunKey): boolean {
+  if (a.head !== b.head || a.context !== b.context || a.frame !== b.frame || a.bars.length !== b.bars.length) return false;
+  for (let i = 0; i < a.bars.length; i++) if (a.bars[i] !== b.bars[i]) return false;
+  return true;
+}
+
+/**
+ * How many of a freshly drawn run's systems it keeps. A run that reaches the end of the
+ * score keeps them all. Otherwise its last system is dropped (it may have ended only
+ * because the run's bars ran out) and the next run starts there, so every kept system is
+ * laid out as in one drawing of the whole score. A run may not start on a bar that begins
+ * with the far end of a tie, slur or slide (the engine cannot draw that without the bar
+ * before), so the cut moves one system earlier while it would. 0 means: draw more bars.
+ */
+export function keptSystems(systemStarts: number[], reachesEnd: boolean, joinedAt: (bar: number) => boolean): number {
+  if (reachesEnd) return systemStarts.length;
+  let kept = systemStarts.length - 1;
+  while (kept > 0 && joinedAt(systemStarts[kept])) kept--;
+  return kept;
+}
