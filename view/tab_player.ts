@@ -44,7 +44,7 @@ interface SynthInternals {
 }
 
 const BEAT_CURSOR_WIDTH = 3;
-const PLAY_REPORT_LIMIT_MS = 5000;
+const PLAY_REPORT_LIMIT_MS = 20000;
 
 export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
   const { at, scoreEl, cursorLayer } = options;
@@ -97,7 +97,8 @@ export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
     scoreEl.classList.remove('playing');
     setHighlight(null);
     current = null;
-    restAudio();
+    // Loading a score reports a stop of its own; a start under way must keep its audio.
+    if (!starting) restAudio();
   }
 
   function followScroll(): void {
@@ -265,13 +266,22 @@ export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
         a.tickPosition = startTick(a, from);
         current = null;
         a.play();
-        return await waitPlaying(mine);
+        if (!(await waitPlaying(mine))) return false;
+        // The engine resumes its context without waiting for it; sound starts once it runs.
+        const ctx = audioContext();
+        if (ctx && ctx.state !== 'running') {
+          await Promise.race([ctx.resume(), new Promise((r) => setTimeout(r, PLAY_REPORT_LIMIT_MS))]);
+        }
+        return mine === generation && isPlaying();
       } catch (e) {
         // An unreadable score: forget it so the next start imports again.
         loadedKey = null;
         throw e;
       } finally {
-        if (mine === generation) starting = false;
+        if (mine === generation) {
+          starting = false;
+          if (!isPlaying()) restAudio();
+        }
       }
     },
     stop() {

@@ -74,6 +74,17 @@ test('a second toggle pauses and answers false; the audio then rests', async () 
   await page.close();
 });
 
+test('a score the engine refuses fails the start and leaves the audio at rest', async () => {
+  const page = await freshPage();
+  const refused = await page.evaluate((t) => (window as any).__player.toggle(t, [], null, false, false).then(() => 'started', () => 'refused'),
+    `${HEAD} 3.9.4`);
+  assert.equal(refused, 'refused');
+  await page.waitForFunction(() => (window as any).__contexts.every((c: AudioContext) => c.state !== 'running'), null, { timeout: 5000 });
+  assert.equal(await toggle(page, score(2), null), true);
+  await page.evaluate(() => (window as any).__player.stop());
+  await page.close();
+});
+
 test('a bar-repeat start plays from the start of its bar; changed text is loaded at the next start', async () => {
   const page = await freshPage();
   const repeat = `${score(2)} | \\simile simple | ${BAR}`;
@@ -83,7 +94,11 @@ test('a bar-repeat start plays from the start of its bar; changed text is loaded
 
   // Half the tempo: bar 1 now starts at 4000 ms, where it stood at 2000 ms before.
   assert.equal(await toggle(page, score(4, HEAD.replace('120', '60')), { bar: 1, beat: 0 }), true);
-  within((await state(page)).timePositionMs, 4000, 4000 + SLACK_MS);
+  const start = (await state(page)).timePositionMs;
+  within(start, 4000, 4000 + SLACK_MS);
+  // The reload's own stop reports must not put the audio to rest under the new start.
+  await page.waitForFunction((t) => (window as any).__player.state().timePositionMs > t + 500, start, { timeout: 5000 });
+  assert.ok((await contextStates(page)).includes('running'));
   await page.evaluate(() => (window as any).__player.stop());
   await page.close();
 });
@@ -177,7 +192,7 @@ test('figures: CPU of the browser before the first play, while playing and after
   const page = await freshPage();
   const figures: Record<string, unknown> = {};
   // Let the page finish loading and compiling the engine first.
-  await page.waitForTimeout(2000);
+  await page.waitForTimeout(4000);
   figures.beforePlay = await cpuPercent(page, 3000);
   assert.equal(await toggle(page, score(64), { bar: 0, beat: 0 }), true);
   await page.waitForTimeout(1000);
