@@ -49,7 +49,6 @@ const PLAY_REPORT_LIMIT_MS = 20000;
 export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
   const { at, scoreEl, cursorLayer } = options;
   let api: AlphaTab.AlphaTabApi | null = null;
-  let host: HTMLElement | null = null;
   let loadedKey: string | null = null;
   let ready = false;
   // Bumped on each ready report: a reload waits for a report newer than the load.
@@ -139,7 +138,7 @@ export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
 
   function create(): AlphaTab.AlphaTabApi {
     // Off-screen but laid out: the engine waits for a visible element before its first render.
-    host = document.createElement('div');
+    const host = document.createElement('div');
     host.setAttribute('aria-hidden', 'true');
     Object.assign(host.style, {
       position: 'fixed', left: '-10000px', top: '0', width: '800px', height: '1px',
