@@ -221,6 +221,13 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       const bb = b ? d.lookup.findBeat(b) : null;
       return { bar: mb.realBounds, beat: bb ? bb.realBounds : null };
     },
+    highlight(bar, beat, on) {
+      // The engine marks each beat's drawing with its beat's id.
+      const run = runs.find((r) => bar >= r.start && bar < r.end);
+      const b = run?.api.score?.tracks[0]?.staves[0]?.bars[bar]?.voices[0]?.beats[beat];
+      if (!run || !b) return;
+      for (const el of Array.from(run.host.getElementsByClassName(`b${b.id}`))) el.classList.toggle('at-highlight', on);
+    },
   });
 
   function newRun(): Run {
