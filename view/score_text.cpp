@@ -133,19 +133,15 @@ std::vector<int> endingNumbersIn(const std::vector<Repeat>& repeats, const Bar& 
   return out;
 }
 
-void headerItems(std::vector<std::string>& items, const std::vector<Bar>& bars, const std::vector<Repeat>& repeats,
-                 const Bar& bar, const std::string& instrument) {
-  std::size_t i = static_cast<std::size_t>(bar.index);
-  const Bar* prev = i > 0 && i <= bars.size() ? &bars[i - 1] : nullptr;
-  const Bar* next = i + 1 < bars.size() ? &bars[i + 1] : nullptr;
-  if (bar.section) items.push_back("\\section " + quoteText(bar.section->label));
-  if (!prev || !(prev->timeSignature == bar.timeSignature))
-    items.push_back("\\ts(" + std::to_string(bar.timeSignature.beats) + " " + std::to_string(bar.timeSignature.unit) +
-                    ")");
-  if (!prev || prev->keySignature != bar.keySignature)
-    items.push_back("\\ks " + std::string(keyName(bar.keySignature)));
-  if (!prev) items.push_back(instrument == "bass" ? "\\clef F4" : "\\clef G2");
-  if (prev && prev->tempo != bar.tempo) items.push_back("\\tempo " + std::to_string(bar.tempo));
+std::string timeSignatureItem(const Bar& bar) {
+  return "\\ts(" + std::to_string(bar.timeSignature.beats) + " " + std::to_string(bar.timeSignature.unit) + ")";
+}
+std::string keySignatureItem(const Bar& bar) { return "\\ks " + std::string(keyName(bar.keySignature)); }
+std::string clefItem(const std::string& instrument) { return instrument == "bass" ? "\\clef F4" : "\\clef G2"; }
+std::string tempoItem(const Bar& bar) { return "\\tempo " + std::to_string(bar.tempo); }
+
+// The header items other than the signatures, clef and tempo.
+void otherItems(std::vector<std::string>& items, const std::vector<Repeat>& repeats, const Bar& bar, const Bar* next) {
   if (bar.isPickup) items.push_back("\\ac");
   if (next && next->section) items.push_back("\\db");
   if (bar.repeatStart) items.push_back("\\ro");
@@ -162,6 +158,20 @@ void headerItems(std::vector<std::string>& items, const std::vector<Bar>& bars, 
   else if (bar.simile == "firstOfDouble") items.push_back("\\simile firstofdouble");
   else if (bar.simile == "secondOfDouble") items.push_back("\\simile secondofdouble");
 }
+
+void headerItems(std::vector<std::string>& items, const std::vector<Bar>& bars, const std::vector<Repeat>& repeats,
+                 const Bar& bar, const std::string& instrument) {
+  std::size_t i = static_cast<std::size_t>(bar.index);
+  const Bar* prev = i > 0 && i <= bars.size() ? &bars[i - 1] : nullptr;
+  const Bar* next = i + 1 < bars.size() ? &bars[i + 1] : nullptr;
+  if (bar.section) items.push_back("\\section " + quoteText(bar.section->label));
+  if (!prev || !(prev->timeSignature == bar.timeSignature)) items.push_back(timeSignatureItem(bar));
+  if (!prev || prev->keySignature != bar.keySignature) items.push_back(keySignatureItem(bar));
+  if (!prev) items.push_back(clefItem(instrument));
+  if (prev && prev->tempo != bar.tempo) items.push_back(tempoItem(bar));
+  otherItems(items, repeats, bar, next);
+}
+
 
 }  // namespace
 
@@ -212,8 +222,11 @@ BarsText barsText(const Document& doc, const BarLayout& layout, std::size_t trac
   std::size_t piece = 0;
   std::vector<std::string> items;
   out.bars.reserve(layout.pieces.size() * 12 + layout.bars.size() * 8);
+  out.spans.reserve(layout.bars.size());
   for (const Bar& bar : layout.bars) {
     if (bar.index > 0) out.bars += " | ";
+    BarSpan span;
+    span.begin = out.bars.size();
     items.clear();
     headerItems(items, layout.bars, repeats, bar, track.tuning.instrument);
     bool first = true;
@@ -222,6 +235,7 @@ BarsText barsText(const Document& doc, const BarLayout& layout, std::size_t trac
       out.bars += item;
       first = false;
     }
+    span.content = out.bars.size() + (first ? 0 : 1);
     int beat = 0;
     for (; piece < layout.pieces.size() && layout.pieces[piece].bar == bar.index; ++piece) {
       const Piece& p = layout.pieces[piece];
@@ -240,6 +254,33 @@ BarsText barsText(const Document& doc, const BarLayout& layout, std::size_t trac
       if (!first) out.bars += ' ';
       out.bars += "r.1";
     }
+    span.end = out.bars.size();
+    span.content = std::min(span.content, span.end);
+    out.spans.push_back(span);
+  }
+  return out;
+}
+
+std::vector<std::string> barContexts(const BarLayout& layout, const BarsText& bars, const std::string& instrument) {
+  std::vector<std::string> out;
+  out.reserve(layout.bars.size());
+  std::vector<Repeat> repeats = repeatList(layout.bars);
+  std::vector<std::string> items;
+  const std::string clef = clefItem(instrument);
+  for (std::size_t i = 0; i < layout.bars.size() && i < bars.spans.size(); ++i) {
+    const Bar& bar = layout.bars[i];
+    const Bar* next = i + 1 < layout.bars.size() ? &layout.bars[i + 1] : nullptr;
+    std::string text = timeSignatureItem(bar) + ' ' + keySignatureItem(bar) + ' ' + clef + ' ' + tempoItem(bar);
+    items.clear();
+    if (bar.section) items.push_back("\\section " + quoteText(bar.section->label));
+    otherItems(items, repeats, bar, next);
+    for (const std::string& item : items) text += ' ' + item;
+    const BarSpan& span = bars.spans[i];
+    if (span.content < span.end) {
+      text += ' ';
+      text.append(bars.bars, span.content, span.end - span.content);
+    }
+    out.push_back(std::move(text));
   }
   return out;
 }
@@ -249,6 +290,14 @@ BarsText barsText(const Document& doc, std::size_t track) { return barsText(doc,
 std::string scoreText(const Document& doc, std::size_t track) { return scoreText(doc, barsText(doc, track), track); }
 
 std::string scoreText(const Document& doc, const BarsText& bars, std::size_t trackIndex) {
+  std::string out = scoreHead(doc, trackIndex);
+  out.reserve(out.size() + bars.bars.size() + 1);
+  out += bars.bars;
+  out += '\n';
+  return out;
+}
+
+std::string scoreHead(const Document& doc, std::size_t trackIndex) {
   std::string out = "\\tempo " + std::to_string(doc.tempo) + "\n";
   if (trackIndex < doc.tracks.size()) {
     const Track& track = doc.tracks[trackIndex];
@@ -263,8 +312,6 @@ std::string scoreText(const Document& doc, const BarsText& bars, std::size_t tra
     if (track.capo != 0) out += "\\capo " + std::to_string(track.capo) + "\n";
   }
   out += "\\staff{score tabs}\n";
-  out += bars.bars;
-  out += '\n';
   return out;
 }
 

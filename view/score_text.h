@@ -18,15 +18,30 @@ struct BeatRef {
   bool operator==(const BeatRef&) const = default;
 };
 
+// Where one bar stands in BarsText::bars: [begin, end), its content (the beats
+// after the header items) from `content`.
+struct BarSpan {
+  std::size_t begin = 0;
+  std::size_t content = 0;
+  std::size_t end = 0;
+};
+
 struct BarsText {
-  std::string bars;  // every bar of the layout on one line
+  std::string bars;  // every bar of the layout on one line, joined by " | "
   std::vector<BeatRef> beats;
+  std::vector<BarSpan> spans;  // one per bar of the layout
 };
 
 std::string scoreText(const Document& doc, std::size_t track = 0);
 // The same around a bar line the caller already made of that track.
 std::string scoreText(const Document& doc, const BarsText& bars, std::size_t track = 0);
 BarsText barsText(const Document& doc, std::size_t track = 0);
+// Everything of scoreText before the bars: head + bars + "\n" is the whole text.
+std::string scoreHead(const Document& doc, std::size_t track = 0);
+// Each bar written to stand first in a separately drawn run of bars: its time and key
+// signature, clef and tempo stated outright, its other header items, then its content.
+// One per bar of `layout`, `bars` being made from it.
+std::vector<std::string> barContexts(const BarLayout& layout, const BarsText& bars, const std::string& instrument);
 // The same from a layout the caller already made of that track.
 BarsText barsText(const Document& doc, const BarLayout& layout, std::size_t track = 0);
 

@@ -2,18 +2,31 @@
 
 namespace qb {
 
+namespace {
+
+// User texts (names, labels) may hold invalid UTF-8: replaced, never thrown on.
+std::string jsonString(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
 nlohmann::json beatRefJson(const BeatRef& ref) {
   nlohmann::json j = {{"bar", ref.bar}};
   if (ref.beat >= 0) j["beat"] = ref.beat;
   return j;
 }
 
-nlohmann::json scoreViewJson(const Document& doc) {
+nlohmann::json scoreViewJson(const Document& doc, long long revision) {
   using nlohmann::json;
   // One layout serves the text, the beats and the line breaks.
   BarLayout layout = layoutBars(doc);
   BarsText bars = barsText(doc, layout);
+  std::string head = scoreHead(doc);
   std::string tex = scoreText(doc, bars);
+  json barTexts = json::array();
+  for (const BarSpan& s : bars.spans) barTexts.push_back(bars.bars.substr(s.begin, s.end - s.begin));
+  const std::string& instrument = doc.tracks.empty() ? std::string() : doc.tracks[0].tuning.instrument;
   json beats = json::array();
   for (const BeatRef& b : bars.beats) beats.push_back(beatRefJson(b));
   json lineBreaks = json::array();
@@ -27,19 +40,40 @@ nlohmann::json scoreViewJson(const Document& doc) {
     marks.push_back(std::move(j));
   }
   FingerStack stack = fingerStack(doc);
-  return {{"tex", std::move(tex)},
+  return {{"revision", revision},
+          {"tex", std::move(tex)},
+          {"head", std::move(head)},
+          {"bars", std::move(barTexts)},
+          {"contexts", barContexts(layout, bars, instrument)},
           {"beats", std::move(beats)},
           {"lineBreaks", std::move(lineBreaks)},
           {"fingers", std::move(marks)},
           {"fingerStack", {{"above", stack.above}, {"below", stack.below}}}};
 }
 
-std::string scoreViewText(const Document& doc) {
+std::string scoreViewText(const Document& doc, long long revision) {
   BarLayout layout = layoutBars(doc);
   BarsText bars = barsText(doc, layout);
-  std::string out = "{\"tex\":";
-  out += nlohmann::json(scoreText(doc, bars)).dump();
-  out.reserve(out.size() + bars.beats.size() * 20);
+  const std::string head = scoreHead(doc);
+  std::string out = "{\"revision\":" + std::to_string(revision) + ",\"tex\":";
+  std::string headJson = jsonString(head);
+  out.reserve(headJson.size() * 2 + bars.bars.size() * 4 + bars.beats.size() * 20);
+  out += jsonString(head + bars.bars + '\n');
+  out += ",\"head\":";
+  out += headJson;
+  out += ",\"bars\":[";
+  for (std::size_t i = 0; i < bars.spans.size(); ++i) {
+    if (i) out += ',';
+    out += jsonString(bars.bars.substr(bars.spans[i].begin, bars.spans[i].end - bars.spans[i].begin));
+  }
+  out += "],\"contexts\":[";
+  const std::string& instrument = doc.tracks.empty() ? std::string() : doc.tracks[0].tuning.instrument;
+  std::vector<std::string> contexts = barContexts(layout, bars, instrument);
+  for (std::size_t i = 0; i < contexts.size(); ++i) {
+    if (i) out += ',';
+    out += jsonString(contexts[i]);
+  }
+  out += ']';
   auto ref = [&out](const BeatRef& b) {
     out += "{\"bar\":";
     out += std::to_string(b.bar);

@@ -1,7 +1,8 @@
 #pragma once
 // Everything the score view needs from a document, as the page reads it:
-// {tex, beats, lineBreaks, fingers, fingerStack}. A BeatRef without a beat
-// (bar-repeat entry) has no "beat" member; a finger without lf or rf omits it.
+// {revision, tex, head, bars, contexts, beats, lineBreaks, fingers, fingerStack}.
+// A BeatRef without a beat (bar-repeat entry) has no "beat" member; a finger
+// without lf or rf omits it.
 #include <nlohmann/json.hpp>
 
 #include "core/score/model.h"
@@ -11,9 +12,10 @@
 namespace qb {
 
 nlohmann::json beatRefJson(const BeatRef& ref);
-nlohmann::json scoreViewJson(const Document& doc);
+// `revision` is the Editor's document revision the input is made from.
+nlohmann::json scoreViewJson(const Document& doc, long long revision = 0);
 // The same as scoreViewJson(doc) as JSON text, written directly: several times faster
 // on long tracks, for the engine call that answers JSON text.
-std::string scoreViewText(const Document& doc);
+std::string scoreViewText(const Document& doc, long long revision = 0);
 
 }  // namespace qb

@@ -20,6 +20,7 @@ struct Call {
   EngineState& state;
   const Json& args;
   std::string error;
+  std::string viewText;  // JSON text the answer carries as "view", written apart for speed
   Editor& editor() { return *state.editor; }
 };
 using Handler = Json (*)(Call&);
@@ -66,6 +67,8 @@ Json init(Call& c) {
   auto modifiers = c.args.find("stringModifiers");
   if (modifiers != c.args.end()) options.modifierOverrides = modifierTablesFromJson(*modifiers);
   c.state.editor = std::make_unique<Editor>(std::move(options));
+  // A fresh Editor counts revisions from the start again.
+  c.state.viewRevision.reset();
   return nullptr;
 }
 
@@ -81,25 +84,36 @@ Json key(Call& c) {
   return noticesJson(c.editor().key(event));
 }
 
-Json runCommand(Call& c) {
-  std::string id;
-  if (!readString(c, "id", id)) return nullptr;
+// {"id": ID, "args": {NAME: TEXT}} runs the command and answers its notices.
+bool runCommandOf(Call& c, const Json& record, std::vector<std::string>& notices) {
+  auto id = record.find("id");
+  if (id == record.end() || !id->is_string()) {
+    c.error = "id must be a string";
+    return false;
+  }
   std::map<std::string, std::string> args;
-  auto it = c.args.find("args");
-  if (it != c.args.end() && !it->is_null()) {
+  auto it = record.find("args");
+  if (it != record.end() && !it->is_null()) {
     if (!it->is_object()) {
       c.error = "args must be an object";
-      return nullptr;
+      return false;
     }
     for (auto a = it->begin(); a != it->end(); ++a) {
       if (!a.value().is_string()) {
         c.error = "args." + a.key() + " must be a string";
-        return nullptr;
+        return false;
       }
       args[a.key()] = a.value().get<std::string>();
     }
   }
-  return noticesJson(c.editor().runCommand(id, args));
+  notices = c.editor().runCommand(id->get<std::string>(), args);
+  return true;
+}
+
+Json runCommand(Call& c) {
+  std::vector<std::string> notices;
+  if (!runCommandOf(c, c.args, notices)) return nullptr;
+  return noticesJson(notices);
 }
 
 Json syncCapsLock(Call& c) {
@@ -183,7 +197,10 @@ Json audioPlaying(Call& c) { return c.editor().audioPlaying; }
 
 Json keymap(Call& c) { return keymapJson(c.editor()); }
 Json modifierOverrides(Call& c) { return modifierTablesJson(c.editor().modifierOverrides); }
-Json scoreView(Call& c) { return Json(scoreViewJson(c.editor().doc)); }
+Json scoreView(Call& c) {
+  c.viewText = scoreViewText(c.editor().doc, c.editor().revision);
+  return nullptr;
+}
 
 Json audioEnded(Call& c) {
   c.editor().audioEnded();
@@ -203,24 +220,99 @@ Json clock(Call& c) {
 
 Json audio(Call& c) { return audioStateJson(c.editor().audio); }
 
-Json audioLoaded(Call& c) {
-  std::string path;
-  if (!readString(c, "path", path)) return nullptr;
-  auto duration = c.args.find("duration");
-  if (duration == c.args.end() || !duration->is_number()) {
+// {"path", "duration", "saved"} hands the Editor a loaded song and answers its notices.
+bool audioLoadedOf(Call& c, const Json& record, std::vector<std::string>& notices) {
+  auto path = record.find("path");
+  if (path == record.end() || !path->is_string()) {
+    c.error = "path must be a string";
+    return false;
+  }
+  auto duration = record.find("duration");
+  if (duration == record.end() || !duration->is_number()) {
     c.error = "duration must be a number";
-    return nullptr;
+    return false;
   }
   std::optional<SavedAudio> saved;
-  auto s = c.args.find("saved");
-  if (s != c.args.end() && !s->is_null()) {
+  auto s = record.find("saved");
+  if (s != record.end() && !s->is_null()) {
     saved = savedAudioFromJson(*s);
     if (!saved) {
       c.error = "saved is not a saved song record";
-      return nullptr;
+      return false;
     }
   }
-  return noticesJson(c.editor().audioLoaded(path, duration->get<double>(), saved));
+  notices = c.editor().audioLoaded(path->get<std::string>(), duration->get<double>(), saved);
+  return true;
+}
+
+Json audioLoaded(Call& c) {
+  std::vector<std::string> notices;
+  if (!audioLoadedOf(c, c.args, notices)) return nullptr;
+  return noticesJson(notices);
+}
+
+bool isObject(Call& c, const Json& value, const char* name) {
+  if (value.is_object()) return true;
+  c.error = std::string(name) + " must be an object";
+  return false;
+}
+
+// One input of the page and everything the page shows after it (see engine_api.h).
+Json input(Call& c) {
+  Editor& e = c.editor();
+  const Json& a = c.args;
+  if (auto clock = a.find("clock"); clock != a.end()) {
+    if (!clock->is_number()) {
+      c.error = "clock must be a number";
+      return nullptr;
+    }
+    const double seconds = clock->get<double>();
+    e.clock = [seconds] { return seconds; };
+  }
+  bool forceView = false;
+  if (a.contains("view") && !readBool(c, "view", forceView)) return nullptr;
+
+  std::vector<std::string> notices;
+  std::optional<bool> claimed;
+  if (auto it = a.find("key"); it != a.end()) {
+    KeyEvent event;
+    if (!keyEventFromJson(*it, event, c.error)) return nullptr;
+    // An unclaimed key is the page's: nothing is taken, nothing is to be shown.
+    if (!e.claims(event)) return Json{{"claimed", false}};
+    claimed = true;
+    notices = e.key(event);
+  } else if (auto it = a.find("command"); it != a.end()) {
+    if (!isObject(c, *it, "command") || !runCommandOf(c, *it, notices)) return nullptr;
+  } else if (a.contains("capsLock")) {
+    bool on = false;
+    if (!readBool(c, "capsLock", on)) return nullptr;
+    notices = e.syncCapsLock(on);
+  } else if (auto it = a.find("audioLoaded"); it != a.end()) {
+    if (!isObject(c, *it, "audioLoaded") || !audioLoadedOf(c, *it, notices)) return nullptr;
+  } else if (a.contains("audioEnded")) {
+    e.audioEnded();
+  } else if (a.contains("markSaved")) {
+    e.markSaved();
+  }
+
+  Json answer = Json::object();
+  if (claimed) answer["claimed"] = *claimed;
+  answer["notices"] = noticesJson(notices);
+  Json effects = Json::array();
+  for (const Effect& effect : e.takeEffects()) effects.push_back(effectJson(effect));
+  answer["effects"] = std::move(effects);
+  answer["status"] = statusJson(e.status());
+  answer["cursor"] = e.cursor;
+  answer["selection"] = selectionJson(e.selection());
+  answer["audio"] = audioStateJson(e.audio);
+  answer["audioPlaying"] = e.audioPlaying;
+  answer["dirty"] = e.dirty;
+  answer["revision"] = e.revision;
+  if (forceView || c.state.viewRevision != e.revision) {
+    c.viewText = scoreViewText(e.doc, e.revision);
+    c.state.viewRevision = e.revision;
+  }
+  return answer;
 }
 
 Json commandJson(const Command& command, const Editor& editor) {
@@ -279,6 +371,7 @@ Json parseKeyTokenCall(Call& c) {
 const std::unordered_map<std::string, Handler>& handlers() {
   static const std::unordered_map<std::string, Handler> table = {
       {"init", init},
+      {"input", input},
       {"claims", claims},
       {"key", key},
       {"runCommand", runCommand},
@@ -321,10 +414,18 @@ std::string engineCall(EngineState& state, const std::string& name, const std::s
   if (args.is_discarded()) return dumpJson(Json{{"error", "arguments are not valid JSON"}});
   if (args.is_null()) args = Json::object();
   if (!args.is_object()) return dumpJson(Json{{"error", "arguments must be a JSON object"}});
-  Call call{state, args, {}};
+  Call call{state, args, {}, {}};
   Json answer = it->second(call);
   if (!call.error.empty()) return dumpJson(Json{{"error", call.error}});
-  return dumpJson(answer);
+  if (call.viewText.empty()) return dumpJson(answer);
+  // The view is spliced in as text: building it as a JSON tree first costs more than the rest.
+  if (answer.is_null()) return std::move(call.viewText);
+  std::string text = dumpJson(answer);
+  text.pop_back();
+  text += text.size() > 1 ? ",\"view\":" : "\"view\":";
+  text += call.viewText;
+  text += '}';
+  return text;
 }
 
 }  // namespace qb

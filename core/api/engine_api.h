@@ -2,6 +2,7 @@
 // The engine's one call surface: a call name and JSON arguments in, JSON text out.
 // The WebAssembly binding and the tests both go through engineCall.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/editor/editor.h"
@@ -10,10 +11,29 @@ namespace qb {
 
 struct EngineState {
   std::unique_ptr<Editor> editor = std::make_unique<Editor>();
+  // The document revision of the last `input` answer that carried the score view.
+  std::optional<long long> viewRevision;
 };
 
 // Never throws: a call it does not know answers {"error":"unknown call NAME"},
 // malformed arguments answer {"error":"..."}.
+//
+// The page's per-input call is "input": one input in, one answer out.
+//   arguments: at most one of
+//     {"key": KeyEvent}                      claims, then key
+//     {"command": {"id": ID, "args": {NAME: TEXT}}}
+//     {"capsLock": bool}
+//     {"audioLoaded": {"path": P, "duration": D, "saved": SavedAudio or null}}
+//     {"audioEnded": true}
+//     {"markSaved": true}
+//   or none (just the answer), plus optionally "clock": seconds (the song position
+//   the Editor's clock answers from now on, set first) and "view": true (always
+//   carry the view, for a fresh page).
+//   answer: {"notices", "effects" (taken), "status", "cursor", "selection" ([from, to]
+//   or null), "audio", "audioPlaying", "dirty", "revision", "view"?}; "view" (the
+//   score view input) only when the revision differs from the last answer that
+//   carried one. A key answers "claimed": true too; a key the Editor does not
+//   claim answers only {"claimed": false} and changes nothing.
 std::string engineCall(EngineState& state, const std::string& name, const std::string& argsJson);
 
 }  // namespace qb

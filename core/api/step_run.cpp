@@ -2,23 +2,24 @@
 
 #include <chrono>
 
+#include "core/api/engine_api.h"
 #include "core/editor/key_token.h"
 #include "core/score/layout.h"
 #include "files/document_file.h"
 #include "files/text_tab.h"
-#include "view/score_view_input.h"
 
 namespace qb {
 
 namespace {
 
-struct StepOutcome {
+// A step turned into the page's per-input call, or a message when it is malformed.
+struct StepInput {
   bool ok = true;
   std::string error;
-  std::vector<std::string> notices;
+  Json input = Json::object();
 };
 
-StepOutcome refusal(std::string error) { return StepOutcome{false, std::move(error), {}}; }
+StepInput refusal(std::string error) { return StepInput{false, std::move(error), {}}; }
 
 bool optionalBool(const Json& step, const char* name, bool& out, std::string& error) {
   auto it = step.find(name);
@@ -31,20 +32,18 @@ bool optionalBool(const Json& step, const char* name, bool& out, std::string& er
   return true;
 }
 
-StepOutcome pressKey(Editor& editor, const std::string& token, bool capsLock, bool repeat) {
+StepInput keyInput(const Editor& editor, const std::string& token, bool capsLock, bool repeat) {
   KeyTokenResult parsed = parseKeyToken(token, editor.platform);
   if (!parsed.ok) return refusal(parsed.message);
   KeyEvent event = parsed.event;
   event.capsLock = capsLock;
   event.repeat = repeat;
-  StepOutcome out;
   // A key the Editor does not claim is the window's; it changes nothing here.
-  if (editor.claims(event)) out.notices = editor.key(event);
-  return out;
+  return StepInput{true, {}, Json{{"key", keyEventJson(event)}}};
 }
 
-StepOutcome runStep(Editor& editor, const Json& step) {
-  if (step.is_string()) return pressKey(editor, step.get<std::string>(), false, false);
+StepInput stepInput(const Editor& editor, const Json& step) {
+  if (step.is_string()) return keyInput(editor, step.get<std::string>(), false, false);
   if (!step.is_object()) return refusal("a step must be a key token or an object");
   if (step.contains("key")) {
     if (!step["key"].is_string()) return refusal("step member \"key\" must be a key token");
@@ -52,52 +51,40 @@ StepOutcome runStep(Editor& editor, const Json& step) {
     std::string error;
     if (!optionalBool(step, "capsLock", capsLock, error) || !optionalBool(step, "repeat", repeat, error))
       return refusal(error);
-    return pressKey(editor, step["key"].get<std::string>(), capsLock, repeat);
+    return keyInput(editor, step["key"].get<std::string>(), capsLock, repeat);
   }
   if (step.contains("cmd")) {
     if (!step["cmd"].is_string()) return refusal("step member \"cmd\" must be a command id");
-    std::map<std::string, std::string> args;
+    Json args = Json::object();
     if (step.contains("args")) {
       const Json& a = step["args"];
       if (!a.is_object()) return refusal("step member \"args\" must be an object of texts");
       for (auto it = a.begin(); it != a.end(); ++it) {
         if (!it.value().is_string()) return refusal("command argument \"" + it.key() + "\" must be a text");
-        args[it.key()] = it.value().get<std::string>();
+        args[it.key()] = it.value();
       }
     }
-    return StepOutcome{true, {}, editor.runCommand(step["cmd"].get<std::string>(), args)};
+    return StepInput{true, {}, Json{{"command", {{"id", step["cmd"]}, {"args", args}}}}};
   }
   if (step.contains("capsLock")) {
     if (!step["capsLock"].is_boolean()) return refusal("step member \"capsLock\" must be true or false");
-    return StepOutcome{true, {}, editor.syncCapsLock(step["capsLock"].get<bool>())};
+    return StepInput{true, {}, Json{{"capsLock", step["capsLock"]}}};
   }
   if (step.contains("clock")) {
     if (!step["clock"].is_number()) return refusal("step member \"clock\" must be a number of seconds");
-    const double seconds = step["clock"].get<double>();
-    editor.clock = [seconds] { return seconds; };
-    return {};
+    return StepInput{true, {}, Json{{"clock", step["clock"]}}};
   }
   if (step.contains("audioLoaded")) {
     const Json& a = step["audioLoaded"];
     if (!a.is_object() || !a.contains("path") || !a["path"].is_string() || !a.contains("duration") ||
         !a["duration"].is_number())
       return refusal("step member \"audioLoaded\" needs a path and a duration");
-    std::optional<SavedAudio> saved;
-    if (a.contains("saved") && !a["saved"].is_null()) {
-      saved = savedAudioFromJson(a["saved"]);
-      if (!saved) return refusal("step member \"audioLoaded.saved\" is not a saved song record");
-    }
-    return StepOutcome{true, {},
-                       editor.audioLoaded(a["path"].get<std::string>(), a["duration"].get<double>(), saved)};
+    if (a.contains("saved") && !a["saved"].is_null() && !savedAudioFromJson(a["saved"]))
+      return refusal("step member \"audioLoaded.saved\" is not a saved song record");
+    return StepInput{true, {}, Json{{"audioLoaded", a}}};
   }
-  if (step.contains("audioEnded")) {
-    editor.audioEnded();
-    return {};
-  }
-  if (step.contains("markSaved")) {
-    editor.markSaved();
-    return {};
-  }
+  if (step.contains("audioEnded")) return StepInput{true, {}, Json{{"audioEnded", true}}};
+  if (step.contains("markSaved")) return StepInput{true, {}, Json{{"markSaved", true}}};
   return refusal("unknown step " + dumpJson(step));
 }
 
@@ -110,9 +97,12 @@ StepRunResult runStepScript(const StepRunOptions& options, const std::string& st
     result.error = std::move(message);
     return result;
   };
+  // The Editor is driven through the page's own per-input call.
+  EngineState state;
   Editor::Options editorOptions;
   editorOptions.platform = options.platform;
-  Editor editor(editorOptions);
+  state.editor = std::make_unique<Editor>(editorOptions);
+  Editor& editor = *state.editor;
   if (options.docText) {
     DocumentFile file = parseDocumentFile(*options.docText);
     if (!file.ok) return fail(1, file.message);
@@ -122,34 +112,41 @@ StepRunResult runStepScript(const StepRunOptions& options, const std::string& st
   if (steps.is_discarded() || !steps.is_array())
     return fail(2, "quillbar-cli run: standard input must be a JSON array of steps");
 
+  auto answerTo = [&state](const Json& input) {
+    Json answer = Json::parse(engineCall(state, "input", dumpJson(input)), nullptr, false);
+    return answer.is_object() ? answer : Json::object();
+  };
   Json stepsOut = Json::array();
   for (const Json& step : steps) {
+    StepInput in = stepInput(editor, step);
+    if (!in.ok) return fail(2, in.error);
+    const std::string args = dumpJson(in.input);
     const auto start = std::chrono::steady_clock::now();
-    StepOutcome outcome = runStep(editor, step);
+    const std::string text = engineCall(state, "input", args);
     const auto end = std::chrono::steady_clock::now();
-    if (!outcome.ok) return fail(2, outcome.error);
-    Json effects = Json::array();
-    for (const Effect& e : editor.takeEffects()) effects.push_back(effectJson(e));
-    stepsOut.push_back(Json{{"notices", noticesJson(outcome.notices)},
-                            {"effects", effects},
+    Json answer = Json::parse(text, nullptr, false);
+    if (!answer.is_object()) answer = Json::object();
+    if (answer.contains("error")) return fail(2, answer["error"].get<std::string>());
+    stepsOut.push_back(Json{{"notices", answer.value("notices", Json::array())},
+                            {"effects", answer.value("effects", Json::array())},
                             {"us", std::chrono::duration_cast<std::chrono::microseconds>(end - start).count()}});
   }
 
+  Json last = answerTo(Json{{"view", true}});
   Json& out = result.output;
   out["steps"] = stepsOut;
-  out["cursor"] = editor.cursor;
-  out["selection"] = selectionJson(editor.selection());
-  out["status"] = statusJson(editor.status());
-  out["audio"] = audioStateJson(editor.audio);
-  out["audioPlaying"] = editor.audioPlaying;
-  out["dirty"] = editor.dirty;
+  out["cursor"] = last["cursor"];
+  out["selection"] = last["selection"];
+  out["status"] = last["status"];
+  out["audio"] = last["audio"];
+  out["audioPlaying"] = last["audioPlaying"];
+  out["dirty"] = last["dirty"];
   out["undo"] = editor.undoStack.size();
   out["redo"] = editor.redoStack.size();
   out["modifiers"] = modifierMapJson(editor.modifiers());
   out["modifierOverrides"] = modifierTablesJson(editor.modifierOverrides);
   out["layout"] = Json(layoutJson(layoutBars(editor.doc)));
-  Json view = Json(scoreViewJson(editor.doc));
-  for (const char* key : {"tex", "beats", "lineBreaks", "fingers", "fingerStack"}) out[key] = view[key];
+  for (const char* key : {"tex", "beats", "lineBreaks", "fingers", "fingerStack"}) out[key] = last["view"][key];
   out["textTab"] = textTab(editor.doc);
   out["file"] = formatDocumentFile(editor.doc, editor.savedAudio());
   return result;

@@ -157,6 +157,7 @@ void Editor::load(const Document& document) {
   audio.reset();
   audioPlaying = false;
   dirty = false;
+  ++revision;
 }
 
 // ---- undo history ----
@@ -165,6 +166,7 @@ void Editor::pushUndo(Document before, int caret) {
   undoStack.push_back(UndoSnapshot{std::move(before), caret});
   redoStack.clear();
   dirty = true;
+  ++revision;
 }
 
 namespace {
@@ -178,6 +180,7 @@ void stepHistory(Editor& e, std::vector<UndoSnapshot>& from, std::vector<UndoSna
   e.cursor = std::min(snapshot.cursor, e.entryCount());
   e.anchor.reset();
   e.dirty = true;
+  ++e.revision;
 }
 
 }  // namespace

@@ -123,6 +123,9 @@ class Editor {
   bool metronome = false;
   bool countIn = false;
   bool dirty = false;
+  // Moves on whenever the Document may have changed: every committed change, undo,
+  // redo and load. Equal revisions of one Editor mean the same Document.
+  long long revision = 0;
   std::optional<Field> field;
   std::optional<std::vector<Entry>> clipboard;
   std::optional<SectionMark> pendingSection;

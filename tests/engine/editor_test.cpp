@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/editor/editor.h"
 #include "editor_test_support.h"
 
@@ -348,4 +350,34 @@ TEST(Editor, CommandsOfTheirOwn) {
   std::string fingers;
   for (const Entry& x : p.entries()) fingers += x.notes.size() == 1 ? x.notes[0].rf : "-";
   EXPECT_EQ(fingers, "p--ima");
+}
+
+TEST(Editor, RevisionMovesWithEveryDocumentChange) {
+  // Each step from the state the one before left: does the revision move on?
+  struct Step {
+    std::function<void(Editor&)> act;
+    bool moves;
+    const char* what;
+  };
+  const std::vector<Step> steps = {
+      {[](Editor& e) { press(e, "3"); }, true, "a note"},
+      {[](Editor& e) { press(e, "Left"); }, false, "a caret move"},
+      {[](Editor& e) { press(e, "Tab"); }, false, "a mode key"},
+      {[](Editor& e) { press(e, "Shift+Left"); }, false, "a selection"},
+      {[](Editor& e) { press(e, "Ctrl+Z"); }, true, "undo"},
+      {[](Editor& e) { press(e, "Ctrl+Shift+Z"); }, true, "redo"},
+      {[](Editor& e) { press(e, "Ctrl+Shift+Z"); }, false, "redo refused"},
+      {[](Editor& e) { e.runCommand("tempo", {{"bpm", "90"}}); }, true, "a palette command that edits"},
+      {[](Editor& e) { e.markSaved(); }, false, "marking saved"},
+      {[](Editor& e) { e.syncCapsLock(true); }, false, "caps lock"},
+      {[](Editor& e) { e.load(e.doc); }, true, "loading the same document"},
+      {[](Editor& e) { e.load(newDocument()); }, true, "a new document"},
+      {[](Editor& e) { press(e, "Ctrl+Z"); }, false, "undo refused"},
+  };
+  Editor e;
+  for (const Step& step : steps) {
+    const long long before = e.revision;
+    step.act(e);
+    EXPECT_EQ(e.revision != before, step.moves) << step.what;
+  }
 }

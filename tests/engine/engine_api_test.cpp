@@ -109,3 +109,80 @@ TEST(EngineApi, RestoreStateAfterReconnect) {
   EXPECT_EQ(call(s, "dirty"), true);
   EXPECT_EQ(call(s, "audioPlaying"), false);
 }
+
+namespace {
+json keyInput(const std::string& code, bool ctrl = false) {
+  json args = keyArgs(code);
+  args["event"]["ctrl"] = ctrl;
+  return {{"key", args["event"]}};
+}
+}  // namespace
+
+TEST(EngineApi, OneAnswerPerInputCarriesTheViewOnlyAfterAChange) {
+  EngineState s;
+  call(s, "init", {{"platform", "linux"}});
+  json first = call(s, "input", {{"view", true}});
+  ASSERT_TRUE(first.contains("view"));
+  EXPECT_EQ(first["view"]["revision"], first["revision"]);
+  EXPECT_EQ(first["view"], call(s, "scoreView"));
+
+  json note = call(s, "input", {{"key", keyArgs("Digit3")["event"]}, {"clock", 2.5}});
+  EXPECT_EQ(note["claimed"], true);
+  EXPECT_NE(note["revision"], first["revision"]);
+  EXPECT_EQ(note["view"]["revision"], note["revision"]);
+  EXPECT_EQ(note["view"]["bars"], json::array({"\\ts(4 4) \\ks C \\clef F4 3.4.4"}));
+  EXPECT_EQ(note["cursor"], 1);
+  EXPECT_EQ(note["dirty"], true);
+  EXPECT_TRUE(note["selection"].is_null());
+  EXPECT_TRUE(note["audio"].is_null());
+  EXPECT_EQ(note["audioPlaying"], false);
+  EXPECT_EQ(note["status"], call(s, "status"));
+
+  // Moves, modes and selections leave the content alone: no view, the rest as always.
+  json select = call(s, "input", keyInput("ArrowLeft"));
+  select = call(s, "input", {{"key", {{"code", "ArrowRight"}, {"shift", true}}}});
+  EXPECT_FALSE(select.contains("view"));
+  EXPECT_EQ(select["revision"], note["revision"]);
+  EXPECT_EQ(select["selection"], json::array({0, 1}));
+  EXPECT_TRUE(call(s, "input", {{"view", true}}).contains("view"));
+
+  // Effects are handed over once; a key the Editor does not claim takes nothing.
+  json palette = call(s, "input", keyInput("KeyK", true));
+  EXPECT_EQ(palette["effects"], json::parse(R"([{"type":"palette"}])"));
+  EXPECT_EQ(call(s, "input", keyInput("KeyJ")), (json{{"claimed", false}}));
+  EXPECT_EQ(call(s, "input")["effects"], json::array());
+
+  // Every kind of input, each answering its notices.
+  struct Row {
+    json input;
+    json notices;
+    bool view;
+  };
+  const std::vector<Row> rows = {
+      {{{"command", {{"id", "tempo"}, {"args", {{"bpm", "90"}}}}}}, nullptr, true},
+      {{{"key", keyArgs("Digit5")["event"]}}, json::array(), true},
+      {{{"capsLock", true}}, json::array({"Upper octave on"}), false},
+      {{{"audioLoaded", {{"path", "/music/song.mp3"}, {"duration", 61.0}, {"saved", nullptr}}}}, 
+       json::array({"Loaded song.mp3 (1:01.0)"}), false},
+      {{{"audioEnded", true}}, json::array(), false},
+      {{{"markSaved", true}}, json::array(), false},
+  };
+  for (const Row& row : rows) {
+    json answer = call(s, "input", row.input);
+    ASSERT_FALSE(answer.contains("error")) << row.input << answer;
+    if (!row.notices.is_null()) EXPECT_EQ(answer["notices"], row.notices) << row.input;
+    EXPECT_EQ(answer.contains("view"), row.view) << row.input;
+  }
+  EXPECT_EQ(call(s, "input")["dirty"], false);
+  EXPECT_EQ(call(s, "input")["audio"]["path"], "/music/song.mp3");
+  json undo = call(s, "input", keyInput("KeyZ", true));
+  EXPECT_TRUE(undo.contains("view"));
+
+  // A fresh Editor starts its revisions again; its first answer carries the view.
+  call(s, "init", {{"platform", "linux"}});
+  EXPECT_TRUE(call(s, "input").contains("view"));
+
+  for (const json& bad : {json{{"key", 5}}, json{{"clock", "soon"}}, json{{"command", {{"args", json::object()}}}},
+                          json{{"capsLock", "on"}}, json{{"audioLoaded", {{"path", "a"}}}}, json{{"view", 1}}})
+    EXPECT_TRUE(call(s, "input", bad).contains("error")) << bad;
+}

@@ -201,3 +201,78 @@ TEST(ScoreText, DoubleBarBeforeEverySection) {
   EXPECT_EQ(barsText(bass({entry({note(0, 1)}, 1), second, third})).bars,
             "\\ts(4 4) \\ks C \\clef F4 \\db 1.4.1 | \\section \"B\" \\db 2.4.1 | \\section \"C\" 3.4.1");
 }
+
+namespace {
+
+// Tempo, key and time changes, a pickup, a repeat with first and last endings, a section.
+Document changesAndEndings() {
+  Document d = newDocument(tuningPreset("guitar-standard"));
+  d.pickupTicks = 1680;
+  d.keySignature = 3;
+  d.tempo = 90;
+  std::vector<Entry> es;
+  es.push_back(entry({note(0, 5)}, 8));
+  es.push_back(entry({note(0, 7)}, 1));
+  marksOf(es.back()).repeatStart = true;
+  es.push_back(entry({note(1, 7)}, 1));
+  marksOf(es.back()).ending = "first";
+  marksOf(es.back()).repeatEnd = 3;
+  es.push_back(entry({note(1, 9)}, 1));
+  marksOf(es.back()).ending = "last";
+  es.push_back(entry({note(2, 2)}, 1));
+  marksOf(es.back()).change = ChangeMark{TimeSignature{7, 8}, -4, 140};
+  es.push_back(entry({note(3, 1)}, 2));
+  marksOf(es.back()).section = SectionMark{"Verse", true, TimeSignature{2, 4}, std::nullopt, std::nullopt};
+  return withEntries(std::move(d), std::move(es));
+}
+
+std::string joined(const nlohmann::json& bars) {
+  std::string out;
+  for (std::size_t i = 0; i < bars.size(); ++i) out += (i ? " | " : "") + bars[i].get<std::string>();
+  return out;
+}
+
+}  // namespace
+
+TEST(ScoreText, HeadAndBarsMakeTheWholeText) {
+  Document repeats = bass({entry({note(0, 1)}, 1), barRepeat(1), entry({note(0, 1)}, 1), barRepeat(2)});
+  for (const Document& d : {workedExample(), changesAndEndings(), repeats, newDocument(),
+                            newDocument(tuningPreset("guitar-standard"))}) {
+    nlohmann::json view = scoreViewJson(d, 7);
+    EXPECT_EQ(view["revision"], 7);
+    EXPECT_EQ(view["head"].get<std::string>() + joined(view["bars"]) + "\n", scoreText(d));
+    EXPECT_EQ(view["tex"], scoreText(d));
+    EXPECT_EQ(view["contexts"].size(), view["bars"].size());
+    EXPECT_EQ(nlohmann::json::parse(scoreViewText(d, 7)), view);
+  }
+}
+
+TEST(ScoreText, BarContextsStateWhatIsInForce) {
+  struct Row {
+    Document doc;
+    std::vector<std::string> contexts;
+  };
+  const std::vector<Row> rows = {
+      {workedExample(),
+       {"\\ts(4 4) \\ks F \\clef F4 \\tempo 100 3.4.8 3.4{pm}.8 1.3{acc forceSharp}.4 2.2{b (0 2)}.4 "
+        "3.3{lf 2 rf 2}.4{s}",
+        "\\ts(4 4) \\ks F \\clef F4 \\tempo 100 \\ro r.2{d} (5.4 7.2).4",
+        "\\ts(4 4) \\ks F \\clef F4 \\tempo 100 \\db \\rc 3 (-.4 -.2).4 -.4.4 0.1.8{tu 3} 2.1{h}.8{tu 3} "
+        "0.1.8{tu 3} x.4.4",
+        "\\ts(3 4) \\ks F \\clef F4 \\tempo 100 \\section \"Exercise 2\" 2.3.2{d}"}},
+      {changesAndEndings(),
+       {"\\ts(4 4) \\ks A \\clef G2 \\tempo 90 \\ac 5.6.8",
+        "\\ts(4 4) \\ks A \\clef G2 \\tempo 90 \\ro 7.6.1",
+        "\\ts(4 4) \\ks A \\clef G2 \\tempo 90 \\rc 3 \\ae (1 2) 7.5.1",
+        "\\ts(4 4) \\ks A \\clef G2 \\tempo 90 \\ae (3) 9.5.1",
+        "\\ts(7 8) \\ks Ab \\clef G2 \\tempo 140 2.4.2{d} -.4.8",
+        "\\ts(7 8) \\ks Ab \\clef G2 \\tempo 140 \\db -.4.8",
+        "\\ts(2 4) \\ks Ab \\clef G2 \\tempo 140 \\section \"Verse\" 1.3.2"}},
+      {bass({entry({note(0, 1)}, 1), barRepeat(1)}),
+       {"\\ts(4 4) \\ks C \\clef F4 \\tempo 120 1.4.1", "\\ts(4 4) \\ks C \\clef F4 \\tempo 120 \\simile simple"}},
+  };
+  for (const Row& row : rows) {
+    nlohmann::json view = scoreViewJson(row.doc);
+    EXPECT_EQ(view["contexts"], nlohmann::json(row.contexts)) << view["tex"];
+  }
+}

@@ -1,0 +1,80 @@
+// What the page pays per note key through the engine's JSON call: the old round
+// of separate calls after a key against the one answer of "input".
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench_documents.h"
+#include "core/api/engine_api.h"
+#include "core/score/layout.h"
+
+namespace {
+
+// The longest varied track that lays out in at most `bars` bars.
+qb::Document documentOfBars(int bars) {
+  auto barsOf = [](int count) { return static_cast<int>(qb::layoutBars(qb::bench::variedTrack(count)).bars.size()); };
+  int lo = 1, hi = bars * 8;
+  while (lo < hi) {
+    const int mid = (lo + hi + 1) / 2;
+    if (barsOf(mid) <= bars) lo = mid;
+    else hi = mid - 1;
+  }
+  return qb::bench::variedTrack(lo);
+}
+
+const std::string kNoteKey =
+    R"({"code":"Digit3","shift":true,"ctrl":false,"alt":false,"meta":false,"capsLock":false,"repeat":false})";
+
+// Overwrites the entry in the middle of the score again and again; the history is
+// cleared now and then so that memory stays flat.
+template <typename PerKey>
+void noteKeys(benchmark::State& state, PerKey perKey) {
+  qb::EngineState engine;
+  engine.editor->load(documentOfBars(static_cast<int>(state.range(0))));
+  const int middle = engine.editor->entryCount() / 2;
+  engine.editor->cursor = middle;
+  int n = 0;
+  for (auto _ : state) {
+    if (++n % 200 == 0) {
+      state.PauseTiming();
+      engine.editor->undoStack.clear();
+      engine.editor->cursor = middle;
+      state.ResumeTiming();
+    }
+    perKey(engine);
+  }
+}
+
+void BM_NoteKeySeparateCalls(benchmark::State& state) {
+  const std::string event = R"({"event":)" + kNoteKey + "}";
+  noteKeys(state, [&](qb::EngineState& engine) {
+    benchmark::DoNotOptimize(qb::engineCall(engine, "claims", event));
+    benchmark::DoNotOptimize(qb::engineCall(engine, "clock", R"({"seconds":0})"));
+    benchmark::DoNotOptimize(qb::engineCall(engine, "key", event));
+    for (const char* name : {"audio", "status", "scoreView", "cursor", "selection", "dirty", "takeEffects"})
+      benchmark::DoNotOptimize(qb::engineCall(engine, name, "{}"));
+  });
+}
+BENCHMARK(BM_NoteKeySeparateCalls)->Arg(17)->Arg(257)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_NoteKeyOneAnswer(benchmark::State& state) {
+  const std::string input = R"({"clock":0,"key":)" + kNoteKey + "}";
+  noteKeys(state, [&](qb::EngineState& engine) { benchmark::DoNotOptimize(qb::engineCall(engine, "input", input)); });
+}
+BENCHMARK(BM_NoteKeyOneAnswer)->Arg(17)->Arg(257)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// A caret move: the answer without the view.
+void BM_CaretKeyOneAnswer(benchmark::State& state) {
+  const std::string left =
+      R"({"key":{"code":"ArrowLeft","shift":false,"ctrl":false,"alt":false,"meta":false,"capsLock":false,"repeat":false}})";
+  const std::string right =
+      R"({"key":{"code":"ArrowRight","shift":false,"ctrl":false,"alt":false,"meta":false,"capsLock":false,"repeat":false}})";
+  bool toLeft = true;
+  noteKeys(state, [&](qb::EngineState& engine) {
+    benchmark::DoNotOptimize(qb::engineCall(engine, "input", toLeft ? left : right));
+    toLeft = !toLeft;
+  });
+}
+BENCHMARK(BM_CaretKeyOneAnswer)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
