@@ -363,9 +363,9 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     }
   }
 
-  function join(): void {
+  function join(list: Run[] = runs): void {
     const drawnRuns: DrawnRun[] = [];
-    for (const run of runs) {
+    for (const run of list) {
       const score = run.api.score as unknown as AtScore | null;
       const lookup = run.api.boundsLookup as unknown as AtBoundsLookup | null;
       if (!score || !lookup) continue;
@@ -400,6 +400,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       console.error('drawing the score failed', e);
     }
     working = false;
+    readyBars = Infinity;
     join();
     drawCaret();
     if (drewNew && input) {
@@ -409,6 +410,30 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     const p = pending;
     pending = null;
     p?.resolve();
+  }
+
+  function place(run: Run, after: Run | undefined): void {
+    if (after) {
+      if (after.el.nextSibling !== run.el) after.el.after(run.el);
+    } else if (surface.firstChild !== run.el) {
+      surface.prepend(run.el);
+    }
+  }
+
+  /** Bars before this index are drawn as the latest content has them. */
+  let readyBars = 0;
+
+  function caretReady(): boolean {
+    const ref = beats[cursor];
+    return ref !== undefined && ref.bar < readyBars && (!selection || (beats[selection[1] - 1]?.bar ?? 0) < readyBars);
+  }
+
+  /** While later runs still draw, the caret goes up as soon as its run is drawn. */
+  function showPrefix(drawnRuns: Run[], bars: number): void {
+    readyBars = bars;
+    if (!caretReady()) return;
+    join(drawnRuns);
+    drawCaret();
   }
 
   /** One pass over the runs in bar order; answers whether anything was drawn. */
@@ -428,19 +453,20 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       const found = old.get(start);
       const count = Math.min(printing ? total : found ? found.count : firstRunBars, total);
       const key = runKey(src, start, count, frame);
-      if (found && found.key && sameRunKey(found.key, key) && next.indexOf(found) < 0) {
+      if (found && found.key && sameRunKey(found.key, key) && spare.includes(found)) {
+        place(found, next[next.length - 1]);
         next.push(found);
         spare.splice(spare.indexOf(found), 1);
         start = found.end;
         continue;
       }
+      // The runs before this bar are up to date: a caret among them can be drawn now.
+      showPrefix(next, start);
       // A run to draw: the one that stood here, else one no longer needed, else a new one.
       let run = found && spare.includes(found) ? found : spare.find((r) => r.start >= start) ?? null;
       if (run) spare.splice(spare.indexOf(run), 1);
       else run = newRun();
-      const prev = next[next.length - 1];
-      if (prev) prev.el.after(run.el);
-      else surface.prepend(run.el);
+      place(run, next[next.length - 1]);
       let n = count;
       for (;;) {
         if (!(await drawRun(run, src, start, n, width))) {
@@ -550,10 +576,11 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     upper = up;
     if (next) beats = next.beats;
     if (!next || (input && next.revision === input.revision)) {
-      if (!pending) drawCaret();
+      if (!pending || caretReady()) drawCaret();
       return;
     }
     input = next;
+    readyBars = 0;
     stalledOut = false;
     drawnWidth = surface.clientWidth;
     schedule();
