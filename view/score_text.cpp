@@ -140,6 +140,7 @@ std::string keySignatureItem(const Bar& bar) { return "\\ks " + std::string(keyN
 std::string clefItem(const std::string& instrument) { return instrument == "bass" ? "\\clef F4" : "\\clef G2"; }
 std::string tempoItem(const Bar& bar) { return "\\tempo " + std::to_string(bar.tempo); }
 
+
 // The header items other than the signatures, clef and tempo.
 void otherItems(std::vector<std::string>& items, const std::vector<Repeat>& repeats, const Bar& bar, const Bar* next) {
   if (bar.isPickup) items.push_back("\\ac");
@@ -261,16 +262,22 @@ BarsText barsText(const Document& doc, const BarLayout& layout, std::size_t trac
   return out;
 }
 
-std::vector<std::string> barContexts(const BarLayout& layout, const BarsText& bars, const std::string& instrument) {
+std::vector<std::string> barContexts(const Document& doc, const BarLayout& layout, const BarsText& bars,
+                                     std::size_t trackIndex) {
   std::vector<std::string> out;
+  if (trackIndex >= doc.tracks.size()) return out;
   out.reserve(layout.bars.size());
   std::vector<Repeat> repeats = repeatList(layout.bars);
   std::vector<std::string> items;
-  const std::string clef = clefItem(instrument);
+  const std::string clef = clefItem(doc.tracks[trackIndex].tuning.instrument);
+  // The tempo the whole text has in force: the header's until a bar changes it.
+  int tempo = doc.tempo;
   for (std::size_t i = 0; i < layout.bars.size() && i < bars.spans.size(); ++i) {
     const Bar& bar = layout.bars[i];
     const Bar* next = i + 1 < layout.bars.size() ? &layout.bars[i + 1] : nullptr;
-    std::string text = timeSignatureItem(bar) + ' ' + keySignatureItem(bar) + ' ' + clef + ' ' + tempoItem(bar);
+    if (i > 0 && layout.bars[i - 1].tempo != bar.tempo) tempo = bar.tempo;
+    std::string text = timeSignatureItem(bar) + ' ' + keySignatureItem(bar) + ' ' + clef + " \\tempo " +
+                       std::to_string(tempo);
     items.clear();
     if (bar.section) items.push_back("\\section " + quoteText(bar.section->label));
     otherItems(items, repeats, bar, next);

@@ -26,7 +26,6 @@ nlohmann::json scoreViewJson(const Document& doc, long long revision) {
   std::string tex = scoreText(doc, bars);
   json barTexts = json::array();
   for (const BarSpan& s : bars.spans) barTexts.push_back(bars.bars.substr(s.begin, s.end - s.begin));
-  const std::string& instrument = doc.tracks.empty() ? std::string() : doc.tracks[0].tuning.instrument;
   json beats = json::array();
   for (const BeatRef& b : bars.beats) beats.push_back(beatRefJson(b));
   json lineBreaks = json::array();
@@ -44,7 +43,7 @@ nlohmann::json scoreViewJson(const Document& doc, long long revision) {
           {"tex", std::move(tex)},
           {"head", std::move(head)},
           {"bars", std::move(barTexts)},
-          {"contexts", barContexts(layout, bars, instrument)},
+          {"contexts", barContexts(doc, layout, bars)},
           {"beats", std::move(beats)},
           {"lineBreaks", std::move(lineBreaks)},
           {"fingers", std::move(marks)},
@@ -67,8 +66,7 @@ std::string scoreViewText(const Document& doc, long long revision) {
     out += jsonString(bars.bars.substr(bars.spans[i].begin, bars.spans[i].end - bars.spans[i].begin));
   }
   out += "],\"contexts\":[";
-  const std::string& instrument = doc.tracks.empty() ? std::string() : doc.tracks[0].tuning.instrument;
-  std::vector<std::string> contexts = barContexts(layout, bars, instrument);
+  std::vector<std::string> contexts = barContexts(doc, layout, bars);
   for (std::size_t i = 0; i < contexts.size(); ++i) {
     if (i) out += ',';
     out += jsonString(contexts[i]);

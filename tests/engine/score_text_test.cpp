@@ -252,7 +252,7 @@ TEST(ScoreText, BarContextsStateWhatIsInForce) {
     Document doc;
     std::vector<std::string> contexts;
   };
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       {workedExample(),
        {"\\ts(4 4) \\ks F \\clef F4 \\tempo 100 3.4.8 3.4{pm}.8 1.3{acc forceSharp}.4 2.2{b (0 2)}.4 "
         "3.3{lf 2 rf 2}.4{s}",
@@ -271,6 +271,12 @@ TEST(ScoreText, BarContextsStateWhatIsInForce) {
       {bass({entry({note(0, 1)}, 1), barRepeat(1)}),
        {"\\ts(4 4) \\ks C \\clef F4 \\tempo 120 1.4.1", "\\ts(4 4) \\ks C \\clef F4 \\tempo 120 \\simile simple"}},
   };
+  // A section on the first bar naming another tempo: the header's tempo is the one in force.
+  Document firstSection = bass({entry({note(0, 1)}, 1), entry({note(0, 2)}, 1)});
+  marksOf(firstSection, 0).section = SectionMark{"A", false, std::nullopt, std::nullopt, 150};
+  rows.push_back({firstSection,
+                  {"\\ts(4 4) \\ks C \\clef F4 \\tempo 120 \\section \"A\" 1.4.1",
+                   "\\ts(4 4) \\ks C \\clef F4 \\tempo 120 2.4.1"}});
   for (const Row& row : rows) {
     nlohmann::json view = scoreViewJson(row.doc);
     EXPECT_EQ(view["contexts"], nlohmann::json(row.contexts)) << view["tex"];

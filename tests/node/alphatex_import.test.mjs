@@ -4,13 +4,15 @@
 // as document files, and turned into notation text by `quillbar-cli export`.
 import * as alphaTab from '@coderline/alphatab';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const cli = join(root, 'build', 'quillbar-cli');
+const wasm = join(root, 'build', 'wasm', 'quillbar-engine.cjs');
 
 // ---- tunings ----
 const NOTE = { C: 0, 'C#': 1, D: 2, Eb: 3, E: 4, F: 5, 'F#': 6, G: 7, Ab: 8, A: 9, Bb: 10, B: 11 };
@@ -186,6 +188,47 @@ function randomDocument(seed) {
 }
 
 // ---- the check ----
+function importTex(tex) {
+  const importer = new alphaTab.importer.AlphaTexImporter();
+  importer.logErrors = false;
+  importer.initFromString(tex, new alphaTab.Settings());
+  let score = null, error = null;
+  try {
+    score = importer.readScore();
+  } catch (e) {
+    error = e.message;
+  }
+  const diagnostics = [importer.lexerDiagnostics, importer.parserDiagnostics, importer.semanticDiagnostics]
+    .flatMap((bag) => (bag ? bag.items : []));
+  return { score, error, diagnostics };
+}
+
+// What a bar of an imported score has in force: time and key signature, tempo.
+function inForce(score, index) {
+  let tempo = score.tempo;
+  for (let i = 0; i <= index; i++) for (const t of score.masterBars[i].tempoAutomations ?? []) tempo = t.value;
+  const bar = score.masterBars[index];
+  return `${bar.timeSignatureNumerator}/${bar.timeSignatureDenominator} key ${bar.keySignature} tempo ${tempo}`;
+}
+
+// The score view's input cuts the text into head and bars, and writes each bar to
+// stand first in a run of its own: alone after the head it imports cleanly and
+// has the signatures and tempo the bar has in the whole score.
+function checkBarsAndContexts(engine, name, docText, full, failures) {
+  const load = JSON.parse(engine.call('load', JSON.stringify({ text: docText })));
+  if (!load.ok) return failures.push(`${name}: the engine refused the document: ${load.message}`);
+  const view = JSON.parse(engine.call('scoreView', '{}'));
+  if (view.head + view.bars.join(' | ') + '\n' !== view.tex) failures.push(`${name}: head and bars do not make the text`);
+  if (!full) return;
+  view.contexts.forEach((context, i) => {
+    const { score, error, diagnostics } = importTex(`${view.head}${context}\n`);
+    if (error) failures.push(`${name}, bar ${i}: context import threw ${error}`);
+    for (const d of diagnostics) failures.push(`${name}, bar ${i}: context AT${d.code} ${d.message}`);
+    if (score && inForce(score, 0) !== inForce(full, i))
+      failures.push(`${name}, bar ${i}: context has ${inForce(score, 0)}, the score ${inForce(full, i)}`);
+  });
+}
+
 function exportTex(dir, name, doc) {
   const file = join(dir, `${name.replace(/[^a-z0-9]+/gi, '-')}.quillbar`);
   writeFileSync(file, JSON.stringify({ format: 'quillbar', version: 2, doc }, null, 2));
@@ -193,10 +236,14 @@ function exportTex(dir, name, doc) {
   return run;
 }
 
-if (!existsSync(cli)) {
-  console.error(`alphatex import: ${cli} is missing; build first`);
-  process.exit(1);
+for (const file of [cli, wasm]) {
+  if (!existsSync(file)) {
+    console.error(`alphatex import: ${file} is missing; build first`);
+    process.exit(1);
+  }
 }
+const runtime = await createRequire(import.meta.url)(wasm)();
+const engine = new runtime.Engine();
 const dir = mkdtempSync(join(tmpdir(), 'quillbar-alphatex-'));
 const failures = [];
 try {
@@ -213,22 +260,15 @@ try {
       continue;
     }
     const tex = run.stdout;
-    const importer = new alphaTab.importer.AlphaTexImporter();
-    importer.logErrors = false;
-    importer.initFromString(tex, new alphaTab.Settings());
-    let score;
-    try {
-      score = importer.readScore();
-    } catch (e) {
-      failures.push(`${name}: import threw ${e.message}`);
-    }
-    const diagnostics = [importer.lexerDiagnostics, importer.parserDiagnostics, importer.semanticDiagnostics]
-      .flatMap((bag) => (bag ? bag.items : []));
+    const { score, error, diagnostics } = importTex(tex);
+    if (error) failures.push(`${name}: import threw ${error}`);
     for (const d of diagnostics) failures.push(`${name}: AT${d.code} ${d.message}`);
     const barLine = tex.trimEnd().split('\n').pop();
     const bars = barLine.split(' | ').length;
     if (score && score.masterBars.length !== bars)
       failures.push(`${name}: ${score.masterBars.length} engine bars for ${bars} bars of text`);
+    const docText = readFileSync(join(dir, `${name.replace(/[^a-z0-9]+/gi, '-')}.quillbar`), 'utf8');
+    checkBarsAndContexts(engine, name, docText, score, failures);
   }
   // The other export targets and a refused file, once.
   const refused = join(dir, 'refused.quillbar');
@@ -250,7 +290,7 @@ try {
     console.error(failures.slice(0, 40).join('\n'));
     process.exit(1);
   }
-  console.log(`alphatex import: ${docs.length} documents imported without diagnostics`);
+  console.log(`alphatex import: ${docs.length} documents and each of their bars alone imported without diagnostics`);
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }
