@@ -44,8 +44,7 @@ export function createLifecycle(app: App, songs: SavedSongAttacher | null): Life
       return;
     }
     app.currentPath = target;
-    engine.markSaved();
-    app.refresh([`Saved ${app.displayName()}`]);
+    app.input({ markSaved: true }, [`Saved ${app.displayName()}`]);
   }
 
   async function openDocument(): Promise<void> {

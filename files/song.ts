@@ -5,7 +5,7 @@
 //   const songs = createSongLoader({
 //     invoke,                                  // host bridge (pick_audio)
 //     readBytes,                               // read_bytes, decoded from the bridge's transport
-//     engine,                                  // anything with audioLoaded(path, duration, saved) -> notices
+//     handOver,                                // gives the Editor the loaded song and shows its answer
 //     player,                                  // the AudioPlayer
 //     stopScore: () => scoreView.stop(),
 //     refresh,
@@ -25,15 +25,11 @@ export interface SavedAudio {
   speed: number;
 }
 
-export interface SongEngine {
-  /** Makes the Editor's song state for a newly loaded song; answers the notices. */
-  audioLoaded(path: string, duration: number, saved: SavedAudio | null): string[];
-}
-
 export interface SongDeps {
   invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>;
   readBytes: (path: string) => Promise<SongBytes>;
-  engine: SongEngine;
+  /** Makes the Editor's song state for a newly loaded song and shows the outcome (one refresh). */
+  handOver: (path: string, duration: number, saved: SavedAudio | null) => void;
   player: Pick<AudioPlayer, "load">;
   stopScore: () => void;
   refresh: (notices?: string[]) => void;
@@ -72,7 +68,7 @@ export function createSongLoader(deps: SongDeps): SongLoader {
     const loaded = await deps.player.load(bytes, path);
     if (!loaded.ok) return { ok: false, message: `Couldn't play ${name}: ${loaded.reason}` };
     deps.stopScore();
-    deps.refresh(deps.engine.audioLoaded(path, loaded.duration, saved));
+    deps.handOver(path, loaded.duration, saved);
     return { ok: true };
   }
 

@@ -2,7 +2,7 @@
 // lifecycle routines, the song player and audio bar, the palette, the help viewer
 // and the self-test runner. Each registers its rows of the effect table and its
 // hooks here; the main module calls them at the places of its start-up and refresh.
-import type { AudioState, Effect, EngineCalls, KeyBinding, Platform, SavedAudio } from './engine';
+import type { AudioState, Effect, EngineCalls, EngineInput, KeyBinding, Platform, SavedAudio } from './engine';
 import type { ScoreView } from '../view/score_view';
 
 export type EffectHandler = (effect: Effect) => Promise<void> | void;
@@ -42,7 +42,14 @@ export interface App {
   restoreAfterReconnect: (() => Promise<boolean>) | null;
   /** The scripted self-test, run when the host hands over a key script. */
   runSelfTest: ((script: string, restored: boolean) => Promise<void>) | null;
+  /** Shows the Editor's state with these notices first (one engine call, no input). */
   refresh(notices?: string[]): void;
+  /**
+   * Hands one input to the Editor (with the song position as its clock) and shows the
+   * answer after `notices`, in one engine call. False for a key the Editor does not claim:
+   * nothing is shown.
+   */
+  input(input: EngineInput, notices?: string[]): boolean;
   /** Shows notices without a refresh. */
   notify(notices: string[]): void;
   confirmDiscardIfDirty(): Promise<boolean>;

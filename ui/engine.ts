@@ -88,6 +88,33 @@ export interface CommandInfo {
   [field: string]: unknown;
 }
 
+/** One input of the page, as the engine's `input` call takes it; `{}` is no input (just the answer). */
+export type EngineInput =
+  | { key: KeyEvent }
+  | { command: { id: string; args: Record<string, string> } }
+  | { capsLock: boolean }
+  | { audioLoaded: { path: string; duration: number; saved: SavedAudio | null } }
+  | { audioEnded: true }
+  | { markSaved: true }
+  | Record<string, never>;
+
+/** Everything the page shows after one input, from one engine call. */
+export interface InputAnswer {
+  notices: string[];
+  /** The queued Effects, taken from the Editor. */
+  effects: Effect[];
+  status: EditorStatus;
+  cursor: number;
+  selection: Selection | null;
+  audio: AudioState | null;
+  audioPlaying: boolean;
+  dirty: boolean;
+  /** The Editor's document revision. */
+  revision: number;
+  /** Present only when the document changed since the last answer that carried a view (or when asked for). */
+  view?: ScoreViewInput;
+}
+
 export type LoadAnswer = { ok: true; saved?: SavedAudio | null } | { ok: false; message: string };
 
 interface RawEngine {
@@ -98,6 +125,12 @@ export interface EngineCalls {
   /** The raw dispatcher, for calls this face does not name yet. */
   call<T>(name: string, args: unknown, fallback: T): T;
   init(platform: Platform, stringModifiers?: unknown): void;
+  /**
+   * One input and its answer, in one call. `clock` is the song position the Editor reads
+   * during the input; `view` asks for the score view even when the document did not change.
+   * A key the Editor does not claim answers null (nothing changed, nothing taken).
+   */
+  input(input: EngineInput, options?: { clock?: number; view?: boolean }): InputAnswer | null;
   claims(event: KeyEvent): boolean;
   key(event: KeyEvent): string[];
   runCommand(id: string, args: Record<string, string>): string[];
@@ -171,6 +204,22 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
     init: (platform, stringModifiers) => {
       call('init', stringModifiers === undefined ? { platform } : { platform, stringModifiers }, null);
     },
+    input: (input, options = {}) => {
+      const a = call<Partial<InputAnswer> & { claimed?: boolean } | null>('input', { ...input, ...options }, null);
+      if (!a || a.claimed === false) return null;
+      return {
+        notices: notices(a.notices),
+        effects: Array.isArray(a.effects) ? a.effects : [],
+        status: { ...EMPTY_STATUS, ...a.status, selection: toSelection(a.status?.selection) },
+        cursor: typeof a.cursor === 'number' ? a.cursor : 0,
+        selection: toSelection(a.selection),
+        audio: a.audio ?? null,
+        audioPlaying: a.audioPlaying === true,
+        dirty: a.dirty === true,
+        revision: typeof a.revision === 'number' ? a.revision : 0,
+        ...(a.view ? { view: a.view } : {}),
+      };
+    },
     claims: (event) => call<unknown>('claims', { event }, false) === true,
     key: (event) => notices(call('key', { event }, [])),
     runCommand: (id, args) => notices(call('runCommand', { id, args }, [])),
@@ -217,7 +266,7 @@ const EMPTY_STATUS: EditorStatus = {
 };
 
 const EMPTY_VIEW: ScoreViewInput = {
-  tex: '', beats: [], lineBreaks: [], fingers: [], fingerStack: { above: 0, below: 0 },
+  revision: 0, tex: '', head: '', bars: [], contexts: [], beats: [], lineBreaks: [], fingers: [], fingerStack: { above: 0, below: 0 },
 };
 
 /** Loads the engine module served beside the page and starts a fresh Editor. */

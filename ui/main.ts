@@ -3,7 +3,7 @@
 // flag in step, routes keys to the Editor and answers the host's close request.
 import type { App, EffectHandler } from './app';
 import { baseName, detectPlatform, discardMessage, displayName, parseSettings, windowTitle } from './doc_names';
-import { loadEngine, type Effect, type KeyEvent } from './engine';
+import { loadEngine, type Effect, type EngineInput, type InputAnswer, type KeyEvent } from './engine';
 import { errorText, invoke, invokeQuietly } from './host';
 import { showNotices } from './notices';
 import { placeStrip, renderStatus } from './status_strip';
@@ -74,6 +74,7 @@ async function start(): Promise<void> {
     restoreAfterReconnect: null,
     runSelfTest: null,
     refresh,
+    input,
     notify: (notices) => showNotices(noticeList, notices),
     confirmDiscardIfDirty,
     displayName: () => displayName(app.currentPath),
@@ -83,23 +84,49 @@ async function start(): Promise<void> {
     },
   };
 
+  // The answer the page last showed (its status serves the effects it started).
+  let shown: InputAnswer | null = null;
+  // The first drawing asks for the score whatever the engine last handed out.
+  let wantView = true;
+
+  function ask(what: EngineInput): InputAnswer | null {
+    const answer = engine.input(what, {
+      ...(app.song ? { clock: app.song.position() } : {}),
+      ...(wantView ? { view: true } : {}),
+    });
+    if (answer) wantView = false;
+    return answer;
+  }
+
   function refresh(notices: string[] = []): void {
+    const answer = ask({});
+    if (answer) show(answer, notices);
+  }
+
+  function input(what: EngineInput, notices: string[] = []): boolean {
+    const answer = ask(what);
+    if (!answer) return false;
+    show(answer, notices);
+    return true;
+  }
+
+  function show(answer: InputAnswer, notices: string[] = []): void {
+    shown = answer;
     try {
       // 1–3. Song player and audio bar.
-      app.song?.sync(engine.audio());
-      // 4. The score with caret and selection.
-      const status = engine.status();
-      scoreView.show(engine.scoreView(), engine.cursor(), engine.selection(), status.upperOctave);
+      app.song?.sync(answer.audio);
+      // 4. The score with caret and selection; no view means the content is as drawn.
+      scoreView.show(answer.view ?? null, answer.cursor, answer.selection, answer.status.upperOctave);
       // 5, 6. Strip and notices.
-      renderStatus(strip, status);
-      showNotices(noticeList, notices);
+      renderStatus(strip, answer.status);
+      showNotices(noticeList, [...notices, ...answer.notices]);
     } catch (e) {
       console.error('refresh failed', e);
     }
     // 7. Title and dirty flag, not awaited.
-    void syncWindowTitle();
+    void syncWindowTitle(answer.dirty);
     // 8. Queued effects, each started without waiting for the one before.
-    for (const effect of engine.takeEffects()) void runEffect(effect);
+    for (const effect of answer.effects) void runEffect(effect);
   }
 
   async function runEffect(effect: Effect): Promise<void> {
@@ -115,8 +142,7 @@ async function start(): Promise<void> {
     }
   }
 
-  async function syncWindowTitle(): Promise<void> {
-    const dirty = engine.dirty();
+  async function syncWindowTitle(dirty: boolean): Promise<void> {
     if (dirty !== lastSentDirty) {
       lastSentDirty = dirty;
       await invokeQuietly('set_dirty', { dirty });
@@ -135,7 +161,7 @@ async function start(): Promise<void> {
 
   // Effect rows of this module.
   effects.set('togglePlay', async (e) => {
-    const status = engine.status();
+    const status = shown?.status ?? engine.status();
     const started = await scoreView.togglePlay(Number(e.fromEntry ?? 0), status.metronome, status.countIn);
     showNotices(noticeList, [started ? 'Playing' : 'Stopped']);
   });
@@ -161,8 +187,7 @@ async function start(): Promise<void> {
     platform,
     search: (query) => engine.searchCommands(query),
     run: (id, args) => {
-      app.syncClock();
-      refresh(engine.runCommand(id, args));
+      input({ command: { id, args } });
     },
     onClose: () => refresh(),
   });
@@ -182,13 +207,10 @@ async function start(): Promise<void> {
   window.addEventListener('keydown', (e) => {
     if (panelOpen()) return;
     scoreView.endPrint();
-    const ev = keyEventOf(e);
-    if (!engine.claims(ev)) return;
+    const t0 = performance.now();
+    if (!input({ key: keyEventOf(e) })) return;
     e.preventDefault();
     e.stopPropagation();
-    const t0 = performance.now();
-    app.syncClock();
-    refresh(engine.key(ev));
     void scoreView.settled().then(() => {
       keyTimings.push(performance.now() - t0);
       if (keyTimings.length > 500) keyTimings.shift();
@@ -205,7 +227,7 @@ async function start(): Promise<void> {
     void (async () => {
       const on = await invokeQuietly('caps_lock_state');
       if (typeof on !== 'boolean' || app.palette?.isOpen()) return;
-      refresh(engine.syncCapsLock(on));
+      input({ capsLock: on });
     })();
   });
 

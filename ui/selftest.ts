@@ -43,11 +43,9 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
       const args: Record<string, string> = {};
       for (const a of engine.commands().find((c) => c.id === 'section')?.args ?? []) args[a.name] = '';
       args.label = token.slice(9).replace(/_/g, ' ');
-      app.syncClock();
-      app.refresh(engine.runCommand('section', args));
+      app.input({ command: { id: 'section', args } });
     } else if (token.startsWith('@cmd:')) {
-      app.syncClock();
-      app.refresh(engine.runCommand(token.slice(5), {}));
+      app.input({ command: { id: token.slice(5), args: {} } });
     } else if (token.startsWith('@audio:')) {
       const result = await deps.loadSong(token.slice(7));
       if (!result.ok) app.refresh([result.message]);

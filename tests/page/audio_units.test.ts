@@ -347,11 +347,9 @@ function songDeps(files: Record<string, Uint8Array | string>, loadResult: (path:
       if (typeof f === "string") throw f;
       return f;
     },
-    engine: {
-      audioLoaded: (path, duration, saved) => {
-        log.push(`audioLoaded ${path} ${duration} ${saved ? saved.speed : "none"}`);
-        return [`Loaded ${fileNameOf(path)} (${formatTime(duration)})`];
-      },
+    handOver: (path, duration, saved) => {
+      log.push(`audioLoaded ${path} ${duration} ${saved ? saved.speed : "none"}`);
+      log.push(`refresh ${JSON.stringify([`Loaded ${fileNameOf(path)} (${formatTime(duration)})`])}`);
     },
     player: { load: async (_b, path) => loadResult(path) },
     stopScore: () => log.push("stop"),

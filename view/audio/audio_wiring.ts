@@ -32,8 +32,7 @@ export function installAudio(app: App): AudioSide {
 
   player.onTick(updateAudioBar);
   player.onEnded(() => {
-    app.engine.audioEnded();
-    app.refresh();
+    app.input({ audioEnded: true });
   });
   bar.onSeek((time) => player.seek(time));
 
@@ -41,7 +40,9 @@ export function installAudio(app: App): AudioSide {
   const songs = createSongLoader({
     invoke,
     readBytes,
-    engine: app.engine,
+    handOver: (path, duration, saved) => {
+      app.input({ audioLoaded: { path, duration, saved } });
+    },
     player,
     stopScore,
     refresh: (notices) => app.refresh(notices),

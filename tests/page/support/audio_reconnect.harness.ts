@@ -67,6 +67,17 @@ const app = {
     app.song?.sync(engine.audio());
     notices.push(...list);
   },
+  // The song side's inputs, each one call and one refresh as in the main module.
+  input(what: { audioLoaded?: { path: string; duration: number; saved: SavedAudio | null }; audioEnded?: true }) {
+    if (what.audioLoaded) {
+      const { path, duration, saved } = what.audioLoaded;
+      app.refresh(engine.audioLoaded(path, duration, saved));
+    } else {
+      if (what.audioEnded) engine.audioEnded();
+      app.refresh();
+    }
+    return true;
+  },
 };
 
 Object.assign(window, {
