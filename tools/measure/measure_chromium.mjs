@@ -91,7 +91,7 @@ try {
     const before = (await page.evaluate(() => window.__quillbarPage.keyTimings())).length;
     const t0 = Date.now();
     for (let i = 0; i < 10; i++) {
-      await page.keyboard.press(i % 2 === 0 ? 'Digit3' : 'Digit5');
+      await page.keyboard.press(i % 2 === 0 ? 'Digit7' : 'Digit9');
       if (i < 9) await sleep(30);
     }
     await page.evaluate(() => window.__quillbarPage.settled());

@@ -176,12 +176,12 @@ def key_figure(app, display, env, bars, where, timeout):
         run.close()
 
 
-def wait_marker(run, path, timeout):
+def wait_marker(run, path, timeout, step=0.02):
     end = time.monotonic() + timeout
     while time.monotonic() < end and run.proc.poll() is None:
         if marker_opened(path):
             return True
-        time.sleep(0.02)
+        time.sleep(step)
     return False
 
 
@@ -225,6 +225,33 @@ def typing_figures(app, display, env, bars, keys, timeout, server_pid):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+def burst_figure(app, display, env, bars, timeout):
+    """Ten keys typed 30 ms apart: from the first key until the score settled after the tenth.
+    The self-test times only its last token, so marker files read as songs bracket the keys:
+    the keys start one failed song load after the second marker (measured between the first
+    two), and the last marker is read once the score has settled."""
+    tmp = tempfile.mkdtemp(prefix="quillbar-markers-")
+    markers = [os.path.join(tmp, f"m{i}") for i in range(3)]
+    for m in markers:
+        os.mkfifo(m)
+    run = Run(app, typing_scripts.burst_script(bars, markers), display, env)
+    try:
+        seen = []
+        for m in markers:
+            if not wait_marker(run, m, timeout, step=0.005):
+                return {"error": f"marker {len(seen)} was never read", "log": run.log_tail()}
+            seen.append(time.monotonic())
+        load = seen[1] - seen[0]
+        code = run.proc.wait(timeout=timeout)
+        out = {"firstKeyToSettledMs": round((seen[2] - seen[1] - load) * 1000), "songLoadMs": round(load * 1000)}
+        if code != 0:
+            out["error"] = f"exit {code}"
+        return out
+    finally:
+        run.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--app", required=True, help="the quillbar program")
@@ -233,6 +260,8 @@ def main():
     ap.add_argument("--typing-bars", type=int, default=257)
     ap.add_argument("--keys", type=int, default=1000)
     ap.add_argument("--skip-typing", action="store_true")
+    ap.add_argument("--burst-bars", type=int, default=257)
+    ap.add_argument("--skip-burst", action="store_true")
     ap.add_argument("--env", action="append", default=[], help="NAME=VALUE for the program")
     ap.add_argument("--timeout", type=int, default=900)
     args = ap.parse_args()
@@ -240,11 +269,15 @@ def main():
     server, display = own_display()
     figures = {"label": args.label, "app": os.path.abspath(args.app), "env": env, "keys": {}, "load": os.getloadavg()}
     try:
-        for bars in (int(s) for s in args.sizes.split(",")):
+        for bars in (int(s) for s in args.sizes.split(",") if s):
             for where in ("end", "middle"):
                 f = key_figure(args.app, display, env, bars, where, args.timeout)
                 print(f"window {args.label} {bars} bars {where}: {f}", file=sys.stderr, flush=True)
                 figures["keys"][f"{bars}-{where}"] = f
+        if not args.skip_burst:
+            f = burst_figure(args.app, display, env, args.burst_bars, args.timeout)
+            print(f"window {args.label} ten keys: {f}", file=sys.stderr, flush=True)
+            figures["burst"] = {"bars": args.burst_bars, **f}
         if not args.skip_typing:
             f = typing_figures(args.app, display, env, args.typing_bars, args.keys, args.timeout,
                                server.pid)

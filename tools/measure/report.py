@@ -34,8 +34,12 @@ def main(paths):
             if "error" in b:
                 print("failed: " + b["error"])
             else:
-                print(f"First key to settled after the tenth: {b['firstKeyToSettledMs']} ms; "
-                      f"each key to the next settled view (ms): {', '.join(map(str, b['perKeyMs']))}")
+                line = f"First key to settled after the tenth: {b['firstKeyToSettledMs']} ms"
+                if "perKeyMs" in b:
+                    line += f"; each key to the next settled view (ms): {', '.join(map(str, b['perKeyMs']))}"
+                if "songLoadMs" in b:
+                    line += f" (bracketed by marker files; one failed song load, subtracted: {b['songLoadMs']} ms)"
+                print(line)
         t = r.get("typing")
         if t:
             print(f"\n### Idle CPU and memory, {t['bars']} bars ({r['label']})\n")
@@ -57,7 +61,7 @@ def main(paths):
                   f"{mib(keys, 'Rss') + ' / ' + mib(keys, 'Pss') if keys else '-'} |")
             if t.get("idleBusiestThreads"):
                 print("\nBusiest threads while idle (% of a core): " +
-                      ", ".join(f"{k} {v}" for k, v in t["idleBusiestThreads"].items()) + "\n")
+                      ", ".join(f"{k} {v}" for k, v in t["idleBusiestThreads"].items()))
 
 
 if __name__ == "__main__":

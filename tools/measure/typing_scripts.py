@@ -44,6 +44,19 @@ def typing_script(bars, marker_first, marker_typed, keys=1000, gap_ms=30):
     return " ".join(tokens)
 
 
+def burst_script(bars, markers, keys=10, gap_ms=30):
+    """A score of `bars` bars, a pause for its drawing, then three marker files read as
+    songs: the first two back to back (the harness learns how long one failed song load
+    takes), then `keys` note keys typed `gap_ms` apart, then the last marker, read once
+    the score has settled after them."""
+    typed = []
+    for i in range(keys):
+        typed += ["7" if i % 2 == 0 else "9"] + ([f"@wait:{gap_ms}"] if i < keys - 1 else [])
+    settle = f"@wait:{max(8000, bars * 40)}"  # the duplicating keys' drawing ends before the markers
+    return " ".join(build(bars) + [settle, f"@audio:{markers[0]}", f"@audio:{markers[1]}"] + typed +
+                    [f"@audio:{markers[2]}"])
+
+
 if __name__ == "__main__":
     # The scripts the browser run needs, as JSON.
     sizes = [int(s) for s in sys.argv[1].split(",")] if len(sys.argv) > 1 else SIZES
