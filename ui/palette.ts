@@ -7,7 +7,7 @@
 //     keymap,                                  // the engine's `keymap` answer (bindings, or {bindings})
 //     platform,                                // "mac" | "windows" | "linux"
 //     search: (query) => engine.searchCommands(query),   // catalogue entries in order
-//     run: (id, args) => refresh(engine.runCommand(id, args)),
+//     run: (id, args) => app.input({ command: { id, args } }),  // one engine call, then the refresh
 //     onClose: () => refresh(),
 //   });
 //   // Effect "palette":        palette.open();

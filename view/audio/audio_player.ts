@@ -4,7 +4,7 @@
 // Usage (main module):
 //   const player = createAudioPlayer();
 //   player.onTick(updateAudioBar);                       // redraw the bar while playing
-//   player.onEnded(() => { engineCall("audioEnded"); refresh(); });
+//   player.onEnded(() => app.input({ audioEnded: true }));
 //   // on every refresh: if (!audio) player.unload(); player.sync(audio); updateAudioBar();
 //   // before each Editor call that may read the clock: engineCall("clock", {seconds: player.position()})
 //   const r = await player.load(bytes, path);            // {ok, duration} or {ok: false, reason}
