@@ -52,8 +52,10 @@ export interface RunInfo {
 }
 
 export interface RenderTiming {
-  /** Milliseconds from handing the text to the engine until it reported the drawing finished. */
+  /** Milliseconds from new content until all of it was drawn. */
   ms: number;
+  /** Milliseconds from new content until what the score area shows was drawn. */
+  firstScreenMs: number;
   bars: number;
 }
 
@@ -387,9 +389,14 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     if (!working) void work();
   }
 
+  let workStart = 0;
+  let firstScreenMs = -1;
+
   async function work(): Promise<void> {
     working = true;
     const t0 = performance.now();
+    workStart = t0;
+    firstScreenMs = -1;
     let drewNew = false;
     try {
       while (again && !stalledOut) {
@@ -404,7 +411,8 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     join();
     drawCaret();
     if (drewNew && input) {
-      timings.push({ ms: performance.now() - t0, bars: input.bars.length });
+      const ms = performance.now() - t0;
+      timings.push({ ms, firstScreenMs: firstScreenMs < 0 ? ms : firstScreenMs, bars: input.bars.length });
       if (timings.length > 200) timings.shift();
     }
     const p = pending;
@@ -480,6 +488,9 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
         n *= 2;
       }
       drew = true;
+      if (firstScreenMs < 0 && run.el.offsetTop + run.el.offsetHeight >= scoreEl.scrollTop + scoreEl.clientHeight) {
+        firstScreenMs = performance.now() - workStart;
+      }
       run.key = runKey(src, start, n, frame);
       run.fingers = runFingers(src, run);
       drawRunFingering(run);
