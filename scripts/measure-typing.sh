@@ -5,11 +5,13 @@
 #
 #   scripts/measure-typing.sh [--app PATH] [--assets DIR] [--out DIR] [--sizes 17,257,1000]
 #                             [--env NAME=VALUE]... [--no-window] [--no-chromium] [--build]
+#                             [--no-typing] [--no-burst]
 #
 # --app     the quillbar program (default build-perf/host/quillbar; it carries its page)
 # --assets  the built page the browser run serves (default assets/)
 # --env     extra environment for the window, e.g. WEBKIT_DISABLE_COMPOSITING_MODE=1
 # --build   first builds the program into build-perf (the page must already be built)
+# --no-typing, --no-burst  leave out the window's idle/memory run (1000 keys) or its ten-key run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=build-perf/host/quillbar
@@ -19,6 +21,7 @@ sizes=17,257,1000
 label=window
 window=1 chromium=1 build=0
 envs=()
+skips=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --app) app=$2; shift ;;
@@ -30,6 +33,8 @@ while [ $# -gt 0 ]; do
     --no-window) window=0 ;;
     --no-chromium) chromium=0 ;;
     --build) build=1 ;;
+    --no-typing) skips+=(--skip-typing) ;;
+    --no-burst) skips+=(--skip-burst) ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -41,7 +46,7 @@ if [ "$build" = 1 ]; then
 fi
 files=()
 if [ "$window" = 1 ]; then
-  python3 tools/measure/measure_window.py --app "$app" --label "$label" --sizes "$sizes" "${envs[@]}" > "$out/window.json"
+  python3 tools/measure/measure_window.py --app "$app" --label "$label" --sizes "$sizes" "${envs[@]}" "${skips[@]}" > "$out/window.json"
   files+=("$out/window.json")
 fi
 if [ "$chromium" = 1 ]; then
