@@ -9,7 +9,7 @@ import type { AtBeatBounds, AtBoundsLookup, AtScore } from './engine_model';
 import { drawFingering } from './fingering_overlay';
 import { fingerPadding } from './fingering_layout';
 import { joinRuns, type DrawnRun } from './run_bounds';
-import { keptSystems, runKey, runText, sameRunKey, type RunKey } from './score_runs';
+import { keptSystems, placeBars, runKey, runText, sameRunKey, type RunKey } from './score_runs';
 import type { CaretRect, FingerRecord, ScoreViewInput } from './score_types';
 import { createTabPlayer } from './tab_player';
 
@@ -258,6 +258,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
 
   function importRun(src: ScoreViewInput, start: number, count: number, s: AlphaTab.Settings): AlphaTab.model.Score {
     const score = importScore(runText(src, start, count), [], s);
+    placeBars(score, start - 1);
     for (const bar of src.lineBreaks) if (bar > start && bar < start + count) score.tracks[0].addLineBreaks(bar);
     return score;
   }
@@ -428,6 +429,9 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     }
   }
 
+  /** Bars in the score when the runs were last brought up to date. */
+  let lastTotal = 0;
+
   /** Bars before this index are drawn as the latest content has them. */
   let readyBars = 0;
 
@@ -459,7 +463,10 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     let start = 0;
     while (start < total) {
       const found = old.get(start);
-      const count = Math.min(printing ? total : found ? found.count : firstRunBars, total);
+      // The last run takes in bars added at the end, up to twice a new run's size,
+      // rather than leaving one new bar to a run of its own.
+      const grown = found && found.end >= lastTotal ? Math.min(total - start, 2 * firstRunBars) : 0;
+      const count = Math.min(printing ? total : found ? Math.max(found.count, grown) : firstRunBars, total);
       const key = runKey(src, start, count, frame);
       if (found && found.key && sameRunKey(found.key, key) && spare.includes(found)) {
         place(found, next[next.length - 1]);
@@ -510,6 +517,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     }
     for (const run of spare) dropRun(run);
     runs = next;
+    lastTotal = total;
     return drew;
   }
 

@@ -48,7 +48,7 @@ function near(actual: number, expected: number): void {
   assert.ok(Math.abs(actual - expected) < 0.01, `${actual} is not ${expected}`);
 }
 
-const session = useBrowser({ needsEngine: false });
+const session = useBrowser();
 let page: Page;
 let errors: string[];
 
@@ -252,6 +252,30 @@ async function shownSystems(selector: string): Promise<string[]> {
   }, selector);
 }
 
+/** The view's shown systems are those of a fresh drawing of the same input in one run. */
+async function sameAsOneRun(last: Input): Promise<void> {
+  const runs = await page.evaluate(() => (window as any).__view.runs());
+  assert.ok(runs.length > 1, 'the score is drawn in several runs');
+  const incremental = await shownSystems('#score');
+  const whole = await page.evaluate(async (i) => {
+    const el = document.createElement('main');
+    el.id = 'fresh';
+    const width = document.querySelector<HTMLElement>('#score .score-surface')!.clientWidth;
+    el.style.cssText = `position:absolute;left:0;top:0;width:${width}px;z-index:-1`;
+    document.body.append(el);
+    const v = await (window as any).__createScoreView(el, { base: `${location.origin}/`, runBars: Infinity });
+    v.show(i, 0, null, false);
+    await v.settled();
+    return v.runs().length;
+  }, last);
+  assert.equal(whole, 1);
+  const fresh = await shownSystems('#fresh');
+  await page.evaluate(() => document.getElementById('fresh')!.remove());
+  assert.equal(incremental.length, fresh.length);
+  incremental.forEach((svg, k) => assert.equal(svg, fresh[k], `system ${k + 1} differs`));
+  assert.deepEqual(errors, []);
+}
+
 test('after random edits the drawing equals a fresh drawing of the whole score in one run', async () => {
   const rnd = seeded(7);
   const contents = Array.from({ length: 40 }, () => randomBar(rnd));
@@ -273,26 +297,51 @@ test('after random edits the drawing equals a fresh drawing of the whole score i
   }
   const last = input(tiedIn(contents));
   await show(last, 0);
-  const runs = await page.evaluate(() => (window as any).__view.runs());
-  assert.ok(runs.length > 1, 'the score is drawn in several runs');
-  const incremental = await shownSystems('#score');
-  const whole = await page.evaluate(async (i) => {
-    const el = document.createElement('main');
-    el.id = 'fresh';
-    const width = document.querySelector<HTMLElement>('#score .score-surface')!.clientWidth;
-    el.style.cssText = `position:absolute;left:0;top:0;width:${width}px;z-index:-1`;
-    document.body.append(el);
-    const v = await (window as any).__createScoreView(el, { base: `${location.origin}/`, runBars: Infinity });
-    v.show(i, 0, null, false);
-    await v.settled();
-    return v.runs().length;
-  }, last);
-  assert.equal(whole, 1);
-  const fresh = await shownSystems('#fresh');
-  assert.equal(incremental.length, fresh.length);
-  incremental.forEach((svg, k) => assert.equal(svg, fresh[k], `system ${k + 1} differs`));
-  await page.evaluate(() => document.getElementById('fresh')!.remove());
-  assert.deepEqual(errors, []);
+  await sameAsOneRun(last);
+});
+
+// Documents as the editor keeps them, with everything that changes how a bar is drawn
+// from the bars before it: sections with new signatures and tempo, repeats with endings,
+// bar repeats, ties and slurs over barlines.
+const note = (string: number, fret: number, more = {}) => ({ string, fret, ...more });
+const entry = (notes: object[], duration: number, more = {}) => ({ notes, duration, ...more });
+
+function structured(verses: number, changed = -1): string {
+  const entries: object[] = [];
+  for (let v = 0; v < verses; v++) {
+    const f = v === changed ? 9 : v % 5;
+    entries.push(
+      entry([note(0, f)], 4, { marks: { section: { label: `Part ${v + 1}`, newLine: v % 3 === 2, timeSignature: v % 2 ? [3, 4] : [4, 4], keySignature: (v % 5) - 2, tempo: 90 + v } } }),
+      entry([note(1, 2)], 4), entry([note(1, 2, { tied: true })], 2),
+      entry([note(2, 3, { tech: ['legato'] })], 2, { marks: { repeatStart: true } }),
+      entry([note(2, 5)], 2), entry([note(3, 1, { tech: ['slide'] })], 4),
+      entry([note(3, 4)], 4, { marks: { ending: 'first', repeatEnd: 2 } }),
+      entry([note(0, 7)], 2, { dotted: true, marks: { ending: 'last' } }),
+      entry([], 1, { barRepeat: 1 }),
+      ...[0, 1, 2, 3].map((i) => entry([note(i, i + f)], 8)),
+      entry([note(3, 3)], 2, { dotted: true }), entry([note(3, 3, { tied: true })], 4),
+    );
+  }
+  const doc = {
+    version: 1, timeSignature: [4, 4], keySignature: 0, tempo: 100, pickupTicks: 0,
+    tracks: [{
+      name: 'Bass', capo: 0, entries,
+      tuning: { id: 'bass-eadg', name: 'Bass EADG', instrument: 'bass', family: 'Bass EADG',
+        strings: [['E', 28], ['A', 33], ['D', 38], ['G', 43]].map(([slot, pitch]) => ({ slot, pitch })) },
+    }],
+  };
+  return JSON.stringify({ format: 'quillbar', version: 2, doc });
+}
+
+test('sections, signature and tempo changes, repeats and ties over runs draw as in one run', async () => {
+  const view = (text: string): Promise<Input> => page.evaluate((t) => (window as any).__engineView(t), text);
+  await show(await view(structured(8)), 0);
+  // An edit early in the score, then one that shifts every later bar.
+  await show(await view(structured(8, 1)), 0);
+  const last = await view(structured(9, 1));
+  await show(last, 0);
+  await screenshot(page, 'score-runs');
+  await sameAsOneRun(last);
 });
 
 test('print layout: page width while on, window width after', async () => {

@@ -1,4 +1,5 @@
 // A page holding only the score view, driven by the tests with hand-made input.
+import { loadEngine, type EngineCalls } from '../../../ui/engine';
 import { createScoreView } from '../../../view/score_view';
 
 const scoreEl = document.getElementById('score') as HTMLElement;
@@ -8,6 +9,17 @@ const rects: unknown[] = [];
 const problems: string[] = [];
 // ?stall: a music font that never loads, and a short limit, to see a stalled render reported.
 const stall = new URLSearchParams(location.search).has('stall');
+// Real view input for a document file, made by the engine.
+let engine: Promise<EngineCalls> | null = null;
+(window as unknown as Record<string, unknown>).__engineView = async (fileText: string) => {
+  const e = await (engine ??= loadEngine(`${location.origin}/`).then((loaded) => {
+    loaded.init('linux');
+    return loaded;
+  }));
+  const answer = e.load(fileText);
+  if (!answer.ok) throw new Error(answer.message);
+  return e.scoreView();
+};
 // Lets a test draw a second, fresh view to compare with.
 (window as unknown as Record<string, unknown>).__createScoreView = createScoreView;
 createScoreView(scoreEl, {
