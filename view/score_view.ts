@@ -106,6 +106,17 @@ interface Deferred {
   resolve: () => void;
 }
 
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    // A window that draws no frames (hidden) must not hold the drawing up for good.
+    const timer = setTimeout(resolve, 500);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
 function deferred(): Deferred {
   let resolve!: () => void;
   const promise = new Promise<void>((r) => { resolve = r; });
@@ -232,11 +243,14 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     },
   });
 
-  function newRun(): Run {
+  function newRun(width: number): Run {
     const el = document.createElement('div');
     el.className = 'score-run';
     const host = document.createElement('div');
     host.className = 'score-run-engine';
+    // The engine lays out again by itself when its element changes width, which would
+    // undo the run's cut; its width is therefore fixed, and a new width means new runs.
+    host.style.width = `${width}px`;
     el.append(host);
     surface.append(el);
     const settings = makeSettings(at, fontDirectory);
@@ -272,7 +286,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
   }
 
   /** Draws `count` bars from `start` into the run; false when the engine never finished. */
-  function drawRun(run: Run, src: ScoreViewInput, start: number, count: number, width: number): Promise<boolean> {
+  function drawRun(run: Run, src: ScoreViewInput, start: number, count: number): Promise<boolean> {
     return new Promise<boolean>((resolve) => {
       const s = run.settings;
       const pad = fingerPadding(src.fingerStack);
@@ -286,7 +300,6 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       s.display.firstSystemPaddingTop = start === 0 ? defaults.display.firstSystemPaddingTop : defaults.display.systemPaddingTop;
       s.notation.elements.set(at.NotationElement.TrackNames, start === 0);
       run.api.updateSettings();
-      run.host.style.width = `${width}px`;
       const timer = setTimeout(() => {
         off();
         console.error('the notation engine never finished drawing');
@@ -429,6 +442,9 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     }
   }
 
+  /** The width every run's engine element has. */
+  let runsWidth = -1;
+
   /** Bars in the score when the runs were last brought up to date. */
   let lastTotal = 0;
 
@@ -455,6 +471,11 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     const total = Math.max(1, src.bars.length);
     const width = surface.clientWidth;
     const frame = frameOf(src, width);
+    if (width !== runsWidth) {
+      for (const run of runs) dropRun(run);
+      runs = [];
+      runsWidth = width;
+    }
     const old = new Map<number, Run>();
     for (const run of runs) old.set(run.start, run);
     const spare = runs.slice();
@@ -480,11 +501,16 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       // A run to draw: the one that stood here, else one no longer needed, else a new one.
       let run = found && spare.includes(found) ? found : spare.find((r) => r.start >= start) ?? null;
       if (run) spare.splice(spare.indexOf(run), 1);
-      else run = newRun();
+      else {
+        run = newRun(width);
+        // A new engine instance finishes setting itself up at the next frame; until
+        // then a second drawing would add its blocks after the first's.
+        await nextFrame();
+      }
       place(run, next[next.length - 1]);
       let n = count;
       for (;;) {
-        if (!(await drawRun(run, src, start, n, width))) {
+        if (!(await drawRun(run, src, start, n))) {
           stalledOut = true;
           problem(STALLED_RENDER_NOTICE);
           run.key = null;

@@ -342,6 +342,19 @@ test('sections, signature and tempo changes, repeats and ties over runs draw as 
   await show(last, 0);
   await screenshot(page, 'score-runs');
   await sameAsOneRun(last);
+  // A narrower window lays every run out again at the new width.
+  try {
+    await page.setViewportSize({ width: 900, height: 860 });
+    await page.waitForFunction(() => (document.querySelector('#score .score-run-engine') as HTMLElement).style.width === `${document.querySelector<HTMLElement>('#score .score-surface')!.clientWidth}px`);
+    await page.evaluate(() => (window as any).__view.settled());
+    await sameAsOneRun(last);
+  } finally {
+    await page.setViewportSize({ width: 1280, height: 860 });
+    await page.evaluate(async () => {
+      await new Promise((r) => setTimeout(r, 100));
+      await (window as any).__view.settled();
+    });
+  }
 });
 
 test('print layout: page width while on, window width after', async () => {
