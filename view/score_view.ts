@@ -251,6 +251,9 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     // The engine lays out again by itself when its element changes width, which would
     // undo the run's cut; its width is therefore fixed, and a new width means new runs.
     host.style.width = `${width}px`;
+    // Size changes of the element reach the engine as resize events; the view decides
+    // the layout width itself, and hides runs far from view (see showNearRuns).
+    el.addEventListener('resize', (e) => e.stopPropagation(), true);
     el.append(host);
     surface.append(el);
     const settings = makeSettings(at, fontDirectory);
@@ -300,6 +303,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       s.display.firstSystemPaddingTop = start === 0 ? defaults.display.firstSystemPaddingTop : defaults.display.systemPaddingTop;
       s.notation.elements.set(at.NotationElement.TrackNames, start === 0);
       run.api.updateSettings();
+      run.host.style.display = '';
       const timer = setTimeout(() => {
         off();
         console.error('the notation engine never finished drawing');
@@ -326,6 +330,8 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
 
   /** After a drawing: which systems the run shows, and its place in the surface. */
   function fitRun(run: Run, start: number, count: number, total: number): boolean {
+    // It is measured below, so it must be in the layout even if it was far from view.
+    run.host.style.display = '';
     const score = run.api.score;
     const lookup = run.api.boundsLookup;
     if (!score || !lookup) return false;
@@ -424,6 +430,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     readyBars = Infinity;
     join();
     drawCaret();
+    showNearRuns();
     if (drewNew && input) {
       const ms = performance.now() - t0;
       timings.push({ ms, firstScreenMs: firstScreenMs < 0 ? ms : firstScreenMs, bars: input.bars.length });
@@ -546,6 +553,30 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     lastTotal = total;
     return drew;
   }
+
+  // WebKit's layout and painting cost grows with everything in the page, drawn or not,
+  // so runs more than a screen away from view keep their place but drop their drawing
+  // from the layout until the view comes near them.
+  function showNearRuns(): void {
+    const margin = scoreEl.clientHeight;
+    const top = scoreEl.scrollTop - margin;
+    const bottom = scoreEl.scrollTop + scoreEl.clientHeight + margin;
+    for (const run of runs) {
+      const far = !printing && (run.el.offsetTop + run.el.offsetHeight < top || run.el.offsetTop > bottom);
+      const display = far ? 'none' : '';
+      if (run.host.style.display !== display) run.host.style.display = display;
+    }
+  }
+
+  let nearQueued = false;
+  scoreEl.addEventListener('scroll', () => {
+    if (nearQueued) return;
+    nearQueued = true;
+    requestAnimationFrame(() => {
+      nearQueued = false;
+      showNearRuns();
+    });
+  }, { passive: true });
 
   // The drawing follows the surface's width (window size, print layout).
   let drawnWidth = -1;

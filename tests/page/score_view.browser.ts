@@ -210,6 +210,26 @@ test('a burst of changes ends on the latest content, redrawing only the run it t
   assert.equal((await caretBox()).hidden, false);
 });
 
+test('runs far from view leave the layout and come back as the view scrolls to them', async () => {
+  await show(bars(120), 0);
+  const shown = () => page.evaluate(() => [...document.querySelectorAll<HTMLElement>('#score .score-run-engine')].map((e) => e.style.display !== 'none'));
+  const atTop = await shown();
+  assert.equal(atTop[0], true);
+  assert.equal(atTop[atTop.length - 1], false);
+  await page.evaluate(async () => {
+    const score = document.getElementById('score')!;
+    score.scrollTop = score.scrollHeight;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  });
+  const atEnd = await shown();
+  assert.equal(atEnd[0], false);
+  assert.equal(atEnd[atEnd.length - 1], true);
+  // The caret at the end is placed from the bounds, drawn or not.
+  await show(bars(120), 480);
+  const last = await bounds(119, 3);
+  near((await caretBox()).left, last.beat.x + last.beat.w);
+});
+
 // Bars of quarter beats on a four-string bass, some slurred or slid into the next beat.
 function randomBar(rnd: () => number): string[] {
   const beats: string[] = [];
