@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,9 +56,18 @@ struct XWindow {
   int height = 0;
 };
 
+// A window listed by XQueryTree may be gone by the time its properties are read (the
+// program and WebKit make and drop windows while starting); Xlib's default handler
+// would end the test for that. Such a window simply has no properties.
+int ignoreVanishedWindows(Display*, XErrorEvent* e) {
+  if (e->error_code == BadWindow || e->error_code == BadDrawable || e->error_code == BadMatch) return 0;
+  std::fprintf(stderr, "X error %d on request %d\n", e->error_code, e->request_code);
+  return 0;
+}
+
 class X {
  public:
-  X() : d_(XOpenDisplay(nullptr)) {}
+  X() : d_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignoreVanishedWindows); }
   ~X() {
     if (d_) XCloseDisplay(d_);
   }
