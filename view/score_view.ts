@@ -535,6 +535,9 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       run.fingers = runFingers(src, run);
       drawRunFingering(run);
       next.push(run);
+      // A long pass (opening a score) keeps only what is near the view in the layout.
+      passRuns = next;
+      showNearRuns(next);
       start = run.end;
       if (again) {
         // Newer content waits: keep what is drawn and start over with it.
@@ -557,11 +560,11 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
   // WebKit's layout and painting cost grows with everything in the page, drawn or not,
   // so runs more than a screen away from view keep their place but drop their drawing
   // from the layout until the view comes near them.
-  function showNearRuns(): void {
+  function showNearRuns(list: Run[] = runs): void {
     const margin = scoreEl.clientHeight;
     const top = scoreEl.scrollTop - margin;
     const bottom = scoreEl.scrollTop + scoreEl.clientHeight + margin;
-    for (const run of runs) {
+    for (const run of list) {
       const far = !printing && (run.el.offsetTop + run.el.offsetHeight < top || run.el.offsetTop > bottom);
       const display = far ? 'none' : '';
       if (run.host.style.display !== display) run.host.style.display = display;
@@ -569,12 +572,14 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
   }
 
   let nearQueued = false;
+  /** The runs drawn so far by the pass under way. */
+  let passRuns: Run[] | null = null;
   scoreEl.addEventListener('scroll', () => {
     if (nearQueued) return;
     nearQueued = true;
     requestAnimationFrame(() => {
       nearQueued = false;
-      showNearRuns();
+      showNearRuns(working && passRuns ? passRuns : runs);
     });
   }, { passive: true });
 

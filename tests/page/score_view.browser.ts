@@ -411,7 +411,7 @@ test('play from an entry starts the player; a second press pauses it', async () 
   await page.evaluate(() => (window as any).__view.stop());
 });
 
-test('timings: engine render and settle of a 16-bar and a 200-bar score', async () => {
+test('timings: a note at the end of 16 and 200 bars, and opening 1,000 bars', async () => {
   const figures: Record<string, number> = {};
   for (const n of [16, 200]) {
     await show(bars(n), 0);
@@ -426,6 +426,20 @@ test('timings: engine render and settle of a 16-bar and a 200-bar score', async 
     figures[`bars${n}.settleMs`] = Math.round(ms);
     figures[`bars${n}.engineRenderMs`] = Math.round(times[times.length - 1].ms);
   }
+  // A fresh view opening a long score: the first screen, then the whole drawing.
+  const opened = await page.evaluate(async (i) => {
+    const el = document.createElement('main');
+    el.style.cssText = 'position:absolute;left:0;top:0;width:1280px;height:860px;overflow:auto;z-index:-1';
+    document.body.append(el);
+    const v = await (window as any).__createScoreView(el, { base: `${location.origin}/` });
+    v.show(i, 0, null, false);
+    await v.settled();
+    const t = v.renderTimes();
+    el.remove();
+    return t[t.length - 1];
+  }, bars(1000));
+  figures['open1000.firstScreenMs'] = Math.round(opened.firstScreenMs);
+  figures['open1000.allDrawnMs'] = Math.round(opened.ms);
   fs.mkdirSync(path.join(root, 'build/page-tests'), { recursive: true });
   fs.writeFileSync(path.join(root, 'build/page-tests/score-view-timings.json'), JSON.stringify(figures, null, 2));
   console.log('score view timings', figures);
