@@ -315,8 +315,11 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
         renders++;
         resolve(true);
       };
-      const off = (): void => run.api.postRenderFinished.off(done);
-      run.api.postRenderFinished.on(done);
+      // Without a worker the engine lays out and writes the drawing before it reports
+      // the render finished; its later report waits for the next frame, which in a
+      // window painting on the CPU can take longer than the drawing itself.
+      const off = (): void => run.api.renderFinished.off(done);
+      run.api.renderFinished.on(done);
       try {
         run.api.renderScore(importRun(src, start, count, s), [0]);
       } catch (e) {
