@@ -55,6 +55,4 @@ export interface App {
   confirmDiscardIfDirty(): Promise<boolean>;
   displayName(): string;
   baseName(): string;
-  /** Pushes the song position to the Editor's clock; call before Editor calls that read it. */
-  syncClock(): void;
 }

@@ -132,15 +132,10 @@ export interface EngineCalls {
    */
   input(input: EngineInput, options?: { clock?: number; view?: boolean }): InputAnswer | null;
   claims(event: KeyEvent): boolean;
-  key(event: KeyEvent): string[];
-  runCommand(id: string, args: Record<string, string>): string[];
-  syncCapsLock(on: boolean): string[];
   status(): EditorStatus;
   cursor(): number;
   selection(): Selection | null;
-  takeEffects(): Effect[];
   dirty(): boolean;
-  markSaved(): void;
   document(): unknown;
   /** The document file text; throws the engine's error text when it cannot be made. */
   documentFile(): string;
@@ -152,9 +147,6 @@ export interface EngineCalls {
   commands(): CommandInfo[];
   searchCommands(query: string): CommandInfo[];
   audio(): AudioState | null;
-  audioLoaded(path: string, duration: number, saved: SavedAudio | null): string[];
-  audioEnded(): void;
-  clock(seconds: number): void;
   modifierOverrides(): unknown;
 }
 
@@ -221,18 +213,13 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
       };
     },
     claims: (event) => call<unknown>('claims', { event }, false) === true,
-    key: (event) => notices(call('key', { event }, [])),
-    runCommand: (id, args) => notices(call('runCommand', { id, args }, [])),
-    syncCapsLock: (on) => notices(call('syncCapsLock', { on }, [])),
     status: () => {
       const s = call<EditorStatus>('status', {}, EMPTY_STATUS);
       return { ...s, selection: toSelection(s.selection) };
     },
     cursor: () => call('cursor', {}, 0),
     selection: () => toSelection(call('selection', {}, null)),
-    takeEffects: () => call<Effect[]>('takeEffects', {}, []),
     dirty: () => call<unknown>('dirty', {}, false) === true,
-    markSaved: () => { call('markSaved', {}, null); },
     document: () => call('document', {}, null),
     documentFile: () => {
       const text = call<unknown>('documentFile', {}, null);
@@ -252,9 +239,6 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
     commands: () => call<CommandInfo[]>('commands', {}, []),
     searchCommands: (query) => call<CommandInfo[]>('searchCommands', { query }, []),
     audio: () => call<AudioState | null>('audio', {}, null),
-    audioLoaded: (path, duration, saved) => notices(call('audioLoaded', { path, duration, saved }, [])),
-    audioEnded: () => { call('audioEnded', {}, null); },
-    clock: (seconds) => { call('clock', { seconds }, null); },
     modifierOverrides: () => call<unknown>('modifierOverrides', {}, undefined),
   };
 }

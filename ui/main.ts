@@ -79,9 +79,6 @@ async function start(): Promise<void> {
     confirmDiscardIfDirty,
     displayName: () => displayName(app.currentPath),
     baseName: () => baseName(app.currentPath),
-    syncClock: () => {
-      if (app.song) engine.clock(app.song.position());
-    },
   };
 
   // The answer the page last showed (its status serves the effects it started).

@@ -65,8 +65,7 @@ const song = (page: Page): Promise<{ position: number; playing: boolean } | null
 const command = (page: Page, id: string): Promise<void> =>
   page.evaluate((c) => {
     const app = window.__quillbarPage!.app;
-    app.syncClock();
-    app.refresh(app.engine.runCommand(c, {}));
+    app.input({ command: { id: c, args: {} } });
   }, id);
 
 describe("the song on the page", { skip: session.skip }, () => {
