@@ -15,13 +15,17 @@ export interface BeatBox {
   h: number;
 }
 
-function staffBars(d: Drawn): AtBar[] {
-  return d.score.tracks[0]?.staves[0]?.bars ?? [];
+function staffBars(score: AtScore): AtBar[] {
+  return score.tracks[0]?.staves[0]?.bars ?? [];
+}
+
+function scoreBeat(score: AtScore, ref: BeatRef): AtBeat | null {
+  if (ref.beat === undefined || ref.beat === null) return null;
+  return staffBars(score)[ref.bar]?.voices[0]?.beats[ref.beat] ?? null;
 }
 
 export function engineBeat(d: Drawn, ref: BeatRef): AtBeat | null {
-  if (ref.beat === undefined || ref.beat === null) return null;
-  return staffBars(d)[ref.bar]?.voices[0]?.beats[ref.beat] ?? null;
+  return scoreBeat(d.score, ref);
 }
 
 /** The vertical band of a master bar: it covers both staves of its system. */
@@ -56,7 +60,7 @@ export function caretRect(d: Drawn, beats: BeatRef[], cursor: number): CaretRect
     const box = beatBox(d, beats[Math.max(0, cursor)]);
     return box ? { x: box.x - 2, y: box.y, h: box.h } : null;
   }
-  const bars = staffBars(d);
+  const bars = staffBars(d.score);
   const last = bars.length - 1;
   if (last < 0) return null;
   const bar = bars[last];
@@ -73,11 +77,10 @@ export function caretRect(d: Drawn, beats: BeatRef[], cursor: number): CaretRect
   return { x: bb.realBounds.x + bb.realBounds.w, y: b.top, h: b.bottom - b.top };
 }
 
-/** The tick where playback of an Entry starts (0 when there is no Entry). */
-export function startTick(d: Drawn, beats: BeatRef[], entry: number): number {
-  const ref = beats[entry];
+/** The tick where playback from a BeatRef starts: its beat, else its bar (a bar repeat); 0 without one. */
+export function startTick(score: AtScore, ref: BeatRef | null | undefined): number {
   if (!ref) return 0;
-  const beat = engineBeat(d, ref);
+  const beat = scoreBeat(score, ref);
   if (beat) return beat.absolutePlaybackStart;
-  return d.score.masterBars[ref.bar]?.start ?? 0;
+  return score.masterBars[ref.bar]?.start ?? 0;
 }

@@ -8,6 +8,7 @@ import { beatBox, caretRect, engineBeat, type Drawn } from './caret_geometry';
 import type { AtBeatBounds, AtBoundsLookup, AtScore } from './engine_model';
 import { drawFingering } from './fingering_overlay';
 import { fingerPadding } from './fingering_layout';
+import { readScore } from './read_score';
 import { joinRuns, type DrawnRun } from './run_bounds';
 import { keptSystems, placeBars, runKey, runText, sameRunKey, type RunKey } from './score_runs';
 import type { CaretRect, FingerRecord, ScoreViewInput } from './score_types';
@@ -274,9 +275,8 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
   }
 
   function importRun(src: ScoreViewInput, start: number, count: number, s: AlphaTab.Settings): AlphaTab.model.Score {
-    const score = importScore(runText(src, start, count), [], s);
+    const score = readScore(at, runText(src, start, count), src.lineBreaks.filter((bar) => bar > start && bar < start + count), s);
     placeBars(score, start - 1);
-    for (const bar of src.lineBreaks) if (bar > start && bar < start + count) score.tracks[0].addLineBreaks(bar);
     return score;
   }
 
@@ -587,12 +587,8 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
   }, { passive: true });
 
   // The drawing follows the surface's width (window size, print layout).
-  let drawnWidth = -1;
   new ResizeObserver(() => {
-    const w = surface.clientWidth;
-    if (w === drawnWidth || !input) return;
-    drawnWidth = w;
-    schedule();
+    if (surface.clientWidth !== runsWidth && input) schedule();
   }).observe(surface);
 
   function drawCaret(): void {
@@ -646,13 +642,6 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     else if (right > scoreEl.scrollLeft + scoreEl.clientWidth) scoreEl.scrollLeft = Math.min(left, right - scoreEl.clientWidth);
   }
 
-  function importScore(tex: string, lineBreaks: number[], s: AlphaTab.Settings): AlphaTab.model.Score {
-    const importer = new at.importer.AlphaTexImporter();
-    importer.initFromString(tex, s);
-    const score = importer.readScore();
-    for (const bar of lineBreaks) score.tracks[0].addLineBreaks(bar);
-    return score;
-  }
 
   function show(next: ScoreViewInput | null, caret: number, sel: Selection, up: boolean): void {
     cursor = caret;
@@ -666,13 +655,11 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     input = next;
     readyBars = 0;
     stalledOut = false;
-    drawnWidth = surface.clientWidth;
     schedule();
   }
 
   function relayout(): Promise<void> {
     if (!input) return Promise.resolve();
-    drawnWidth = surface.clientWidth;
     schedule();
     return pending ? pending.promise : Promise.resolve();
   }
@@ -710,7 +697,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     settled: () => (pending ? pending.promise : Promise.resolve()),
     async exportGp(src, title) {
       const s = new at.Settings();
-      const score = importScore(src.tex, src.lineBreaks, s);
+      const score = readScore(at, src.tex, src.lineBreaks, s);
       score.title = title;
       return new at.exporter.Gp7Exporter().export(score, s);
     },

@@ -4,6 +4,9 @@
 // and rebuilds MIDI on every render. This one builds MIDI only when a play starts with
 // changed text, and suspends its audio context whenever playback stops.
 import type * as AlphaTab from '@coderline/alphatab';
+import { startTick } from './caret_geometry';
+import type { AtScore } from './engine_model';
+import { readScore } from './read_score';
 import type { BeatRef, Rect } from './score_types';
 
 type AT = typeof AlphaTab;
@@ -207,21 +210,6 @@ export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
     });
   }
 
-  function load(a: AlphaTab.AlphaTabApi, tex: string, lineBreaks: number[]): void {
-    const importer = new at.importer.AlphaTexImporter();
-    importer.initFromString(tex, a.settings);
-    const score = importer.readScore();
-    for (const i of lineBreaks) score.tracks[0]?.addLineBreaks(i);
-    a.renderScore(score, [0]);
-  }
-
-  function startTick(a: AlphaTab.AlphaTabApi, from: BeatRef | null): number {
-    const score = a.score;
-    if (!score || !from) return 0;
-    if (from.beat === undefined || from.beat === null) return score.masterBars[from.bar]?.start ?? 0;
-    const beat = score.tracks[0]?.staves[0]?.bars[from.bar]?.voices[0]?.beats[from.beat];
-    return beat ? beat.absolutePlaybackStart : 0;
-  }
 
   function wake(list: (() => void)[]): void {
     list.forEach((f) => f());
@@ -253,7 +241,7 @@ export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
         const key = `${lineBreaks.join(',')}\n${tex}`;
         if (key !== loadedKey) {
           const seen = readyCount;
-          load(a, tex, lineBreaks);
+          a.renderScore(readScore(at, tex, lineBreaks, a.settings), [0]);
           loadedKey = key;
           await waitReady(seen, mine);
         } else if (!ready) {
@@ -262,7 +250,7 @@ export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
         if (mine !== generation) return false;
         a.metronomeVolume = metronome ? 1 : 0;
         a.countInVolume = countIn ? 1 : 0;
-        a.tickPosition = startTick(a, from);
+        a.tickPosition = a.score ? startTick(a.score as unknown as AtScore, from) : 0;
         current = null;
         a.play();
         if (!(await waitPlaying(mine))) return false;

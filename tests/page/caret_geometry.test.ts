@@ -63,6 +63,6 @@ test('caret positions', () => {
 test('play starts at the beat, the bar of a bar repeat, or 0', () => {
   const d = drawn();
   const refs = [{ bar: 0, beat: 0 }, { bar: 0, beat: 1 }, { bar: 1 }];
-  assert.deepEqual([0, 1, 2, 3].map((i) => startTick(d, refs, i)), [0, 3360, 13440, 0]);
-  assert.equal(startTick(d, [], 0), 0);
+  assert.deepEqual([0, 1, 2, 3].map((i) => startTick(d.score, refs[i])), [0, 3360, 13440, 0]);
+  assert.equal(startTick(d.score, null), 0);
 });
