@@ -139,7 +139,7 @@ std::string timeSignatureItem(const Bar& bar) {
 std::string keySignatureItem(const Bar& bar) { return "\\ks " + std::string(keyName(bar.keySignature)); }
 std::string clefItem(const std::string& instrument) { return instrument == "bass" ? "\\clef F4" : "\\clef G2"; }
 std::string tempoItem(const Bar& bar) { return "\\tempo " + std::to_string(bar.tempo); }
-
+std::string sectionItem(const Bar& bar) { return "\\section " + quoteText(bar.section->label); }
 
 // The header items other than the signatures, clef and tempo.
 void otherItems(std::vector<std::string>& items, const std::vector<Repeat>& repeats, const Bar& bar, const Bar* next) {
@@ -165,14 +165,13 @@ void headerItems(std::vector<std::string>& items, const std::vector<Bar>& bars, 
   std::size_t i = static_cast<std::size_t>(bar.index);
   const Bar* prev = i > 0 && i <= bars.size() ? &bars[i - 1] : nullptr;
   const Bar* next = i + 1 < bars.size() ? &bars[i + 1] : nullptr;
-  if (bar.section) items.push_back("\\section " + quoteText(bar.section->label));
+  if (bar.section) items.push_back(sectionItem(bar));
   if (!prev || !(prev->timeSignature == bar.timeSignature)) items.push_back(timeSignatureItem(bar));
   if (!prev || prev->keySignature != bar.keySignature) items.push_back(keySignatureItem(bar));
   if (!prev) items.push_back(clefItem(instrument));
   if (prev && prev->tempo != bar.tempo) items.push_back(tempoItem(bar));
   otherItems(items, repeats, bar, next);
 }
-
 
 }  // namespace
 
@@ -279,7 +278,7 @@ std::vector<std::string> barContexts(const Document& doc, const BarLayout& layou
     std::string text = timeSignatureItem(bar) + ' ' + keySignatureItem(bar) + ' ' + clef + " \\tempo " +
                        std::to_string(tempo);
     items.clear();
-    if (bar.section) items.push_back("\\section " + quoteText(bar.section->label));
+    if (bar.section) items.push_back(sectionItem(bar));
     otherItems(items, repeats, bar, next);
     for (const std::string& item : items) text += ' ' + item;
     const BarSpan& span = bars.spans[i];
