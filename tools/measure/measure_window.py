@@ -2,6 +2,7 @@
 self-test mode, once per figure, and reads the results; samples the CPU and memory of
 the program's processes from /proc. Prints JSON of the figures."""
 import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -185,13 +186,26 @@ def wait_marker(run, path, timeout, step=0.02):
     return False
 
 
+@contextlib.contextmanager
+def markers(names):
+    """FIFOs the program reads as song files: the harness sees the moment each is opened."""
+    tmp = tempfile.mkdtemp(prefix="quillbar-markers-")
+    paths = [os.path.join(tmp, n) for n in names]
+    for p in paths:
+        os.mkfifo(p)
+    try:
+        yield paths
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def typing_figures(app, display, env, bars, keys, timeout, server_pid):
     """Memory after the first key, idle CPU after it settled, memory after `keys` keys."""
-    # The program reads each marker (a FIFO) as a song file: the harness sees the moment.
-    tmp = tempfile.mkdtemp(prefix="quillbar-markers-")
-    first, typed = os.path.join(tmp, "first"), os.path.join(tmp, "typed")
-    os.mkfifo(first)
-    os.mkfifo(typed)
+    with markers(["first", "typed"]) as (first, typed):
+        return typing_run(app, display, env, bars, keys, timeout, server_pid, first, typed)
+
+
+def typing_run(app, display, env, bars, keys, timeout, server_pid, first, typed):
     run = Run(app, typing_scripts.typing_script(bars, first, typed, keys), display, env)
     out = {}
     try:
@@ -222,7 +236,6 @@ def typing_figures(app, display, env, bars, keys, timeout, server_pid):
         return out
     finally:
         run.close()
-        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def burst_figure(app, display, env, bars, timeout):
@@ -230,14 +243,15 @@ def burst_figure(app, display, env, bars, timeout):
     The self-test times only its last token, so marker files read as songs bracket the keys:
     the keys start one failed song load after the second marker (measured between the first
     two), and the last marker is read once the score has settled."""
-    tmp = tempfile.mkdtemp(prefix="quillbar-markers-")
-    markers = [os.path.join(tmp, f"m{i}") for i in range(3)]
-    for m in markers:
-        os.mkfifo(m)
-    run = Run(app, typing_scripts.burst_script(bars, markers), display, env)
+    with markers(["m0", "m1", "m2"]) as paths:
+        return burst_run(app, display, env, bars, timeout, paths)
+
+
+def burst_run(app, display, env, bars, timeout, paths):
+    run = Run(app, typing_scripts.burst_script(bars, paths), display, env)
     try:
         seen = []
-        for m in markers:
+        for m in paths:
             if not wait_marker(run, m, timeout, step=0.005):
                 return {"error": f"marker {len(seen)} was never read", "log": run.log_tail()}
             seen.append(time.monotonic())
@@ -249,7 +263,6 @@ def burst_figure(app, display, env, bars, timeout):
         return out
     finally:
         run.close()
-        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def main():
