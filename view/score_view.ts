@@ -83,6 +83,8 @@ export interface ScoreView {
 
 /** Bars a run draws at first; a run keeps all of its systems but the last. */
 const FIRST_RUN_BARS = 12;
+/** New content this soon after the last means keys are coming faster than drawings. */
+const TYPING_PAUSE_MS = 40;
 
 export const STALLED_RENDER_NOTICE = "Couldn't draw the score: the notation engine stopped answering";
 
@@ -415,6 +417,22 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
   let workStart = 0;
   let firstScreenMs = -1;
 
+  // Keys typed faster than a run is drawn would each wait for the drawing of the key
+  // before; while new content keeps arriving that fast, drawing waits for a short pause.
+  let lastShown = -Infinity;
+  let drawFrom = 0;
+
+  function noteChange(): void {
+    const now = performance.now();
+    if (now - lastShown < TYPING_PAUSE_MS) drawFrom = now + TYPING_PAUSE_MS;
+  }
+
+  async function typingPause(): Promise<void> {
+    for (let wait = drawFrom - performance.now(); wait > 0; wait = drawFrom - performance.now()) {
+      await new Promise((r) => setTimeout(r, wait));
+    }
+  }
+
   async function work(): Promise<void> {
     working = true;
     const t0 = performance.now();
@@ -423,6 +441,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     let drewNew = false;
     try {
       while (again && !stalledOut) {
+        if (drawFrom > performance.now()) await typingPause();
         again = false;
         drewNew = (await update()) || drewNew;
       }
@@ -655,7 +674,9 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     input = next;
     readyBars = 0;
     stalledOut = false;
+    noteChange();
     schedule();
+    lastShown = performance.now();
   }
 
   function relayout(): Promise<void> {

@@ -163,7 +163,12 @@ def marker_opened(path):
 
 
 def key_figure(app, display, env, bars, where, timeout):
-    run = Run(app, typing_scripts.key_script(bars, where), display, env)
+    return last_key_figure(app, display, env, typing_scripts.key_script(bars, where), timeout)
+
+
+def last_key_figure(app, display, env, script, timeout):
+    """The self-test's time from the script's last key until the score settled."""
+    run = Run(app, script, display, env)
     try:
         started = time.monotonic()
         code = run.proc.wait(timeout=timeout)
@@ -239,8 +244,8 @@ def typing_run(app, display, env, bars, keys, timeout, server_pid, first, typed)
 
 
 def burst_figure(app, display, env, bars, timeout):
-    """Ten keys typed 30 ms apart: from the first key until the score settled after the tenth.
-    The self-test times only its last token, so marker files read as songs bracket the keys:
+    """Ten keys typed 30 ms apart: from the first key, and from the tenth, until the score
+    settled after the tenth. The self-test times only its last token, so marker files read as songs bracket the keys:
     the keys start one failed song load after the second marker (measured between the first
     two), and the last marker is read once the score has settled."""
     with markers(["m0", "m1", "m2"]) as paths:
@@ -260,9 +265,14 @@ def burst_run(app, display, env, bars, timeout, paths):
         out = {"firstKeyToSettledMs": round((seen[2] - seen[1] - load) * 1000), "songLoadMs": round(load * 1000)}
         if code != 0:
             out["error"] = f"exit {code}"
-        return out
     finally:
         run.close()
+    last = last_key_figure(app, display, env, typing_scripts.burst_last_key_script(bars), timeout)
+    if "error" in last:
+        out.setdefault("error", "last key run: " + last["error"])
+    else:
+        out["lastKeyToSettledMs"] = last["lastKeyMs"]
+    return out
 
 
 def main():

@@ -44,17 +44,31 @@ def typing_script(bars, marker_first, marker_typed, keys=1000, gap_ms=30):
     return " ".join(tokens)
 
 
-def burst_script(bars, markers, keys=10, gap_ms=30):
-    """A score of `bars` bars, a pause for its drawing, then three marker files read as
-    songs: the first two back to back (the harness learns how long one failed song load
-    takes), then `keys` note keys typed `gap_ms` apart, then the last marker, read once
-    the score has settled after them."""
+def burst_keys(keys=10, gap_ms=30):
+    """`keys` note keys typed `gap_ms` apart, the last one last."""
     typed = []
     for i in range(keys):
         typed += ["7" if i % 2 == 0 else "9"] + ([f"@wait:{gap_ms}"] if i < keys - 1 else [])
-    settle = f"@wait:{max(8000, bars * 40)}"  # the duplicating keys' drawing ends before the markers
-    return " ".join(build(bars) + [settle, f"@audio:{markers[0]}", f"@audio:{markers[1]}"] + typed +
-                    [f"@audio:{markers[2]}"])
+    return typed
+
+
+def burst_settle(bars):
+    """A pause after building the score: its drawing ends before the keys start."""
+    return f"@wait:{max(8000, bars * 40)}"
+
+
+def burst_script(bars, markers):
+    """A score of `bars` bars, a pause for its drawing, then three marker files read as
+    songs: the first two back to back (the harness learns how long one failed song load
+    takes), then the burst of keys, then the last marker, read once the score has
+    settled after them."""
+    return " ".join(build(bars) + [burst_settle(bars), f"@audio:{markers[0]}", f"@audio:{markers[1]}"] +
+                    burst_keys() + [f"@audio:{markers[2]}"])
+
+
+def burst_last_key_script(bars):
+    """The same burst ending the script: the self-test times its last key until settled."""
+    return " ".join(build(bars) + [burst_settle(bars)] + burst_keys())
 
 
 if __name__ == "__main__":
