@@ -141,6 +141,18 @@ function restsFor(ticks: number): EntryRecord[] {
 
 const BENDS = [1, 2, 4, 6, 8];
 
+/** Reads a file with the notation engine's importers; a file they refuse answers the reason. */
+export function importScoreFile(at: AT, bytes: Uint8Array, tuningFor: TuningFor): ImportResult {
+  let score: Model;
+  try {
+    score = at.importer.ScoreLoader.loadScoreFromBytes(bytes, new at.Settings());
+  } catch (e) {
+    const why = e instanceof Error ? e.message : String(e);
+    return { ok: false, message: `it isn't a score the notation engine can read (${why})` };
+  }
+  return importScore(at, score, tuningFor);
+}
+
 export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportResult {
   const m = at.model;
   const index = frettedTrack(at, score);
@@ -168,7 +180,7 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
   let tempo = tempoOf(first) ?? Math.round(score.tempo);
   const doc: DocumentRecord = {
     version: 1, timeSignature: ts, keySignature: key, tempo, pickupTicks: 0,
-    tracks: [{ name: track.name.trim() || (tuning.instrument === 'bass' ? 'Bass' : 'Guitar'), tuning, capo: staff.capo, entries: [] }],
+    tracks: [{ name: track.name.replace(/\s+/g, ' ').trim() || (tuning.instrument === 'bass' ? 'Bass' : 'Guitar'), tuning, capo: staff.capo, entries: [] }],
   };
 
   type BarOut = { entries: EntryRecord[]; fill: number; capacity: number; startsOwnBar: boolean; marks: MarksRecord };
@@ -239,7 +251,7 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
     if (Object.keys(bar.marks).length) bar.entries[0].marks = { ...bar.marks, ...bar.entries[0].marks };
     entries.push(...bar.entries);
   });
-  return { ok: true, doc, track: index, tracks: score.tracks.length, trackName: track.name, losses: losses.texts() };
+  return { ok: true, doc, track: index, tracks: score.tracks.length, trackName: doc.tracks[0].name, losses: losses.texts() };
 }
 
 function entryOf(at: AT, beat: AlphaTab.model.Beat, strings: number, key: number, losses: Losses): EntryRecord | null {

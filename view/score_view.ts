@@ -10,7 +10,7 @@ import { drawFingering } from './fingering_overlay';
 import { fingerPadding } from './fingering_layout';
 import { readScore } from './read_score';
 import { gpBytes, midiBytes } from './score_export';
-import { importScore, type ImportResult, type TuningFor } from './score_import';
+import { importScoreFile, type ImportResult, type TuningFor } from './score_import';
 import { joinRuns, type DrawnRun } from './run_bounds';
 import { keptSystems, placeBars, runKey, runText, sameRunKey, type RunKey } from './score_runs';
 import type { CaretRect, FingerRecord, ScoreViewInput } from './score_types';
@@ -68,7 +68,7 @@ export interface ScoreView {
   settled(): Promise<void>;
   exportGp(input: ScoreViewInput, title: string): Promise<Uint8Array>;
   exportMidi(input: ScoreViewInput): Promise<Uint8Array>;
-  /** A Guitar Pro, MusicXML or Capella file as a Document; throws when the engine cannot read it. */
+  /** A Guitar Pro, MusicXML or Capella file as a Document, or the reason it can't be one. */
   importScore(bytes: Uint8Array, tuningFor: TuningFor): ImportResult;
   onCursorMoved(callback: (rect: CaretRect | null) => void): void;
   togglePlay(fromEntry: number, metronome: boolean, countIn: boolean): Promise<boolean>;
@@ -707,7 +707,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       return midiBytes(at, src);
     },
     importScore(bytes, tuningFor) {
-      return importScore(at, at.importer.ScoreLoader.loadScoreFromBytes(bytes, new at.Settings()), tuningFor);
+      return importScoreFile(at, bytes, tuningFor);
     },
     onCursorMoved(callback) {
       caretMoved = callback;

@@ -10,7 +10,7 @@ import { test } from 'node:test';
 // @ts-expect-error: plain JavaScript test data
 import { documentOf, entry, handPicked, note, randomDocument } from '../node/documents.mjs';
 import { gpBytes, midiBytes } from '../../view/score_export';
-import { importNotice, importScore, type DocumentRecord, type TuningFor } from '../../view/score_import';
+import { importNotice, importScoreFile, type DocumentRecord, type TuningFor } from '../../view/score_import';
 
 const root = process.env.QUILLBAR_ROOT ?? process.cwd();
 const fixtures = path.join(root, 'tests/page/score_fixtures');
@@ -32,7 +32,7 @@ function load(doc: unknown): { view: { tex: string; lineBreaks: number[] }; doc:
 }
 
 function importBytes(bytes: Uint8Array) {
-  return importScore(alphaTab, alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, new alphaTab.Settings()), tuningFor);
+  return importScoreFile(alphaTab, bytes, tuningFor);
 }
 
 type Note = { string: number; fret: number; tech?: string[]; tied?: boolean; respell?: boolean };
@@ -112,4 +112,117 @@ test('a Guitar Pro export reads back as the same music', () => {
     if (after.view.tex.split('\n').slice(0, -2).join('\n') !== before.view.tex.split('\n').slice(0, -2).join('\n')) failures.push(`${name}: head ${after.view.tex.slice(0, 200)}`);
   }
   assert.deepEqual(failures, []);
+});
+
+const fixture = (name: string) => importBytes(new Uint8Array(readFileSync(path.join(fixtures, name))));
+const short = (doc: DocumentRecord) => doc.tracks[0].entries.map((e) => [
+  e.notes.map((n) => `${n.string}:${n.fret}${n.tied ? '~' : ''}`).join(' ') || 'r', e.duration, e.dotted ? 'd' : '',
+].join(' '));
+
+test('MusicXML: the bass part with its pickup, tie over the barline and tuning', () => {
+  const r = fixture('bass_pickup_tie.musicxml');
+  assert.ok(r.ok);
+  if (!r.ok) return;
+  assert.deepEqual(r.losses, []);
+  assert.equal(importNotice('line.musicxml', r), 'Opened line.musicxml: track 1 of 1, "Electric Bass"');
+  const { doc } = r;
+  assert.deepEqual([doc.pickupTicks, doc.tempo, doc.timeSignature, doc.tracks[0].tuning.id], [3360, 96, [4, 4], 'bass-eadg']);
+  assert.deepEqual(short(doc), ['1:2 4 ', '0:0 2 ', '1:0 2 ', '1:0~ 4 ', 'r 4 ', '2:0 2 ']);
+  // The engine takes it as it is.
+  assert.ok(load(doc).view.tex.includes('\\ac'));
+});
+
+test('MusicXML: the first fretted part is taken, and what it leaves out is named', () => {
+  const r = fixture('guitar_chords_voices.musicxml');
+  assert.ok(r.ok);
+  if (!r.ok) return;
+  assert.equal(importNotice('duet.xml', r), 'Opened duet.xml: track 2 of 2, "Guitar"; left out 1 grace note, a second voice');
+  assert.deepEqual([r.doc.keySignature, r.doc.tracks[0].tuning.id], [1, 'guitar-standard']);
+  assert.deepEqual(short(r.doc), ['0:3 2:0 4:0 2 ', '1:3 2 ']);
+
+  const none = fixture('no_fretted_track.musicxml');
+  assert.deepEqual(none, { ok: false, message: 'it has no bass or guitar track with 4 to 8 strings' });
+  const damaged = importBytes(new TextEncoder().encode('not a score at all'));
+  assert.ok(!damaged.ok && damaged.message.startsWith("it isn't a score the notation engine can read ("));
+});
+
+/** A Standard MIDI File read by hand: notes with start and length in ticks, tempos, programs. */
+function readMidi(bytes: Uint8Array) {
+  const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const text = (at: number) => String.fromCharCode(...bytes.subarray(at, at + 4));
+  assert.equal(text(0), 'MThd');
+  const division = v.getUint16(12);
+  const notes: { pitch: number; start: number; length: number }[] = [];
+  const tempos: { tick: number; bpm: number }[] = [];
+  const programs = new Set<number>();
+  let at = 8 + v.getUint32(4);
+  while (at < bytes.length) {
+    assert.equal(text(at), 'MTrk');
+    const end = at + 8 + v.getUint32(at + 4);
+    at += 8;
+    let tick = 0, status = 0;
+    const open = new Map<number, number>();
+    const vlq = () => {
+      let n = 0, b;
+      do { b = bytes[at++]; n = (n << 7) | (b & 0x7f); } while (b & 0x80);
+      return n;
+    };
+    while (at < end) {
+      tick += vlq();
+      if (bytes[at] & 0x80) status = bytes[at++];
+      const kind = status & 0xf0;
+      if (status === 0xff) {
+        const type = bytes[at++], len = vlq();
+        if (type === 0x51) tempos.push({ tick, bpm: Math.round(60000000 / ((bytes[at] << 16) | (bytes[at + 1] << 8) | bytes[at + 2])) });
+        at += len;
+      } else if (status === 0xf0 || status === 0xf7) {
+        at += vlq();
+      } else if (kind === 0xc0 || kind === 0xd0) {
+        if (kind === 0xc0 && (status & 0x0f) !== 9) programs.add(bytes[at]);
+        at += 1;
+      } else {
+        const [a, b] = [bytes[at], bytes[at + 1]];
+        at += 2;
+        const channel = status & 0x0f;
+        if (channel === 9) continue; // the metronome
+        if (kind === 0x90 && b > 0) open.set(a, tick);
+        else if (kind === 0x80 || kind === 0x90) {
+          const start = open.get(a);
+          if (start !== undefined) notes.push({ pitch: a, start, length: tick - start });
+          open.delete(a);
+        }
+      }
+    }
+    at = end;
+  }
+  notes.sort((x, y) => x.start - y.start || x.pitch - y.pitch);
+  return { division, notes, tempos, programs };
+}
+
+test('Export MIDI: repeats, endings and bar repeats played out, with tempo changes and the program', () => {
+  const doc = documentOf({
+    tempo: 100,
+    entries: [
+      entry([note(0, 3)], 2, { marks: { repeatStart: true } }), entry([note(1, 0)], 2),
+      entry([note(2, 2)], 1, { marks: { ending: 'first', repeatEnd: 2 } }),
+      entry([note(3, 0)], 1, { marks: { ending: 'last', change: { tempo: 140 } } }),
+      entry([], 1, { barRepeat: 1 }),
+      entry([note(0, 5)], 4, { dotted: true }), entry([note(0, 7)], 8),
+    ],
+  });
+  const midi = readMidi(midiBytes(alphaTab, load(doc).view));
+  const q = midi.division;
+  const played = midi.notes.map((n) => [n.pitch, n.start / q, n.length / q]);
+  // G1 half, A1 half, E2 whole (first ending), again, then G2 whole (last ending),
+  // G2 again for the bar-repeat sign, then A1 dotted quarter and B1 eighth.
+  assert.deepEqual(played, [
+    [31, 0, 2], [33, 2, 2], [40, 4, 4],
+    [31, 8, 2], [33, 10, 2], [43, 12, 4],
+    [43, 16, 4],
+    [33, 20, 1.5], [35, 21.5, 0.5],
+  ]);
+  // The tempo in force at each change (the engine restates it where a repeat jumps back).
+  const changes = midi.tempos.filter((t, i) => i === 0 || t.bpm !== midi.tempos[i - 1].bpm);
+  assert.deepEqual(changes.map((t) => [t.tick / q, t.bpm]), [[0, 100], [12, 140]]);
+  assert.ok(midi.programs.has(33));
 });
