@@ -1,9 +1,10 @@
 // Moving the document between the Editor and the disk: save, open, new, the two
 // exports and printing. Every outcome ends in a notice; a cancelled dialog ends silently.
 import type { App } from '../ui/app';
-import { fileNameOf } from '../ui/doc_names';
-import { errorText, invoke } from '../ui/host';
+import { fileNameOf, stemOf } from '../ui/doc_names';
+import { errorText, invoke, readBytes } from '../ui/host';
 import type { SavedAudio } from '../ui/engine';
+import { importNotice, isScorePath, type TuningRecord } from '../view/score_import';
 
 export interface SavedSongAttacher {
   attachSavedSong(saved: SavedAudio, documentPath: string): Promise<void>;
@@ -22,6 +23,8 @@ async function pick(name: string, args: Record<string, unknown> = {}): Promise<s
 export interface Lifecycle {
   saveDocument(as: boolean): Promise<void>;
   openDocument(): Promise<void>;
+  /** Reads and loads the document or score at `path`, with its notices; the open document stays on failure. */
+  openPath(path: string): Promise<void>;
   startNewDocument(): Promise<void>;
   exportFile(kind: string, extension: string, writer: (path: string) => Promise<void>): Promise<void>;
   printScore(): Promise<void>;
@@ -51,6 +54,14 @@ export function createLifecycle(app: App, songs: SavedSongAttacher | null): Life
     if (!(await app.confirmDiscardIfDirty())) return;
     const path = await pick('pick_open');
     if (path === null) return;
+    await openPath(path);
+  }
+
+  async function openPath(path: string): Promise<void> {
+    if (isScorePath(path)) {
+      await importPath(path);
+      return;
+    }
     let text: string;
     try {
       const answer = await invoke('read_text', { path });
@@ -70,10 +81,35 @@ export function createLifecycle(app: App, songs: SavedSongAttacher | null): Life
     if (loaded.saved && songs) await songs.attachSavedSong(loaded.saved, path);
   }
 
+  // A score from another program becomes a new, changed document named after the file:
+  // it has no path, so saving asks where to put the Quillbar document.
+  async function importPath(path: string): Promise<void> {
+    let notice: string;
+    try {
+      const bytes = await readBytes(path);
+      const tuningFor = (instrument: string, pitches: number[]) =>
+        engine.call<TuningRecord | null>('tuningFor', { instrument, pitches }, null);
+      const imported = scoreView.importScore(bytes, tuningFor);
+      if (!imported.ok) throw imported.message;
+      const loaded = engine.load(JSON.stringify({ format: 'quillbar', version: 2, doc: imported.doc }));
+      if (!loaded.ok) throw loaded.message;
+      notice = importNotice(fileNameOf(path), imported);
+    } catch (e) {
+      app.refresh([`Couldn't open: ${errorText(e)}`]);
+      return;
+    }
+    engine.call('restoreState', { dirty: true }, null);
+    app.currentPath = null;
+    app.untitledName = stemOf(path);
+    scoreView.stop();
+    app.refresh([notice]);
+  }
+
   async function startNewDocument(): Promise<void> {
     if (!(await app.confirmDiscardIfDirty())) return;
     engine.newDocument();
     app.currentPath = null;
+    app.untitledName = 'Untitled';
     scoreView.stop();
     app.refresh(['New document']);
   }
@@ -100,7 +136,7 @@ export function createLifecycle(app: App, songs: SavedSongAttacher | null): Life
     }
   }
 
-  return { saveDocument, openDocument, startNewDocument, exportFile, printScore };
+  return { saveDocument, openDocument, openPath, startNewDocument, exportFile, printScore };
 }
 
 /** Registers the document effects with the main module. */
@@ -112,6 +148,10 @@ export function installLifecycle(app: App, songs: SavedSongAttacher | null): Lif
   app.effects.set('print', () => life.printScore());
   app.effects.set('exportGp', () => life.exportFile('Guitar Pro', 'gp', async (path) => {
     const bytes = await app.scoreView.exportGp(app.engine.scoreView(), app.baseName());
+    await invoke('write_bytes', { path, contents: Array.from(bytes) });
+  }));
+  app.effects.set('exportMidi', () => life.exportFile('MIDI', 'mid', async (path) => {
+    const bytes = await app.scoreView.exportMidi(app.engine.scoreView());
     await invoke('write_bytes', { path, contents: Array.from(bytes) });
   }));
   app.effects.set('exportText', () => life.exportFile('Text', 'txt', async (path) => {

@@ -50,10 +50,12 @@ void showFileDialog(GtkWindow* parent, const FileDialogRequest& request, PathDon
       nullptr, parent, request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  GtkFileFilter* filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, request.filterName.c_str());
-  for (const std::string& ext : request.extensions) gtk_file_filter_add_pattern(filter, caselessPattern(ext).c_str());
-  gtk_file_chooser_add_filter(chooser, filter);
+  for (const FileFilter& f : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, caselessPattern(ext).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
   if (request.save) {
     gtk_file_chooser_set_current_name(chooser, request.suggestedName.c_str());
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);

@@ -11,11 +11,15 @@
 
 namespace qb::host {
 
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot
+};
+
 struct FileDialogRequest {
   bool save = false;
-  std::string suggestedName;            // save only
-  std::string filterName;
-  std::vector<std::string> extensions;  // without the dot
+  std::string suggestedName;  // save only
+  std::vector<FileFilter> filters;  // the first is chosen at first
 };
 
 // A glob matching "*.ext" in any letter case ("*.[mM][pP]3").

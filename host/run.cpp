@@ -103,14 +103,19 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 Shell makeShell(Host& host) {
   Shell s;
   s.pickOpen = [&host](PathReply done) {
-    showFileDialog(host.window, {false, {}, "Quillbar", {"quillbar"}}, std::move(done));
+    showFileDialog(host.window,
+                   {false,
+                    {},
+                    {{"Quillbar", {"quillbar"}},
+                     {"Scores", {"gp3", "gp4", "gp5", "gpx", "gp", "musicxml", "xml", "mxl", "capx"}}}},
+                   std::move(done));
   };
   s.pickSave = [&host](SaveDialogRequest r, PathReply done) {
-    showFileDialog(host.window, {true, r.suggested, r.kind, {r.extension}}, std::move(done));
+    showFileDialog(host.window, {true, r.suggested, {{r.kind, {r.extension}}}}, std::move(done));
   };
   s.pickAudio = [&host](PathReply done) {
     showFileDialog(host.window,
-                   {false, {}, "Audio", {"mp3", "m4a", "aac", "wav", "aif", "aiff", "flac", "caf", "mp4"}},
+                   {false, {}, {{"Audio", {"mp3", "m4a", "aac", "wav", "aif", "aiff", "flac", "caf", "mp4"}}}},
                    std::move(done));
   };
   s.confirmDiscard = [&host](std::string message, std::function<void(bool)> done) {

@@ -34,6 +34,8 @@ export interface App {
   /** Content of settings.json as read at start-up (other keys survive a save). */
   settings: Record<string, unknown>;
   currentPath: string | null;
+  /** The name shown while there is no path: "Untitled", or an imported score's file name. */
+  untitledName: string;
   song: SongHooks | null;
   palette: PanelHooks | null;
   help: PanelHooks | null;

@@ -6,13 +6,21 @@ export function fileNameOf(path: string): string {
   return parts[parts.length - 1];
 }
 
-export function displayName(currentPath: string | null): string {
-  return currentPath === null ? 'Untitled' : fileNameOf(currentPath);
+/** `untitled`: the name of a document without a path (an imported score takes its file's). */
+export function displayName(currentPath: string | null, untitled = 'Untitled'): string {
+  return currentPath === null ? untitled : fileNameOf(currentPath);
 }
 
-export function baseName(currentPath: string | null): string {
-  const name = displayName(currentPath);
+export function baseName(currentPath: string | null, untitled = 'Untitled'): string {
+  const name = displayName(currentPath, untitled);
   return name.endsWith('.quillbar') ? name.slice(0, -'.quillbar'.length) : name;
+}
+
+/** A file's name without its extension: "riff" for "/music/riff.gp". */
+export function stemOf(path: string): string {
+  const name = fileNameOf(path);
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) : name;
 }
 
 export function windowTitle(dirty: boolean, name: string): string {

@@ -67,6 +67,7 @@ async function start(): Promise<void> {
     keymap,
     settings,
     currentPath: null,
+    untitledName: 'Untitled',
     song: null,
     palette: null,
     help: null,
@@ -77,8 +78,8 @@ async function start(): Promise<void> {
     input,
     notify: (notices) => showNotices(noticeList, notices),
     confirmDiscardIfDirty,
-    displayName: () => displayName(app.currentPath),
-    baseName: () => baseName(app.currentPath),
+    displayName: () => displayName(app.currentPath, app.untitledName),
+    baseName: () => baseName(app.currentPath, app.untitledName),
   };
 
   // The answer the page last showed (its status serves the effects it started).

@@ -9,6 +9,8 @@ import type { AtBeatBounds, AtBoundsLookup, AtScore } from './engine_model';
 import { drawFingering } from './fingering_overlay';
 import { fingerPadding } from './fingering_layout';
 import { readScore } from './read_score';
+import { gpBytes, midiBytes } from './score_export';
+import { importScoreFile, type ImportResult, type TuningFor } from './score_import';
 import { joinRuns, type DrawnRun } from './run_bounds';
 import { keptSystems, placeBars, runKey, runText, sameRunKey, type RunKey } from './score_runs';
 import type { CaretRect, FingerRecord, ScoreViewInput } from './score_types';
@@ -65,6 +67,9 @@ export interface ScoreView {
   show(input: ScoreViewInput | null, cursor: number, selection: Selection, upper: boolean): void;
   settled(): Promise<void>;
   exportGp(input: ScoreViewInput, title: string): Promise<Uint8Array>;
+  exportMidi(input: ScoreViewInput): Promise<Uint8Array>;
+  /** A Guitar Pro, MusicXML or Capella file as a Document, or the reason it can't be one. */
+  importScore(bytes: Uint8Array, tuningFor: TuningFor): ImportResult;
   onCursorMoved(callback: (rect: CaretRect | null) => void): void;
   togglePlay(fromEntry: number, metronome: boolean, countIn: boolean): Promise<boolean>;
   stop(): void;
@@ -717,10 +722,13 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     show,
     settled: () => (pending ? pending.promise : Promise.resolve()),
     async exportGp(src, title) {
-      const s = new at.Settings();
-      const score = readScore(at, src.tex, src.lineBreaks, s);
-      score.title = title;
-      return new at.exporter.Gp7Exporter().export(score, s);
+      return gpBytes(at, src, title);
+    },
+    async exportMidi(src) {
+      return midiBytes(at, src);
+    },
+    importScore(bytes, tuningFor) {
+      return importScoreFile(at, bytes, tuningFor);
     },
     onCursorMoved(callback) {
       caretMoved = callback;

@@ -8,6 +8,7 @@
 #include "core/editor/commands.h"
 #include "core/editor/key_token.h"
 #include "files/document_file.h"
+#include "core/score/retune.h"
 #include "files/text_tab.h"
 #include "view/score_view_input.h"
 
@@ -156,6 +157,32 @@ Json load(Call& c) {
   Json answer{{"ok", true}};
   if (file.audio) answer["saved"] = savedAudioJson(*file.audio);
   return answer;
+}
+
+// {"instrument", "pitches" lowest first}: the preset with those pitches, else a custom
+// tuning in the family of that many strings (the instrument's own first). For imports.
+Json tuningFor(Call& c) {
+  std::string instrument;
+  if (!readString(c, "instrument", instrument)) return nullptr;
+  auto pitches = c.args.find("pitches");
+  if (pitches == c.args.end() || !pitches->is_array()) {
+    c.error = "pitches must be a list";
+    return nullptr;
+  }
+  std::string text;
+  for (const Json& p : *pitches) {
+    if (!p.is_number_integer()) {
+      c.error = "pitches must be whole numbers";
+      return nullptr;
+    }
+    text += pitchName(p.get<int>()) + " ";
+  }
+  const std::string other = instrument == "bass" ? "guitar" : "bass";
+  for (const std::string& which : {instrument, other}) {
+    TuningRead read = parseTuning(text, Tuning{"", "", which, "", {}, nullptr});
+    if (read.ok) return documentJson(newDocument(read.tuning))["tracks"][0]["tuning"];
+  }
+  return nullptr;
 }
 
 Json newDocumentCall(Call& c) {
@@ -388,6 +415,7 @@ const std::unordered_map<std::string, Handler>& handlers() {
       {"load", load},
       {"textTab", textTabCall},
       {"newDocument", newDocumentCall},
+      {"tuningFor", tuningFor},
       {"keymap", keymap},
       {"commands", commands},
       {"searchCommands", searchCommandsCall},

@@ -39,6 +39,7 @@ const std::vector<Command>& commandTable() {
       {"exportPdf", "Export PDF\u2026", "print", {}, ""},
       {"exportGp", "Export Guitar Pro\u2026", "gp gp7 file", {}, ""},
       {"exportText", "Export text tab\u2026", "ascii txt plain", {}, ""},
+      {"exportMidi", "Export MIDI", "mid smf midi file", {}, ""},
       {"loadAudio", "Load audio\u2026", "song mp3 wav m4a open transcribe", {}, ""},
       {"clearLoop", "Clear loop", "audio", {}, ""},
       {"closeAudio", "Close audio", "song unload remove", {}, ""},

@@ -23,7 +23,8 @@ std::vector<std::string> Editor::runCommand(const std::string& id, const std::ma
     return notices;
   }
   static const char* const effectOnly[][2] = {{"exportPdf", "print"},   {"exportGp", "exportGp"},
-                                               {"exportText", "exportText"}, {"loadAudio", "loadAudio"},
+                                               {"exportText", "exportText"}, {"exportMidi", "exportMidi"},
+                                               {"loadAudio", "loadAudio"},
                                                {"reconnectAudio", "reconnectAudio"}, {"help", "help"}};
   for (const auto& row : effectOnly) {
     if (id == row[0]) {

@@ -13,11 +13,11 @@ std::vector<std::string> ids(const std::string& query) {
 }  // namespace
 
 TEST(CommandCatalogue, SearchMatchesWordBeginnings) {
-  EXPECT_EQ(commandTable().size(), 30u);
-  EXPECT_EQ(ids("").size(), 30u);
-  EXPECT_EQ(ids("   ").size(), 30u);
+  EXPECT_EQ(commandTable().size(), 31u);
+  EXPECT_EQ(ids("").size(), 31u);
+  EXPECT_EQ(ids("   ").size(), 31u);
   struct Row { const char* query; std::vector<std::string> expected; };
-  for (const Row& r : {Row{"tem", {"section", "tempo"}}, Row{"gp", {"exportGp"}},
+  for (const Row& r : {Row{"tem", {"section", "tempo"}}, Row{"gp", {"exportGp"}}, Row{"midi", {"exportMidi"}},
                        Row{"on/", {"metronome", "countIn"}}, Row{"off", {}}, Row{"count-in", {}},
                        Row{"count in", {"countIn"}}, Row{"TUNE str", {"tuneString"}}})
     EXPECT_EQ(ids(r.query), r.expected) << r.query;

@@ -78,6 +78,7 @@ TEST(Commands, NoticesRefusalsAndEffects) {
       {"", "exportPdf", {}, {}, {"print"}, false},
       {"", "exportGp", {}, {}, {"exportGp"}, false},
       {"", "exportText", {}, {}, {"exportText"}, false},
+      {"", "exportMidi", {}, {}, {"exportMidi"}, false},
       {"", "loadAudio", {}, {}, {"loadAudio"}, false},
       {"", "reconnectAudio", {}, {}, {"reconnectAudio"}, false},
       {"", "help", {}, {}, {"help"}, false},

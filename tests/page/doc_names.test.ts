@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { baseName, detectPlatform, discardMessage, displayName, fileNameOf, parseSettings, windowTitle } from '../../ui/doc_names';
+import { baseName, detectPlatform, discardMessage, displayName, fileNameOf, parseSettings, stemOf, windowTitle } from '../../ui/doc_names';
 
 test('names derived from the document path', () => {
   const cases: [string | null, string, string][] = [
@@ -15,6 +15,11 @@ test('names derived from the document path', () => {
     assert.equal(baseName(path), base);
   }
   assert.equal(fileNameOf('/music/take 1.mp3'), 'take 1.mp3');
+  // A document without a path that was imported from a score carries the score's name.
+  assert.equal(stemOf('/music/riff.v2.gp'), 'riff.v2');
+  assert.equal(stemOf('C:\\tabs\\.hidden'), '.hidden');
+  assert.equal(displayName(null, 'riff'), 'riff');
+  assert.equal(baseName('/x/a.quillbar', 'riff'), 'a');
 });
 
 test('window title and discard question', () => {

@@ -53,6 +53,36 @@ describe('document routines', { skip }, () => {
     await page.close();
   });
 
+  test('Open reads a Guitar Pro file as a new, changed document named after it; a damaged one changes nothing', async () => {
+    const page = await freshPage();
+    await type(page, ['Digit3', 'Digit5']);
+    await page.evaluate(() => { (window as any).__fakeHost.state.answers.pick_save = ['/out/riff.gp']; });
+    await effect(page, { type: 'exportGp' });
+    await noticeShown(page, 'Exported riff.gp');
+    await page.evaluate(() => {
+      const host = (window as any).__fakeHost.state;
+      host.files['/out/bad.gp'] = [1, 2, 3];
+      host.answers.confirm_discard = [true, true];
+      host.answers.pick_open = ['/out/riff.gp', '/out/bad.gp'];
+    });
+    await effect(page, { type: 'open' });
+    await noticeShown(page, 'Opened riff.gp: track 1 of 1, "Bass"');
+    const title = () => page.evaluate(() => (window as any).__fakeHost.state.title);
+    assert.equal(await title(), '\u25CF riff \u2014 Quillbar');
+    const entries = () => page.evaluate(() => (window.__quillbarPage!.app.engine.document() as any).tracks[0].entries.length);
+    assert.equal(await entries(), 2); // the last bar stays short: nothing follows it
+    await effect(page, { type: 'open' });
+    await page.waitForFunction(() => [...document.querySelectorAll('.notice')].some((n) => n.textContent!.startsWith("Couldn't open: it isn't a score")), null, { timeout: 10000 });
+    assert.equal(await title(), '\u25CF riff \u2014 Quillbar');
+    assert.equal(await entries(), 2);
+    // Saving asks where, proposing the score's name.
+    await page.evaluate(() => { (window as any).__fakeHost.state.answers.pick_save = [null]; });
+    await effect(page, { type: 'save', as: false });
+    await page.waitForFunction(() => (window as any).__fakeHost.state.calls.filter((c: any) => c.name === 'pick_save').length === 2);
+    assert.deepEqual((await hostCalls(page, 'pick_save'))[1], { suggested: 'riff.quillbar', kind: 'Quillbar', extension: 'quillbar' });
+    await page.close();
+  });
+
   test('a cancelled export dialog writes nothing and says nothing', async () => {
     const page = await freshPage();
     await page.evaluate(() => { (window as any).__fakeHost.state.answers.pick_save = [null]; });

@@ -1,0 +1,228 @@
+// Scores from other programs: a Guitar Pro file written the way the page exports one
+// reads back as the same music, hand-written MusicXML files import with their losses
+// named, and the MIDI export reads back (with a reader of our own) as the notes played.
+import * as alphaTab from '@coderline/alphatab';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { test } from 'node:test';
+// @ts-expect-error: plain JavaScript test data
+import { documentOf, entry, handPicked, note, randomDocument } from '../node/documents.mjs';
+import { gpBytes, midiBytes } from '../../view/score_export';
+import { importNotice, importScoreFile, type DocumentRecord, type TuningFor } from '../../view/score_import';
+
+const root = process.env.QUILLBAR_ROOT ?? process.cwd();
+const fixtures = path.join(root, 'tests/page/score_fixtures');
+
+interface Engine {
+  call(name: string, args: string): string;
+}
+const runtime = await (createRequire(import.meta.url)(path.join(root, 'build/wasm/quillbar-engine.cjs')) as () => Promise<{ Engine: new () => Engine }>)();
+const engine = new runtime.Engine();
+const call = (name: string, args: object = {}): any => JSON.parse(engine.call(name, JSON.stringify(args)));
+call('init', { platform: 'linux' });
+const tuningFor: TuningFor = (instrument, pitches) => call('tuningFor', { instrument, pitches });
+
+/** Loads a Document into the engine and answers its score view input and the Document as the engine holds it. */
+function load(doc: unknown): { view: { tex: string; lineBreaks: number[] }; doc: DocumentRecord } {
+  const r = call('load', { text: JSON.stringify({ format: 'quillbar', version: 2, doc }) });
+  assert.ok(r.ok, r.message);
+  return { view: call('scoreView'), doc: call('document') };
+}
+
+function importBytes(bytes: Uint8Array) {
+  return importScoreFile(alphaTab, bytes, tuningFor);
+}
+
+type Note = { string: number; fret: number; tech?: string[]; tied?: boolean; respell?: boolean };
+type Entry = { notes: Note[]; duration: number; dotted?: boolean; triplet?: boolean; tuplet?: number; barRepeat?: number };
+type Doc = { pickupTicks: number; tracks: { entries: Entry[] }[] };
+
+const ticksOf = (e: Entry): number =>
+  Math.round(((13440 / e.duration) * (e.dotted ? 1.5 : 1) * (e.triplet ? 2 / 3 : e.tuplet ? 4 / e.tuplet : 1)));
+
+/**
+ * Tuplet groups made whole, as the editor makes them: each tuplet entry is followed by
+ * rests of its kind. A pickup that a tuplet or bar-repeat sign runs over has no length a
+ * file can show (the bar holds more than it), so such documents start without one.
+ */
+function wholeGroups<T>(doc: T): T {
+  const copy = structuredClone(doc) as unknown as Doc;
+  const entries = copy.tracks[0].entries.flatMap((e) => {
+    const size = e.triplet ? 3 : e.tuplet ?? 1;
+    const rest: Entry = { notes: [], duration: e.duration, ...(e.dotted ? { dotted: true } : {}), ...(e.triplet ? { triplet: true } : {}), ...(e.tuplet ? { tuplet: e.tuplet } : {}) };
+    return [e, ...Array.from({ length: size - 1 }, () => structuredClone(rest))];
+  });
+  copy.tracks[0].entries = entries;
+  let at = 0;
+  for (const e of entries) {
+    if (at >= copy.pickupTicks) break;
+    at += ticksOf(e);
+    if (e.barRepeat || ((e.triplet || e.tuplet) && at !== copy.pickupTicks)) copy.pickupTicks = 0;
+  }
+  return copy as unknown as T;
+}
+
+/**
+ * The Document as a Guitar Pro file can carry it: a hammer-on or slide needs a note after
+ * it on the same string, and a tie a note before it; the file keeps neither otherwise
+ * (a tie's fret is then 0). A tied note takes its spelling from the note it continues,
+ * and an empty pickup bar is a bar like any other.
+ */
+function carried<T>(doc: T): T {
+  const copy = structuredClone(doc) as unknown as Doc;
+  const entries = copy.tracks[0].entries;
+  const on = (i: number, string: number) => entries[i] && !entries[i].barRepeat && entries[i].notes.some((n) => n.string === string);
+  entries.forEach((e, i) => {
+    for (const n of e.notes) {
+      if (n.tech && !on(i + 1, n.string)) n.tech = n.tech.filter((t) => t !== 'legato' && t !== 'slide');
+      if (n.tied && !on(i - 1, n.string)) {
+        delete n.tied;
+        n.fret = 0;
+      }
+      if (n.tied) delete n.respell;
+    }
+  });
+  if (entries.length === 0) copy.pickupTicks = 0;
+  return copy as unknown as T;
+}
+
+function barsOf(tex: string): string[] {
+  return tex.trimEnd().split('\n').pop()!.split(' | ');
+}
+
+test('a Guitar Pro export reads back as the same music', () => {
+  const docs: [string, unknown][] = Object.entries(handPicked);
+  for (let seed = 1; seed <= 40; seed++) docs.push([`random ${seed}`, wholeGroups(randomDocument(seed))]);
+  const failures: string[] = [];
+  for (const [name, original] of docs) {
+    const before = load(carried(original));
+    const imported = importBytes(gpBytes(alphaTab, before.view, 'x'));
+    assert.ok(imported.ok, `${name}: ${!imported.ok && imported.message}`);
+    if (!imported.ok) continue;
+    assert.deepEqual(imported.losses, [], name);
+    const after = load(imported.doc);
+    const [a, b] = [before.doc.tracks[0], after.doc.tracks[0]];
+    assert.deepEqual([b.name, b.capo, b.tuning.strings.map((s) => s.pitch)], [a.name, a.capo, a.tuning.strings.map((s) => s.pitch)], name);
+    if (a.tuning.id !== 'custom') assert.deepEqual(b.tuning, a.tuning, name);
+    // The score text is everything the file was made from: compare it bar by bar.
+    const [x, y] = [barsOf(before.view.tex), barsOf(after.view.tex)];
+    for (let i = 0; i < Math.max(x.length, y.length); i++) if (y[i] !== x[i]) failures.push(`${name}, bar ${i + 1}:\n  ${x[i]}\n  ${y[i]}`);
+    if (after.view.tex.split('\n').slice(0, -2).join('\n') !== before.view.tex.split('\n').slice(0, -2).join('\n')) failures.push(`${name}: head ${after.view.tex.slice(0, 200)}`);
+  }
+  assert.deepEqual(failures, []);
+});
+
+const fixture = (name: string) => importBytes(new Uint8Array(readFileSync(path.join(fixtures, name))));
+const short = (doc: DocumentRecord) => doc.tracks[0].entries.map((e) => [
+  e.notes.map((n) => `${n.string}:${n.fret}${n.tied ? '~' : ''}`).join(' ') || 'r', e.duration, e.dotted ? 'd' : '',
+].join(' '));
+
+test('MusicXML: the bass part with its pickup, tie over the barline and tuning', () => {
+  const r = fixture('bass_pickup_tie.musicxml');
+  assert.ok(r.ok);
+  if (!r.ok) return;
+  assert.deepEqual(r.losses, []);
+  assert.equal(importNotice('line.musicxml', r), 'Opened line.musicxml: track 1 of 1, "Electric Bass"');
+  const { doc } = r;
+  assert.deepEqual([doc.pickupTicks, doc.tempo, doc.timeSignature, doc.tracks[0].tuning.id], [3360, 96, [4, 4], 'bass-eadg']);
+  assert.deepEqual(short(doc), ['1:2 4 ', '0:0 2 ', '1:0 2 ', '1:0~ 4 ', 'r 4 ', '2:0 2 ']);
+  // The engine takes it as it is.
+  assert.ok(load(doc).view.tex.includes('\\ac'));
+});
+
+test('MusicXML: the first fretted part is taken, and what it leaves out is named', () => {
+  const r = fixture('guitar_chords_voices.musicxml');
+  assert.ok(r.ok);
+  if (!r.ok) return;
+  assert.equal(importNotice('duet.xml', r), 'Opened duet.xml: track 2 of 2, "Guitar"; left out 1 grace note, a second voice');
+  assert.deepEqual([r.doc.keySignature, r.doc.tracks[0].tuning.id], [1, 'guitar-standard']);
+  assert.deepEqual(short(r.doc), ['0:3 2:0 4:0 2 ', '1:3 2 ']);
+
+  const none = fixture('no_fretted_track.musicxml');
+  assert.deepEqual(none, { ok: false, message: 'it has no bass or guitar track with 4 to 8 strings' });
+  const damaged = importBytes(new TextEncoder().encode('not a score at all'));
+  assert.ok(!damaged.ok && damaged.message.startsWith("it isn't a score the notation engine can read ("));
+});
+
+/** A Standard MIDI File read by hand: notes with start and length in ticks, tempos, programs. */
+function readMidi(bytes: Uint8Array) {
+  const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const text = (at: number) => String.fromCharCode(...bytes.subarray(at, at + 4));
+  assert.equal(text(0), 'MThd');
+  const division = v.getUint16(12);
+  const notes: { pitch: number; start: number; length: number }[] = [];
+  const tempos: { tick: number; bpm: number }[] = [];
+  const programs = new Set<number>();
+  let at = 8 + v.getUint32(4);
+  while (at < bytes.length) {
+    assert.equal(text(at), 'MTrk');
+    const end = at + 8 + v.getUint32(at + 4);
+    at += 8;
+    let tick = 0, status = 0;
+    const open = new Map<number, number>();
+    const vlq = () => {
+      let n = 0, b;
+      do { b = bytes[at++]; n = (n << 7) | (b & 0x7f); } while (b & 0x80);
+      return n;
+    };
+    while (at < end) {
+      tick += vlq();
+      if (bytes[at] & 0x80) status = bytes[at++];
+      const kind = status & 0xf0;
+      if (status === 0xff) {
+        const type = bytes[at++], len = vlq();
+        if (type === 0x51) tempos.push({ tick, bpm: Math.round(60000000 / ((bytes[at] << 16) | (bytes[at + 1] << 8) | bytes[at + 2])) });
+        at += len;
+      } else if (status === 0xf0 || status === 0xf7) {
+        at += vlq();
+      } else if (kind === 0xc0 || kind === 0xd0) {
+        if (kind === 0xc0 && (status & 0x0f) !== 9) programs.add(bytes[at]);
+        at += 1;
+      } else {
+        const [a, b] = [bytes[at], bytes[at + 1]];
+        at += 2;
+        const channel = status & 0x0f;
+        if (channel === 9) continue; // the metronome
+        if (kind === 0x90 && b > 0) open.set(a, tick);
+        else if (kind === 0x80 || kind === 0x90) {
+          const start = open.get(a);
+          if (start !== undefined) notes.push({ pitch: a, start, length: tick - start });
+          open.delete(a);
+        }
+      }
+    }
+    at = end;
+  }
+  notes.sort((x, y) => x.start - y.start || x.pitch - y.pitch);
+  return { division, notes, tempos, programs };
+}
+
+test('Export MIDI: repeats, endings and bar repeats played out, with tempo changes and the program', () => {
+  const doc = documentOf({
+    tempo: 100,
+    entries: [
+      entry([note(0, 3)], 2, { marks: { repeatStart: true } }), entry([note(1, 0)], 2),
+      entry([note(2, 2)], 1, { marks: { ending: 'first', repeatEnd: 2 } }),
+      entry([note(3, 0)], 1, { marks: { ending: 'last', change: { tempo: 140 } } }),
+      entry([], 1, { barRepeat: 1 }),
+      entry([note(0, 5)], 4, { dotted: true }), entry([note(0, 7)], 8),
+    ],
+  });
+  const midi = readMidi(midiBytes(alphaTab, load(doc).view));
+  const q = midi.division;
+  const played = midi.notes.map((n) => [n.pitch, n.start / q, n.length / q]);
+  // G1 half, A1 half, E2 whole (first ending), again, then G2 whole (last ending),
+  // G2 again for the bar-repeat sign, then A1 dotted quarter and B1 eighth.
+  assert.deepEqual(played, [
+    [31, 0, 2], [33, 2, 2], [40, 4, 4],
+    [31, 8, 2], [33, 10, 2], [43, 12, 4],
+    [43, 16, 4],
+    [33, 20, 1.5], [35, 21.5, 0.5],
+  ]);
+  // The tempo in force at each change (the engine restates it where a repeat jumps back).
+  const changes = midi.tempos.filter((t, i) => i === 0 || t.bpm !== midi.tempos[i - 1].bpm);
+  assert.deepEqual(changes.map((t) => [t.tick / q, t.bpm]), [[0, 100], [12, 140]]);
+  assert.ok(midi.programs.has(33));
+});
