@@ -65,10 +65,10 @@ TEST(EngineApi, CatalogueAndDocumentFileRoundTrip) {
   EngineState s;
   call(s, "init", {{"platform", "windows"}});
   json all = call(s, "commands");
-  ASSERT_EQ(all.size(), 30u);
+  ASSERT_EQ(all.size(), 31u);
   EXPECT_EQ(all[0]["title"], "Section marker\u2026");
-  EXPECT_EQ(all[25]["keys"], "Ctrl+S");
-  EXPECT_EQ(all[25]["action"], "file.save");
+  EXPECT_EQ(all[26]["keys"], "Ctrl+S");
+  EXPECT_EQ(all[26]["action"], "file.save");
   json found = call(s, "searchCommands", {{"query", "tem"}});
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[1]["id"], "tempo");
