@@ -263,6 +263,23 @@ void writeRecord(Writer& w, const T& record, const Fields<T, N>& fields, const J
   w.close('}');
 }
 
+// A list of records, each with the members it holds for a later version, then
+// any values kept as they were read (the tracks after the first).
+template <class List, class T, std::size_t N>
+void writeList(Writer& w, const List& records, const Fields<T, N>& fields, const Extra& keptAsRead = nullptr) {
+  w.open('[');
+  for (const T& record : records) {
+    w.element();
+    writeRecord(w, record, fields, record.extra.get());
+  }
+  if (keptAsRead && keptAsRead->is_array())
+    for (const Json& value : *keptAsRead) {
+      w.element();
+      w.value(value);
+    }
+  w.close(']');
+}
+
 // The members of a record as read, in the order the writer will give them:
 // unknown ones with their values, known ones that are written as placeholders
 // (null, or the held members of a nested record). Known members that are not
@@ -540,14 +557,7 @@ const Fields<Entry, 7> kEntryFields{{
        }
        return true;
      },
-     [](Writer& w, const Entry& e, const Json*) {
-       w.open('[');
-       for (const Note& n : e.notes) {
-         w.element();
-         writeRecord(w, n, kNoteFields, n.extra.get());
-       }
-       w.close(']');
-     }},
+     [](Writer& w, const Entry& e, const Json*) { writeList(w, e.notes, kNoteFields); }},
     {"duration", true, [](J v, Entry& e, Reading&) { return readInt(v, 1, 32, e.duration) && isDuration(e.duration); },
      writeInt<Entry, &Entry::duration>},
     {"dotted", false, flagMember<Entry, &Entry::dotted>, writeTrue<Entry>, isSet<Entry, &Entry::dotted>},
@@ -609,14 +619,7 @@ const Fields<Tuning, 5> kTuningFields{{
        }
        return true;
      },
-     [](Writer& w, const Tuning& t, const Json*) {
-       w.open('[');
-       for (const StringDef& s : t.strings) {
-         w.element();
-         writeRecord(w, s, kStringFields, s.extra.get());
-       }
-       w.close(']');
-     }},
+     [](Writer& w, const Tuning& t, const Json*) { writeList(w, t.strings, kStringFields); }},
 }};
 
 const Fields<Track, 4> kTrackFields{{
@@ -636,14 +639,7 @@ const Fields<Track, 4> kTrackFields{{
        t.entries.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
        return true;
      },
-     [](Writer& w, const Track& t, const Json*) {
-       w.open('[');
-       for (const Entry& e : t.entries) {
-         w.element();
-         writeRecord(w, e, kEntryFields, e.extra.get());
-       }
-       w.close(']');
-     }},
+     [](Writer& w, const Track& t, const Json*) { writeList(w, t.entries, kEntryFields); }},
 }};
 
 // The longest bar there can be (32 whole notes): a pickup is always shorter.
@@ -677,19 +673,7 @@ const Fields<Document, 6> kDocumentFields{{
        r.tracks = v;
        return true;
      },
-     [](Writer& w, const Document& d, const Json*) {
-       w.open('[');
-       for (const Track& t : d.tracks) {
-         w.element();
-         writeRecord(w, t, kTrackFields, t.extra.get());
-       }
-       if (d.laterTracks && d.laterTracks->is_array())
-         for (const Json& t : *d.laterTracks) {
-           w.element();
-           w.value(t);
-         }
-       w.close(']');
-     }},
+     [](Writer& w, const Document& d, const Json*) { writeList(w, d.tracks, kTrackFields, d.laterTracks); }},
 }};
 
 void writeDocument(Writer& w, const Document& d) { writeRecord(w, d, kDocumentFields, d.extra.get()); }

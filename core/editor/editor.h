@@ -214,9 +214,8 @@ class Editor {
   void dot();
   void tie();
   void toggleTriplet();
-  void togglePalmMute();
-  void toggleLetRing();
-  void toggleInsertMode();
+  // Switches a mode or playback flag and says so: "{name} on" or "{name} off".
+  void toggle(bool& flag, const std::string& name);
   void cancel();  // Esc with no field open and no stack pending: drop the selection
   void playFromCursor();
 
@@ -275,8 +274,6 @@ class Editor {
   void tuneStringCommand(const std::string& stringText, const std::string& pitchText);
   void capoCommand(const std::string& fretText);
   void transposeCommand(const std::string& semitonesText);
-  void toggleMetronome();
-  void toggleCountIn();
 
   // ---- song transport (editor_audio.cpp) ----
   std::vector<std::string> audioLoaded(const std::string& path, double seconds,

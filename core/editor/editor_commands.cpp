@@ -23,16 +23,6 @@ std::vector<std::string> Editor::runCommand(const std::string& id, const std::ma
   return notices;
 }
 
-void Editor::toggleMetronome() {
-  metronome = !metronome;
-  notice(std::string("Metronome ") + onOff(metronome));
-}
-
-void Editor::toggleCountIn() {
-  countIn = !countIn;
-  notice(std::string("Count-in ") + onOff(countIn));
-}
-
 void Editor::tupletCommand(const std::string& sizeText) {
   const std::optional<double> value = readNumber(sizeText);
   if (value)

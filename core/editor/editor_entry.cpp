@@ -24,9 +24,9 @@ const std::unordered_map<std::string, Handler>& actionTable() {
       {"field.chord", [](Editor& e) { e.openChordField(); }},
       {"field.fingering", [](Editor& e) { e.openFingeringField(); }},
       {"technique.enharmonic", [](Editor& e) { e.flipSpelling(); }},
-      {"mode.palmMute", [](Editor& e) { e.togglePalmMute(); }},
-      {"mode.letRing", [](Editor& e) { e.toggleLetRing(); }},
-      {"mode.insert", [](Editor& e) { e.toggleInsertMode(); }},
+      {"mode.palmMute", [](Editor& e) { e.toggle(e.palmMute, "Palm mute"); }},
+      {"mode.letRing", [](Editor& e) { e.toggle(e.letRing, "Let ring"); }},
+      {"mode.insert", [](Editor& e) { e.toggle(e.insertMode, "Insert mode"); }},
       {"mode.upperOctave", [](Editor&) {}},  // the key path already followed Caps Lock
       {"field.cancel", [](Editor& e) { e.cancel(); }},
       {"cursor.left", [](Editor& e) { e.cursorLeft(); }},
@@ -179,19 +179,9 @@ void Editor::toggleTriplet() {
   notice("Triplet mode on");
 }
 
-void Editor::togglePalmMute() {
-  palmMute = !palmMute;
-  notice(std::string("Palm mute ") + onOff(palmMute));
-}
-
-void Editor::toggleLetRing() {
-  letRing = !letRing;
-  notice(std::string("Let ring ") + onOff(letRing));
-}
-
-void Editor::toggleInsertMode() {
-  insertMode = !insertMode;
-  notice(std::string("Insert mode ") + onOff(insertMode));
+void Editor::toggle(bool& flag, const std::string& name) {
+  flag = !flag;
+  notice(name + " " + onOff(flag));
 }
 
 void Editor::cancel() { anchor.reset(); }
