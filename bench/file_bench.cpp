@@ -2,6 +2,7 @@
 
 #include "bench_documents.h"
 #include "files/document_file.h"
+#include "files/json_tree.h"
 
 namespace {
 
@@ -26,5 +27,42 @@ void BM_ParseTenThousandEntries(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(qb::parseDocumentFile(text));
 }
 BENCHMARK(BM_ParseTenThousandEntries)->Unit(benchmark::kMillisecond);
+
+// The document reader's JSON parser against nlohmann's SAX parser, which here
+// only counts values: the least any reader built on it would cost.
+void BM_JsonTreeTenThousandEntries(benchmark::State& state) {
+  std::string text = qb::formatDocumentFile(qb::bench::variedTrack());
+  for (auto _ : state) {
+    qb::JsonTree tree;
+    benchmark::DoNotOptimize(tree.parse(text, 64, 4096));
+  }
+}
+BENCHMARK(BM_JsonTreeTenThousandEntries)->Unit(benchmark::kMillisecond);
+
+struct CountingSax : nlohmann::json_sax<nlohmann::json> {
+  std::size_t values = 0;
+  bool null() override { return ++values; }
+  bool boolean(bool) override { return ++values; }
+  bool number_integer(number_integer_t) override { return ++values; }
+  bool number_unsigned(number_unsigned_t) override { return ++values; }
+  bool number_float(number_float_t, const string_t&) override { return ++values; }
+  bool string(string_t&) override { return ++values; }
+  bool binary(binary_t&) override { return ++values; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return ++values; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return ++values; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+void BM_NlohmannSaxTenThousandEntries(benchmark::State& state) {
+  std::string text = qb::formatDocumentFile(qb::bench::variedTrack());
+  for (auto _ : state) {
+    CountingSax sax;
+    benchmark::DoNotOptimize(nlohmann::json::sax_parse(text, &sax));
+  }
+}
+BENCHMARK(BM_NlohmannSaxTenThousandEntries)->Unit(benchmark::kMillisecond);
 
 }  // namespace

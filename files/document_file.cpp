@@ -17,28 +17,6 @@ using Json = nlohmann::ordered_json;
 using J = JsonTree::Ref;
 
 // ---------------------------------------------------------------------------
-// Known members of each record, in the order a new record is written.
-
-constexpr std::array<std::string_view, 6> kDocKeys{"version", "timeSignature", "keySignature",
-                                                   "tempo",   "pickupTicks",   "tracks"};
-constexpr std::array<std::string_view, 4> kTrackKeys{"name", "tuning", "capo", "entries"};
-constexpr std::array<std::string_view, 5> kTuningKeys{"id", "name", "instrument", "family", "strings"};
-constexpr std::array<std::string_view, 2> kStringKeys{"slot", "pitch"};
-constexpr std::array<std::string_view, 7> kEntryKeys{"notes",  "duration",  "dotted", "triplet",
-                                                     "tuplet", "barRepeat", "marks"};
-constexpr std::array<std::string_view, 8> kNoteKeys{"string", "fret", "tech", "tied", "bend", "respell", "lf", "rf"};
-constexpr std::array<std::string_view, 5> kMarksKeys{"section", "change", "repeatStart", "repeatEnd", "ending"};
-constexpr std::array<std::string_view, 5> kSectionKeys{"label", "newLine", "timeSignature", "keySignature", "tempo"};
-constexpr std::array<std::string_view, 3> kChangeKeys{"timeSignature", "keySignature", "tempo"};
-
-template <std::size_t N>
-int keyIndex(const std::array<std::string_view, N>& keys, std::string_view key) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (keys[i] == key) return static_cast<int>(i);
-  return -1;
-}
-
-// ---------------------------------------------------------------------------
 // Writing. Every member and element on its own line, two spaces per level.
 
 class Writer {
@@ -177,22 +155,63 @@ void Writer::value(const Json& j) {
   }
 }
 
+
+// ---------------------------------------------------------------------------
+// Records as field lists. Each record declares its members once, in the order
+// a new record is written: the name, how to read it (false refuses the file),
+// how to write it, and when it is written. The one list serves reader and writer.
+
+struct Reading {
+  int stringCount = 0;        // notes are checked against the track's strings
+  double fileVersion = documentFileVersion;
+  Extra nested;               // set by a nested record's reader: its held members
+  std::optional<J> tracks;    // the document's tracks, read after its other members
+};
+
+template <class T>
+struct Field {
+  std::string_view name;
+  bool required;  // refused without it; an optional member written as null is absent
+  bool (*read)(J value, T& record, Reading& reading);
+  void (*write)(Writer& w, const T& record, const Json* held);
+  bool (*written)(const T& record) = nullptr;  // null: always written
+};
+
+template <class T, std::size_t N>
+using Fields = std::array<Field<T>, N>;
+
+template <class T, std::size_t N>
+int fieldIndex(const Fields<T, N>& fields, std::string_view name) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (fields[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+// The members a record writes, as bits in the order of its field list.
+template <class T, std::size_t N>
+unsigned writtenMembers(const Fields<T, N>& fields, const T& record) {
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < N; ++i)
+    if (!fields[i].written || fields[i].written(record)) mask |= 1u << i;
+  return mask;
+}
+
 // Where each member of a record goes. Without held members (`extra`) the known
 // ones come in their usual order. With them (the record as it was read, known
 // members as placeholders) every member keeps its place, and a known member that
 // was not there goes right after the nearest known member that usually precedes it.
 struct MemberItem {
-  int known;  // index in the key list, or -1 for a member this version doesn't know
+  int known;  // index in the field list, or -1 for a member this version doesn't know
   const std::string* key;
   const Json* value;  // the held value or placeholder; null for a member not held
 };
 
-template <std::size_t N>
-std::vector<MemberItem> memberOrder(const std::array<std::string_view, N>& keys, unsigned present, const Json& extra) {
+template <class T, std::size_t N>
+std::vector<MemberItem> memberOrder(const Fields<T, N>& fields, unsigned present, const Json& extra) {
   std::vector<MemberItem> order;
   unsigned seen = 0;
   for (auto it = extra.begin(); it != extra.end(); ++it) {
-    int k = keyIndex(keys, it.key());
+    int k = fieldIndex(fields, it.key());
     if (k >= 0) {
       if ((seen >> k & 1u) || !(present >> k & 1u)) continue;
       seen |= 1u << k;
@@ -219,224 +238,100 @@ std::vector<MemberItem> memberOrder(const std::array<std::string_view, N>& keys,
   return order;
 }
 
-// Writes the members of one record; writeKnown(i, placeholder) writes known member i.
-template <std::size_t N, class WriteKnown>
-void members(Writer& w, const std::array<std::string_view, N>& keys, unsigned present, const Json* extra,
-             WriteKnown&& writeKnown) {
+template <class T, std::size_t N>
+void writeRecord(Writer& w, const T& record, const Fields<T, N>& fields, const Json* extra) {
+  const unsigned present = writtenMembers(fields, record);
+  w.open('{');
   if (extra == nullptr || !extra->is_object()) {
     for (std::size_t i = 0; i < N; ++i)
       if (present >> i & 1u) {
-        w.key(keys[i]);
-        writeKnown(i, nullptr);
+        w.key(fields[i].name);
+        fields[i].write(w, record, nullptr);
       }
-    return;
+  } else {
+    for (const MemberItem& item : memberOrder(fields, present, *extra)) {
+      if (item.known < 0) {
+        w.key(*item.key);
+        w.value(*item.value);
+      } else {
+        const Field<T>& f = fields[static_cast<std::size_t>(item.known)];
+        w.key(f.name);
+        f.write(w, record, item.value);
+      }
+    }
   }
-  for (const MemberItem& item : memberOrder(keys, present, *extra)) {
+  w.close('}');
+}
+
+// A list of records, each with the members it holds for a later version, then
+// any values kept as they were read (the tracks after the first).
+template <class List, class T, std::size_t N>
+void writeList(Writer& w, const List& records, const Fields<T, N>& fields, const Extra& keptAsRead = nullptr) {
+  w.open('[');
+  for (const T& record : records) {
+    w.element();
+    writeRecord(w, record, fields, record.extra.get());
+  }
+  if (keptAsRead && keptAsRead->is_array())
+    for (const Json& value : *keptAsRead) {
+      w.element();
+      w.value(value);
+    }
+  w.close(']');
+}
+
+// The members of a record as read, in the order the writer will give them:
+// unknown ones with their values, known ones that are written as placeholders
+// (null, or the held members of a nested record). Known members that are not
+// written are left out and written ones that were missing are slotted in, so
+// that what is held after a load equals what is held after the next save.
+template <class T, std::size_t N>
+Extra heldMembers(J record, const Fields<T, N>& fields, unsigned present, const std::array<Extra, N>& nested) {
+  const Json obj = record.toJson();
+  auto held = std::make_shared<Json>(Json::object());
+  for (const MemberItem& item : memberOrder(fields, present, obj)) {
     if (item.known < 0) {
-      w.key(*item.key);
-      w.value(*item.value);
-    } else {
-      w.key(keys[static_cast<std::size_t>(item.known)]);
-      writeKnown(static_cast<std::size_t>(item.known), item.value);
+      (*held)[*item.key] = *item.value;
+      continue;
     }
+    const auto k = static_cast<std::size_t>(item.known);
+    (*held)[std::string(fields[k].name)] = nested[k] ? *nested[k] : Json(nullptr);
   }
+  return held;
 }
 
-unsigned bit(bool on, int i) { return on ? 1u << i : 0u; }
-
-// The known members a record writes, as bits in the order of its key list.
-unsigned presentMembers(const SectionMark& s) {
-  return 3u | bit(s.timeSignature.has_value(), 2) | bit(s.keySignature.has_value(), 3) | bit(s.tempo.has_value(), 4);
-}
-unsigned presentMembers(const ChangeMark& c) {
-  return bit(c.timeSignature.has_value(), 0) | bit(c.keySignature.has_value(), 1) | bit(c.tempo.has_value(), 2);
-}
-unsigned presentMembers(const Marks& m) {
-  return bit(m.section.has_value(), 0) | bit(m.change.has_value(), 1) | bit(m.repeatStart, 2) |
-         bit(m.repeatEnd != 0, 3) | bit(!m.ending.empty(), 4);
-}
-unsigned presentMembers(const Note& n) {
-  return 7u | bit(n.tied, 3) | bit(n.bend != 0, 4) | bit(n.respell, 5) | bit(n.lf != 0, 6) | bit(!n.rf.empty(), 7);
-}
-unsigned presentMembers(const Entry& e) {
-  return 3u | bit(e.dotted, 2) | bit(e.triplet, 3) | bit(e.tuplet != 0, 4) | bit(e.barRepeat != 0, 5) |
-         bit(e.marks.has_value(), 6);
-}
-
-void writeSection(Writer& w, const SectionMark& s, const Json* extra) {
-  w.open('{');
-  members(w, kSectionKeys, presentMembers(s), extra, [&](std::size_t i, const Json*) {
-    switch (i) {
-      case 0: w.string(s.label); break;
-      case 1: w.boolean(s.newLine); break;
-      case 2: w.timeSignature(*s.timeSignature); break;
-      case 3: w.integer(*s.keySignature); break;
-      default: w.integer(*s.tempo);
+// Reads the members of one record; `held` gets the members to keep for the
+// next save when there are any.
+template <class T, std::size_t N>
+bool readRecord(J j, T& record, const Fields<T, N>& fields, Reading& reading, Extra& held) {
+  if (!j.is_object()) return false;
+  unsigned found = 0;
+  bool unknown = false;
+  std::array<Extra, N> nested{};
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const int k = fieldIndex(fields, it.key());
+    if (k < 0) {
+      unknown = true;
+      continue;
     }
-  });
-  w.close('}');
+    const Field<T>& f = fields[static_cast<std::size_t>(k)];
+    J v = it.value();
+    if (!f.required && v.is_null()) continue;
+    reading.nested.reset();
+    if (!f.read(v, record, reading)) return false;
+    nested[static_cast<std::size_t>(k)] = std::move(reading.nested);
+    found |= 1u << k;
+  }
+  for (std::size_t i = 0; i < N; ++i)
+    if (fields[i].required && !(found >> i & 1u)) return false;
+  const unsigned present = writtenMembers(fields, record);
+  bool keep = unknown;
+  for (std::size_t i = 0; i < N; ++i) keep = keep || (nested[i] && (present >> i & 1u));
+  if (keep) held = heldMembers(j, fields, present, nested);
+  return true;
 }
 
-void writeChange(Writer& w, const ChangeMark& c, const Json* extra) {
-  w.open('{');
-  members(w, kChangeKeys, presentMembers(c), extra, [&](std::size_t i, const Json*) {
-    switch (i) {
-      case 0: w.timeSignature(*c.timeSignature); break;
-      case 1: w.integer(*c.keySignature); break;
-      default: w.integer(*c.tempo);
-    }
-  });
-  w.close('}');
-}
-
-void writeMarks(Writer& w, const Marks& m) {
-  w.open('{');
-  members(w, kMarksKeys, presentMembers(m), m.extra.get(), [&](std::size_t i, const Json* held) {
-    switch (i) {
-      case 0: writeSection(w, *m.section, held); break;
-      case 1: writeChange(w, *m.change, held); break;
-      case 2: w.boolean(true); break;
-      case 3: w.integer(m.repeatEnd); break;
-      default: w.string(m.ending);
-    }
-  });
-  w.close('}');
-}
-
-void writeNote(Writer& w, const Note& n) {
-  w.open('{');
-  members(w, kNoteKeys, presentMembers(n), n.extra.get(), [&](std::size_t i, const Json*) {
-    switch (i) {
-      case 0: w.integer(n.string); break;
-      case 1: w.integer(n.fret); break;
-      case 2:
-        w.open('[');
-        for (const std::string& t : n.tech) {
-          w.element();
-          w.string(t);
-        }
-        w.close(']');
-        break;
-      case 3: w.boolean(true); break;
-      case 4: w.integer(n.bend); break;
-      case 5: w.boolean(true); break;
-      case 6: w.integer(n.lf); break;
-      default: w.string(n.rf);
-    }
-  });
-  w.close('}');
-}
-
-void writeEntry(Writer& w, const Entry& e) {
-  w.open('{');
-  members(w, kEntryKeys, presentMembers(e), e.extra.get(), [&](std::size_t i, const Json*) {
-    switch (i) {
-      case 0:
-        w.open('[');
-        for (const Note& n : e.notes) {
-          w.element();
-          writeNote(w, n);
-        }
-        w.close(']');
-        break;
-      case 1: w.integer(e.duration); break;
-      case 2:
-      case 3: w.boolean(true); break;
-      case 4: w.integer(e.tuplet); break;
-      case 5: w.integer(e.barRepeat); break;
-      default: writeMarks(w, *e.marks);
-    }
-  });
-  w.close('}');
-}
-
-void writeTuning(Writer& w, const Tuning& t) {
-  w.open('{');
-  members(w, kTuningKeys, 31u, t.extra.get(), [&](std::size_t i, const Json*) {
-    switch (i) {
-      case 0: w.string(t.id); break;
-      case 1: w.string(t.name); break;
-      case 2: w.string(t.instrument); break;
-      case 3: w.string(t.family); break;
-      default:
-        w.open('[');
-        for (const StringDef& s : t.strings) {
-          w.element();
-          w.open('{');
-          members(w, kStringKeys, 3u, s.extra.get(), [&](std::size_t k, const Json*) {
-            if (k == 0)
-              w.string(s.slot);
-            else
-              w.integer(s.pitch);
-          });
-          w.close('}');
-        }
-        w.close(']');
-    }
-  });
-  w.close('}');
-}
-
-void writeTrack(Writer& w, const Track& t) {
-  w.open('{');
-  members(w, kTrackKeys, 15u, t.extra.get(), [&](std::size_t i, const Json*) {
-    switch (i) {
-      case 0: w.string(t.name); break;
-      case 1: writeTuning(w, t.tuning); break;
-      case 2: w.integer(t.capo); break;
-      default:
-        w.open('[');
-        for (const Entry& e : t.entries) {
-          w.element();
-          writeEntry(w, e);
-        }
-        w.close(']');
-    }
-  });
-  w.close('}');
-}
-
-void writeDocument(Writer& w, const Document& d) {
-  w.open('{');
-  members(w, kDocKeys, 63u, d.extra.get(), [&](std::size_t i, const Json*) {
-    switch (i) {
-      case 0: w.integer(d.version); break;
-      case 1: w.timeSignature(d.timeSignature); break;
-      case 2: w.integer(d.keySignature); break;
-      case 3: w.integer(d.tempo); break;
-      case 4: w.integer(d.pickupTicks); break;
-      default:
-        w.open('[');
-        for (const Track& t : d.tracks) {
-          w.element();
-          writeTrack(w, t);
-        }
-        if (d.laterTracks && d.laterTracks->is_array())
-          for (const Json& t : *d.laterTracks) {
-            w.element();
-            w.value(t);
-          }
-        w.close(']');
-    }
-  });
-  w.close('}');
-}
-
-void writeSavedAudio(Writer& w, const SavedAudio& a) {
-  w.open('{');
-  w.key("path");
-  w.string(a.path);
-  w.key("loopStart");
-  if (a.loopStart) w.number(*a.loopStart); else w.out += "null";
-  w.key("loopEnd");
-  if (a.loopEnd) w.number(*a.loopEnd); else w.out += "null";
-  w.key("speed");
-  w.number(a.speed);
-  w.close('}');
-}
-
-// ---------------------------------------------------------------------------
-// Reading. Each reader answers false when the value would break the program.
+// ---- member readers and writers shared by the field lists ----
 
 // A whole number within lo..hi (1.0 counts as 1).
 bool readInt(J j, long long lo, long long hi, int& out) {
@@ -478,242 +373,213 @@ bool readTimeSignature(J j, TimeSignature& out) {
   return readInt(*j.begin(), 1, 32, out.beats) && readInt(*unit, 1, 32, out.unit) && isDuration(out.unit);
 }
 
-constexpr int kMinTempo = 20, kMaxTempo = 400;
-
-// The members of a record as read, in the order the writer will give them:
-// unknown ones with their values, known ones that are written as placeholders
-// (null, or the held members of a nested record). Known members that are not
-// written are left out and written ones that were missing are slotted in, so
-// that what is held after a load equals what is held after the next save.
-template <std::size_t N>
-Extra heldMembers(J record, const std::array<std::string_view, N>& keys, unsigned present, int subKey = -1,
-                  const Json* sub = nullptr, int subKey2 = -1, const Json* sub2 = nullptr) {
-  const Json obj = record.toJson();
-  auto held = std::make_shared<Json>(Json::object());
-  for (const MemberItem& item : memberOrder(keys, present, obj)) {
-    if (item.known < 0)
-      (*held)[*item.key] = *item.value;
-    else if (item.known == subKey && sub)
-      (*held)[std::string(keys[static_cast<std::size_t>(item.known)])] = *sub;
-    else if (item.known == subKey2 && sub2)
-      (*held)[std::string(keys[static_cast<std::size_t>(item.known)])] = *sub2;
-    else
-      (*held)[std::string(keys[static_cast<std::size_t>(item.known)])] = nullptr;
-  }
-  return held;
+template <class T, int T::*member, int lo, int hi>
+bool intMember(J v, T& r, Reading&) {
+  return readInt(v, lo, hi, r.*member);
+}
+template <class T, int T::*member>
+void writeInt(Writer& w, const T& r, const Json*) {
+  w.integer(r.*member);
+}
+template <class T, int T::*member>
+bool nonZero(const T& r) {
+  return r.*member != 0;
 }
 
-bool readNote(J j, int stringCount, Note& n) {
-  if (!j.is_object()) return false;
-  bool hasString = false, hasFret = false, unknown = false;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    J v = it.value();
-    int k = keyIndex(kNoteKeys, it.key());
-    if (k >= 3 && v.is_null()) continue;  // an optional member written as null is absent
-    switch (k) {
-      case 0:
-        if (!readInt(v, 0, stringCount - 1, n.string)) return false;
-        hasString = true;
-        break;
-      case 1:
-        if (!readInt(v, 0, 24, n.fret)) return false;
-        hasFret = true;
-        break;
-      case 2:
-        if (v.is_null()) break;
-        if (!v.is_array()) return false;
-        n.tech.clear();
-        for (J t : v) {
-          if (!t.is_string()) return false;
-          n.tech.emplace_back(t.text());
-        }
-        // Names this version doesn't know stay on the note and are written back.
-        if (!std::is_sorted(n.tech.begin(), n.tech.end()) ||
-            std::adjacent_find(n.tech.begin(), n.tech.end()) != n.tech.end())
-          n.tech = sortedUnique(std::move(n.tech));
-        break;
-      case 3:
-        if (!readBool(v, n.tied)) return false;
-        break;
-      case 4:
-        if (!readInt(v, 1, 8, n.bend) || n.bend == 3 || n.bend == 5 || n.bend == 7) return false;
-        if (n.bend == 4) n.bend = 0;  // a full step is the default
-        break;
-      case 5:
-        if (!readBool(v, n.respell)) return false;
-        break;
-      case 6:
-        if (!readInt(v, 1, 4, n.lf)) return false;
-        break;
-      case 7:
-        if (!readText(v, n.rf) || n.rf.size() != 1 || std::string_view("pimac").find(n.rf[0]) == std::string_view::npos)
-          return false;
-        break;
-      default: unknown = true;
-    }
-  }
-  if (!hasString || !hasFret) return false;
-  if (unknown) n.extra = heldMembers(j, kNoteKeys, presentMembers(n));
+template <class T, bool T::*member>
+bool flagMember(J v, T& r, Reading&) {
+  return readBool(v, r.*member);
+}
+template <class T>
+void writeTrue(Writer& w, const T&, const Json*) {
+  w.boolean(true);
+}
+template <class T, bool T::*member>
+bool isSet(const T& r) {
+  return r.*member;
+}
+
+template <class T, std::string T::*member>
+bool textMember(J v, T& r, Reading&) {
+  return readText(v, r.*member);
+}
+template <class T, std::string T::*member>
+void writeText(Writer& w, const T& r, const Json*) {
+  w.string(r.*member);
+}
+template <class T, std::string T::*member>
+bool nonEmpty(const T& r) {
+  return !(r.*member).empty();
+}
+
+// The optional time, key and tempo a section or a change sets.
+template <class T>
+bool readTime(J v, T& r, Reading&) {
+  TimeSignature t;
+  if (!readTimeSignature(v, t)) return false;
+  r.timeSignature = t;
   return true;
 }
-
-// Reads the optional time, key and tempo of a section or change; k is the index
-// of "timeSignature" in its key list.
-template <class Mark>
-bool readSignatures(int k, J v, Mark& m) {
-  if (v.is_null()) return true;
-  switch (k) {
-    case 0: {
-      TimeSignature t;
-      if (!readTimeSignature(v, t)) return false;
-      m.timeSignature = t;
-      return true;
-    }
-    case 1: {
-      int key;
-      if (!readInt(v, -7, 7, key)) return false;
-      m.keySignature = key;
-      return true;
-    }
-    default: {
-      int tempo;
-      if (!readInt(v, kMinTempo, kMaxTempo, tempo)) return false;
-      m.tempo = tempo;
-      return true;
-    }
-  }
-}
-
-bool readSection(J j, SectionMark& s, Extra& held) {
-  if (!j.is_object()) return false;
-  bool hasLabel = false, unknown = false;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    J v = it.value();
-    int k = keyIndex(kSectionKeys, it.key());
-    switch (k) {
-      case 0:
-        if (!readText(v, s.label)) return false;
-        hasLabel = s.label.find_first_not_of(" \t\r\n") != std::string::npos;
-        if (!hasLabel) return false;
-        break;
-      case 1:
-        if (!v.is_null() && !readBool(v, s.newLine)) return false;
-        break;
-      case 2:
-      case 3:
-      case 4:
-        if (!readSignatures(k - 2, v, s)) return false;
-        break;
-      default: unknown = true;
-    }
-  }
-  if (!hasLabel) return false;
-  if (unknown) held = heldMembers(j, kSectionKeys, presentMembers(s));
+template <class T, std::optional<int> T::*member, int lo, int hi>
+bool optionalInt(J v, T& r, Reading&) {
+  int value;
+  if (!readInt(v, lo, hi, value)) return false;
+  r.*member = value;
   return true;
 }
-
-bool readChange(J j, ChangeMark& c, Extra& held) {
-  if (!j.is_object()) return false;
-  bool unknown = false;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    int k = keyIndex(kChangeKeys, it.key());
-    if (k < 0)
-      unknown = true;
-    else if (!readSignatures(k, it.value(), c))
-      return false;
-  }
-  if (unknown) held = heldMembers(j, kChangeKeys, presentMembers(c));
-  return true;
+template <class T>
+void writeTime(Writer& w, const T& r, const Json*) {
+  w.timeSignature(*r.timeSignature);
+}
+template <class T, std::optional<int> T::*member>
+void writeOptionalInt(Writer& w, const T& r, const Json*) {
+  w.integer(*(r.*member));
+}
+template <auto member, class T>
+bool hasValue(const T& r) {
+  return (r.*member).has_value();
 }
 
-bool readMarks(J j, Marks& m) {
-  if (!j.is_object()) return false;
-  bool unknown = false;
-  Extra sectionHeld, changeHeld;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    J v = it.value();
-    int k = keyIndex(kMarksKeys, it.key());
-    if (k >= 0 && v.is_null()) continue;
-    switch (k) {
-      case 0: {
-        SectionMark s;
-        if (!readSection(v, s, sectionHeld)) return false;
-        m.section = std::move(s);
-        break;
-      }
-      case 1: {
-        ChangeMark c;
-        if (!readChange(v, c, changeHeld)) return false;
-        // A change without a value means nothing.
-        if (c.empty())
-          m.change.reset();
-        else
-          m.change = c;
-        break;
-      }
-      case 2:
-        if (!readBool(v, m.repeatStart)) return false;
-        break;
-      case 3:
-        if (!readInt(v, 2, 99, m.repeatEnd)) return false;
-        break;
-      case 4:
-        if (!readText(v, m.ending) || (m.ending != "first" && m.ending != "last")) return false;
-        break;
-      default: unknown = true;
-    }
-  }
-  if (unknown || sectionHeld || (changeHeld && m.change))
-    m.extra = heldMembers(j, kMarksKeys, presentMembers(m), 0, sectionHeld.get(), 1,
-                          m.change ? changeHeld.get() : nullptr);
-  return true;
-}
+template <class T>
+constexpr std::array<Field<T>, 3> signatureFields{{
+    {"timeSignature", false, readTime<T>, writeTime<T>, hasValue<&T::timeSignature>},
+    {"keySignature", false, optionalInt<T, &T::keySignature, -kMaxKeySignature, kMaxKeySignature>,
+     writeOptionalInt<T, &T::keySignature>, hasValue<&T::keySignature>},
+    {"tempo", false, optionalInt<T, &T::tempo, kMinTempo, kMaxTempo>, writeOptionalInt<T, &T::tempo>,
+     hasValue<&T::tempo>},
+}};
 
-bool readEntry(J j, int stringCount, Entry& e) {
-  if (!j.is_object()) return false;
-  bool hasNotes = false, hasDuration = false, unknown = false;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    J v = it.value();
-    int k = keyIndex(kEntryKeys, it.key());
-    if (k >= 2 && v.is_null()) continue;
-    switch (k) {
-      case 0:
-        if (!v.is_array()) return false;
-        e.notes.clear();
-        e.notes.reserve(v.size());
-        for (J n : v) {
-          e.notes.emplace_back();
-          if (!readNote(n, stringCount, e.notes.back())) return false;
-        }
-        hasNotes = true;
-        break;
-      case 1:
-        if (!readInt(v, 1, 32, e.duration) || !isDuration(e.duration)) return false;
-        hasDuration = true;
-        break;
-      case 2:
-        if (!readBool(v, e.dotted)) return false;
-        break;
-      case 3:
-        if (!readBool(v, e.triplet)) return false;
-        break;
-      case 4:
-        if (!readInt(v, 1, 7, e.tuplet) || !isTupletField(e.tuplet)) return false;
-        break;
-      case 5:
-        if (!readInt(v, 1, 2, e.barRepeat)) return false;
-        break;
-      case 6: {
-        Marks m;
-        if (!readMarks(v, m)) return false;
-        // An empty record means nothing, unless it holds members for a later version.
-        if (!m.empty() || m.extra) e.marks = std::move(m);
-        break;
-      }
-      default: unknown = true;
-    }
-  }
-  if (!hasNotes || !hasDuration) return false;
+// ---- the records ----
+
+const Fields<SectionMark, 5> kSectionFields{{
+    {"label", true,
+     [](J v, SectionMark& s, Reading&) {
+       return readText(v, s.label) && s.label.find_first_not_of(" \t\r\n") != std::string::npos;
+     },
+     writeText<SectionMark, &SectionMark::label>},
+    {"newLine", false, flagMember<SectionMark, &SectionMark::newLine>,
+     [](Writer& w, const SectionMark& s, const Json*) { w.boolean(s.newLine); }},
+    signatureFields<SectionMark>[0],
+    signatureFields<SectionMark>[1],
+    signatureFields<SectionMark>[2],
+}};
+
+const Fields<ChangeMark, 3>& kChangeFields = signatureFields<ChangeMark>;
+
+const Fields<Marks, 5> kMarksFields{{
+    {"section", false,
+     [](J v, Marks& m, Reading& r) {
+       SectionMark s;
+       Extra held;
+       if (!readRecord(v, s, kSectionFields, r, held)) return false;
+       m.section = std::move(s);
+       r.nested = std::move(held);
+       return true;
+     },
+     [](Writer& w, const Marks& m, const Json* held) { writeRecord(w, *m.section, kSectionFields, held); },
+     hasValue<&Marks::section>},
+    {"change", false,
+     [](J v, Marks& m, Reading& r) {
+       ChangeMark c;
+       Extra held;
+       if (!readRecord(v, c, kChangeFields, r, held)) return false;
+       // A change without a value means nothing.
+       if (c.empty())
+         m.change.reset();
+       else
+         m.change = c;
+       r.nested = std::move(held);
+       return true;
+     },
+     [](Writer& w, const Marks& m, const Json* held) { writeRecord(w, *m.change, kChangeFields, held); },
+     hasValue<&Marks::change>},
+    {"repeatStart", false, flagMember<Marks, &Marks::repeatStart>, writeTrue<Marks>,
+     isSet<Marks, &Marks::repeatStart>},
+    {"repeatEnd", false, intMember<Marks, &Marks::repeatEnd, kMinRepeatCount, kMaxRepeatCount>,
+     writeInt<Marks, &Marks::repeatEnd>, nonZero<Marks, &Marks::repeatEnd>},
+    {"ending", false,
+     [](J v, Marks& m, Reading&) { return readText(v, m.ending) && (m.ending == "first" || m.ending == "last"); },
+     writeText<Marks, &Marks::ending>, nonEmpty<Marks, &Marks::ending>},
+}};
+
+const Fields<Note, 8> kNoteFields{{
+    {"string", true, [](J v, Note& n, Reading& r) { return readInt(v, 0, r.stringCount - 1, n.string); },
+     writeInt<Note, &Note::string>},
+    {"fret", true, intMember<Note, &Note::fret, 0, kMaxFret>, writeInt<Note, &Note::fret>},
+    {"tech", false,
+     [](J v, Note& n, Reading&) {
+       if (!v.is_array()) return false;
+       n.tech.clear();
+       for (J t : v) {
+         if (!t.is_string()) return false;
+         n.tech.emplace_back(t.text());
+       }
+       // Names this version doesn't know stay on the note and are written back.
+       if (!std::is_sorted(n.tech.begin(), n.tech.end()) ||
+           std::adjacent_find(n.tech.begin(), n.tech.end()) != n.tech.end())
+         n.tech = sortedUnique(std::move(n.tech));
+       return true;
+     },
+     [](Writer& w, const Note& n, const Json*) {
+       w.open('[');
+       for (const std::string& t : n.tech) {
+         w.element();
+         w.string(t);
+       }
+       w.close(']');
+     }},
+    {"tied", false, flagMember<Note, &Note::tied>, writeTrue<Note>, isSet<Note, &Note::tied>},
+    {"bend", false,
+     [](J v, Note& n, Reading&) {
+       if (!readInt(v, 1, 8, n.bend) || n.bend == 3 || n.bend == 5 || n.bend == 7) return false;
+       if (n.bend == 4) n.bend = 0;  // a full step is the default
+       return true;
+     },
+     writeInt<Note, &Note::bend>, nonZero<Note, &Note::bend>},
+    {"respell", false, flagMember<Note, &Note::respell>, writeTrue<Note>, isSet<Note, &Note::respell>},
+    {"lf", false, intMember<Note, &Note::lf, 1, kMaxFinger>, writeInt<Note, &Note::lf>, nonZero<Note, &Note::lf>},
+    {"rf", false,
+     [](J v, Note& n, Reading&) {
+       return readText(v, n.rf) && n.rf.size() == 1 && kPluckingFingers.find(n.rf[0]) != std::string_view::npos;
+     },
+     writeText<Note, &Note::rf>, nonEmpty<Note, &Note::rf>},
+}};
+
+const Fields<Entry, 7> kEntryFields{{
+    {"notes", true,
+     [](J v, Entry& e, Reading& r) {
+       if (!v.is_array()) return false;
+       e.notes.clear();
+       e.notes.reserve(v.size());
+       for (J n : v) {
+         Note& note = e.notes.emplace_back();
+         if (!readRecord(n, note, kNoteFields, r, note.extra)) return false;
+       }
+       return true;
+     },
+     [](Writer& w, const Entry& e, const Json*) { writeList(w, e.notes, kNoteFields); }},
+    {"duration", true, [](J v, Entry& e, Reading&) { return readInt(v, 1, 32, e.duration) && isDuration(e.duration); },
+     writeInt<Entry, &Entry::duration>},
+    {"dotted", false, flagMember<Entry, &Entry::dotted>, writeTrue<Entry>, isSet<Entry, &Entry::dotted>},
+    {"triplet", false, flagMember<Entry, &Entry::triplet>, writeTrue<Entry>, isSet<Entry, &Entry::triplet>},
+    {"tuplet", false, [](J v, Entry& e, Reading&) { return readInt(v, 1, 7, e.tuplet) && isTupletField(e.tuplet); },
+     writeInt<Entry, &Entry::tuplet>, nonZero<Entry, &Entry::tuplet>},
+    {"barRepeat", false, intMember<Entry, &Entry::barRepeat, 1, 2>, writeInt<Entry, &Entry::barRepeat>,
+     nonZero<Entry, &Entry::barRepeat>},
+    {"marks", false,
+     [](J v, Entry& e, Reading& r) {
+       Marks m;
+       if (!readRecord(v, m, kMarksFields, r, m.extra)) return false;
+       // An empty record means nothing, unless it holds members for a later version.
+       if (!m.empty() || m.extra) e.marks = std::move(m);
+       return true;
+     },
+     [](Writer& w, const Entry& e, const Json*) { writeRecord(w, *e.marks, kMarksFields, e.marks->extra.get()); },
+     hasValue<&Entry::marks>},
+}};
+
+// What the field list cannot say about an entry: how its members go together.
+bool entryHolds(Entry& e) {
   if (e.triplet && e.tuplet != 0) return false;
   if (e.barRepeat != 0 && !e.notes.empty()) return false;
   auto byString = [](const Note& a, const Note& b) { return a.string < b.string; };
@@ -721,108 +587,113 @@ bool readEntry(J j, int stringCount, Entry& e) {
     std::stable_sort(e.notes.begin(), e.notes.end(), byString);
   for (std::size_t i = 1; i < e.notes.size(); ++i)
     if (e.notes[i].string == e.notes[i - 1].string) return false;
-  if (unknown) e.extra = heldMembers(j, kEntryKeys, presentMembers(e));
   return true;
 }
 
-bool isFamily(const std::string& name) {
-  static const char* const names[] = {"Bass EADG", "Bass BEADG",   "Bass EADGC", "Bass BEADGC",
-                                      "Guitar 6",  "Guitar 7 (B)", "8-string"};
-  for (const char* n : names)
-    if (name == n) return true;
-  return false;
+const Fields<StringDef, 2> kStringFields{{
+    {"slot", true, textMember<StringDef, &StringDef::slot>, writeText<StringDef, &StringDef::slot>},
+    {"pitch", true, intMember<StringDef, &StringDef::pitch, 0, 127>, writeInt<StringDef, &StringDef::pitch>},
+}};
+
+const Fields<Tuning, 5> kTuningFields{{
+    {"id", true, textMember<Tuning, &Tuning::id>, writeText<Tuning, &Tuning::id>},
+    {"name", true, textMember<Tuning, &Tuning::name>, writeText<Tuning, &Tuning::name>},
+    {"instrument", true,
+     [](J v, Tuning& t, Reading&) {
+       return readText(v, t.instrument) && (t.instrument == "bass" || t.instrument == "guitar");
+     },
+     writeText<Tuning, &Tuning::instrument>},
+    {"family", true, [](J v, Tuning& t, Reading&) { return readText(v, t.family) && isTuningFamily(t.family); },
+     writeText<Tuning, &Tuning::family>},
+    {"strings", true,
+     [](J v, Tuning& t, Reading& r) {
+       if (!v.is_array() || v.size() < 4) return false;
+       t.strings.clear();
+       for (J s : v) {
+         StringDef def;
+         if (!readRecord(s, def, kStringFields, r, def.extra)) return false;
+         if (!t.strings.empty() && def.pitch <= t.strings.back().pitch) return false;
+         for (const StringDef& before : t.strings)
+           if (before.slot == def.slot) return false;
+         t.strings.push_back(std::move(def));
+       }
+       return true;
+     },
+     [](Writer& w, const Tuning& t, const Json*) { writeList(w, t.strings, kStringFields); }},
+}};
+
+const Fields<Track, 4> kTrackFields{{
+    {"name", true, textMember<Track, &Track::name>, writeText<Track, &Track::name>},
+    // Read ahead of the other members (see readTrack).
+    {"tuning", true, [](J, Track&, Reading&) { return true; },
+     [](Writer& w, const Track& t, const Json*) { writeRecord(w, t.tuning, kTuningFields, t.tuning.extra.get()); }},
+    {"capo", true, intMember<Track, &Track::capo, 0, kMaxCapo>, writeInt<Track, &Track::capo>},
+    {"entries", true,
+     [](J v, Track& t, Reading& r) {
+       std::vector<Entry> entries(v.size());
+       std::size_t i = 0;
+       for (J e : v) {
+         Entry& entry = entries[i++];
+         if (!readRecord(e, entry, kEntryFields, r, entry.extra) || !entryHolds(entry)) return false;
+       }
+       t.entries.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+       return true;
+     },
+     [](Writer& w, const Track& t, const Json*) { writeList(w, t.entries, kEntryFields); }},
+}};
+
+// The longest bar there can be (32 whole notes): a pickup is always shorter.
+constexpr long long kMaxPickupTicks = 32LL * kTicksPerWhole;
+
+const Fields<Document, 6> kDocumentFields{{
+    {"version", false,
+     [](J v, Document& d, Reading&) {
+       // Nothing reads the document's own version: an odd one is no reason to refuse the file.
+       if (!readInt(v, INT32_MIN, INT32_MAX, d.version)) d.version = 1;
+       return true;
+     },
+     writeInt<Document, &Document::version>},
+    {"timeSignature", true, [](J v, Document& d, Reading&) { return readTimeSignature(v, d.timeSignature); },
+     [](Writer& w, const Document& d, const Json*) { w.timeSignature(d.timeSignature); }},
+    {"keySignature", true, intMember<Document, &Document::keySignature, -kMaxKeySignature, kMaxKeySignature>,
+     writeInt<Document, &Document::keySignature>},
+    {"tempo", true, intMember<Document, &Document::tempo, kMinTempo, kMaxTempo>, writeInt<Document, &Document::tempo>},
+    {"pickupTicks", false,
+     [](J v, Document& d, Reading& r) {
+       // Version 1 counted the pickup in 1/384 of a whole note.
+       const bool v1 = r.fileVersion < 2;
+       int pickup;
+       if (!readInt(v, 0, v1 ? (kMaxPickupTicks - 1) / 35 : kMaxPickupTicks - 1, pickup)) return false;
+       d.pickupTicks = v1 ? pickup * 35 : pickup;
+       return true;
+     },
+     writeInt<Document, &Document::pickupTicks>},
+    {"tracks", true,
+     [](J v, Document&, Reading& r) {
+       r.tracks = v;
+       return true;
+     },
+     [](Writer& w, const Document& d, const Json*) { writeList(w, d.tracks, kTrackFields, d.laterTracks); }},
+}};
+
+void writeDocument(Writer& w, const Document& d) { writeRecord(w, d, kDocumentFields, d.extra.get()); }
+
+
+void writeSavedAudio(Writer& w, const SavedAudio& a) {
+  w.open('{');
+  w.key("path");
+  w.string(a.path);
+  w.key("loopStart");
+  if (a.loopStart) w.number(*a.loopStart); else w.out += "null";
+  w.key("loopEnd");
+  if (a.loopEnd) w.number(*a.loopEnd); else w.out += "null";
+  w.key("speed");
+  w.number(a.speed);
+  w.close('}');
 }
 
-bool readTuning(J j, Tuning& t) {
-  if (!j.is_object()) return false;
-  unsigned found = 0;
-  bool unknown = false;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    J v = it.value();
-    int k = keyIndex(kTuningKeys, it.key());
-    switch (k) {
-      case 0:
-        if (!readText(v, t.id)) return false;
-        break;
-      case 1:
-        if (!readText(v, t.name)) return false;
-        break;
-      case 2:
-        if (!readText(v, t.instrument) || (t.instrument != "bass" && t.instrument != "guitar")) return false;
-        break;
-      case 3:
-        if (!readText(v, t.family) || !isFamily(t.family)) return false;
-        break;
-      case 4:
-        if (!v.is_array() || v.size() < 4) return false;
-        t.strings.clear();
-        for (J s : v) {
-          if (!s.is_object()) return false;
-          StringDef def;
-          bool slot = false, pitch = false, other = false;
-          for (auto m = s.begin(); m != s.end(); ++m) {
-            int sk = keyIndex(kStringKeys, m.key());
-            if (sk == 0) {
-              if (!readText(m.value(), def.slot)) return false;
-              slot = true;
-            } else if (sk == 1) {
-              if (!readInt(m.value(), 0, 127, def.pitch)) return false;
-              pitch = true;
-            } else {
-              other = true;
-            }
-          }
-          if (!slot || !pitch) return false;
-          if (!t.strings.empty() && def.pitch <= t.strings.back().pitch) return false;
-          for (const StringDef& before : t.strings)
-            if (before.slot == def.slot) return false;
-          if (other) def.extra = heldMembers(s, kStringKeys, 3u);
-          t.strings.push_back(std::move(def));
-        }
-        break;
-      default: unknown = true;
-    }
-    if (k >= 0) found |= 1u << k;
-  }
-  if (found != 31u) return false;
-  if (unknown) t.extra = heldMembers(j, kTuningKeys, 31u);
-  return true;
-}
-
-bool readTrack(J j, Track& t) {
-  // The tuning first: notes are checked against its strings.
-  auto tuning = j.find("tuning");
-  if (tuning == j.end() || !readTuning(tuning.value(), t.tuning)) return false;
-  const int stringCount = static_cast<int>(t.tuning.strings.size());
-  unsigned found = 0;
-  bool unknown = false;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    J v = it.value();
-    int k = keyIndex(kTrackKeys, it.key());
-    switch (k) {
-      case 0:
-        if (!readText(v, t.name)) return false;
-        break;
-      case 1: break;
-      case 2:
-        if (!readInt(v, 0, 23, t.capo)) return false;
-        break;
-      case 3: {
-        std::vector<Entry> entries(v.size());
-        std::size_t i = 0;
-        for (J e : v)
-          if (!readEntry(e, stringCount, entries[i++])) return false;
-        t.entries.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
-        break;
-      }
-      default: unknown = true;
-    }
-    if (k >= 0) found |= 1u << k;
-  }
-  if (found != 15u) return false;
-  if (unknown) t.extra = heldMembers(j, kTrackKeys, 15u);
-  return true;
-}
+// ---------------------------------------------------------------------------
+// Reading.
 
 // The structural test every file must pass before anything else is read.
 bool structurallySound(J doc) {
@@ -844,51 +715,26 @@ bool structurallySound(J doc) {
   return true;
 }
 
-// The longest bar there can be (32 whole notes): a pickup is always shorter.
-constexpr long long kMaxPickupTicks = 32LL * kTicksPerWhole;
+bool readTrack(J j, Track& t) {
+  // The tuning first: notes are checked against its strings.
+  Reading r;
+  auto tuning = j.find("tuning");
+  if (tuning == j.end() || !readRecord(tuning.value(), t.tuning, kTuningFields, r, t.tuning.extra)) return false;
+  r.stringCount = static_cast<int>(t.tuning.strings.size());
+  return readRecord(j, t, kTrackFields, r, t.extra);
+}
 
 bool readDocument(J j, double fileVersion, Document& d) {
-  bool unknown = false;
-  std::optional<J> tracks;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    J v = it.value();
-    int k = keyIndex(kDocKeys, it.key());
-    switch (k) {
-      case 0:
-        // Nothing reads the document's own version: an odd one is no reason to refuse the file.
-        if (!readInt(v, INT32_MIN, INT32_MAX, d.version)) d.version = 1;
-        break;
-      case 1:
-        if (!readTimeSignature(v, d.timeSignature)) return false;
-        break;
-      case 2:
-        if (!readInt(v, -7, 7, d.keySignature)) return false;
-        break;
-      case 3:
-        if (!readInt(v, kMinTempo, kMaxTempo, d.tempo)) return false;
-        break;
-      case 4: {
-        if (v.is_null()) break;
-        int pickup;
-        // Version 1 counted the pickup in 1/384 of a whole note.
-        long long limit = fileVersion < 2 ? (kMaxPickupTicks - 1) / 35 : kMaxPickupTicks - 1;
-        if (!readInt(v, 0, limit, pickup)) return false;
-        d.pickupTicks = fileVersion < 2 ? pickup * 35 : pickup;
-        break;
-      }
-      case 5: tracks = v; break;
-      default: unknown = true;
-    }
-  }
-  if (!tracks) return false;
+  Reading r;
+  r.fileVersion = fileVersion;
+  if (!readRecord(j, d, kDocumentFields, r, d.extra) || !r.tracks) return false;
   d.tracks.assign(1, Track{});
-  if (!readTrack(*tracks->begin(), d.tracks[0])) return false;
-  if (tracks->size() > 1) {
+  if (!readTrack(*r.tracks->begin(), d.tracks[0])) return false;
+  if (r.tracks->size() > 1) {
     auto later = std::make_shared<Json>(Json::array());
-    for (auto it = ++tracks->begin(); it != tracks->end(); ++it) later->push_back(it.value().toJson());
+    for (auto it = ++r.tracks->begin(); it != r.tracks->end(); ++it) later->push_back(it.value().toJson());
     d.laterTracks = std::move(later);
   }
-  if (unknown) d.extra = heldMembers(j, kDocKeys, 63u);
   return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // A strict JSON reader into one flat array of nodes: several times faster than
-// building a general JSON value, bounded in nesting (no deep recursion on
+// building a general JSON value, and kept over nlohmann's SAX parser, which takes
+// over four times as long on a 10,000-entry document even when it only counts
+// the values (bench/file_bench.cpp); bounded in nesting (no deep recursion on
 // hostile input) and in object size, and exception-free. Texts without escapes
 // point into the parsed text, which must outlive the tree.
 #include <cstdint>

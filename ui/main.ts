@@ -164,8 +164,7 @@ async function start(): Promise<void> {
     showNotices(noticeList, [started ? 'Playing' : 'Stopped']);
   });
   effects.set('saveSettings', async (e) => {
-    const overrides = e.stringModifiers ?? engine.modifierOverrides();
-    if (overrides !== undefined) app.settings.stringModifiers = overrides;
+    app.settings.stringModifiers = e.stringModifiers ?? {};
     try {
       await invoke('write_settings', { json: JSON.stringify(app.settings, null, 2) });
     } catch (err) {

@@ -9,13 +9,13 @@ std::string jsonString(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace
-
 nlohmann::json beatRefJson(const BeatRef& ref) {
   nlohmann::json j = {{"bar", ref.bar}};
   if (ref.beat >= 0) j["beat"] = ref.beat;
   return j;
 }
+
+}  // namespace
 
 nlohmann::json scoreViewJson(const Document& doc, long long revision) {
   using nlohmann::json;

@@ -11,11 +11,12 @@
 
 namespace qb {
 
-nlohmann::json beatRefJson(const BeatRef& ref);
-// `revision` is the Editor's document revision the input is made from.
-nlohmann::json scoreViewJson(const Document& doc, long long revision = 0);
-// The same as scoreViewJson(doc) as JSON text, written directly: several times faster
-// on long tracks, for the engine call that answers JSON text.
+// What the engine's calls send, written directly as JSON text: several times
+// faster on long tracks than building the JSON value. `revision` is the Editor's
+// document revision the input is made from.
 std::string scoreViewText(const Document& doc, long long revision = 0);
+// The same built as a JSON value: the plain reference the tests and benchmarks
+// hold scoreViewText to; the program itself does not call it.
+nlohmann::json scoreViewJson(const Document& doc, long long revision = 0);
 
 }  // namespace qb

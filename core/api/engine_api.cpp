@@ -352,7 +352,7 @@ Json commandJson(const Command& command, const Editor& editor) {
   Json j{{"id", command.id}, {"title", command.title}};
   if (!command.keywords.empty()) j["keywords"] = command.keywords;
   j["args"] = args;
-  std::string keys;
+  std::string keys;  // the key label on this platform, as a binding's `label`
   if (!command.action.empty()) {
     j["action"] = command.action;
     if (const Binding* b = editor.keymap.bindingFor(command.action)) keys = platformKeyLabel(b->keys, editor.platform);

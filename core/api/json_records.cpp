@@ -37,6 +37,7 @@ Json effectJson(const Effect& e) {
   if (e.as) j["as"] = *e.as;
   if (e.from) j["from"] = *e.from;
   if (e.to) j["to"] = *e.to;
+  if (e.stringModifiers) j["stringModifiers"] = modifierTablesJson(*e.stringModifiers);
   return j;
 }
 
@@ -91,7 +92,6 @@ Json keymapJson(const Editor& editor) {
                             {"meta", b.mod && mac},
                             {"alt", b.alt},
                             {"mod", b.mod},
-                            {"keys", b.keys},
                             {"label", platformKeyLabel(b.keys, editor.platform)}});
   }
   Json frets = Json::array();

@@ -22,7 +22,8 @@ Json noticesJson(const std::vector<std::string>& notices);
 Json audioStateJson(const std::optional<AudioState>& audio);
 Json modifierMapJson(const ModifierMap& map);
 Json modifierTablesJson(const ModifierTables& tables);
-// The keymap with labels for a platform, the fret keys and the modifiers in force.
+// The keymap with each binding's key label on this platform (`label`; `keys` in a
+// command record is the same label), the fret keys and the modifiers in force.
 Json keymapJson(const Editor& editor);
 
 // Reads a KeyEvent: `code` a string, the flags booleans when present. False on a malformed record.

@@ -1,11 +1,17 @@
 #pragma once
 // The command catalogue: everything without a key of its own, in the order the
 // palette lists it, with the search rule and the small readers the commands use.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace qb {
+
+class Editor;
+using CommandArgs = std::map<std::string, std::string>;
+// What a command does, with the argument texts the palette collected.
+using CommandHandler = void (*)(Editor& editor, const CommandArgs& args);
 
 struct CommandArg {
   std::string name;
@@ -19,7 +25,8 @@ struct Command {
   std::string title;
   std::string keywords;  // empty: none
   std::vector<CommandArg> args;
-  std::string action;    // empty: the command has its own behaviour
+  std::string action;    // the key action the command runs; empty: it runs `run`
+  CommandHandler run = nullptr;
 };
 
 const std::vector<Command>& commandTable();

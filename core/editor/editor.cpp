@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/score/marks.h"
+
 namespace qb {
 
 std::optional<Marks> mergeMarks(const std::optional<Marks>& a, const std::optional<Marks>& b) {
@@ -12,21 +14,11 @@ std::optional<Marks> mergeMarks(const std::optional<Marks>& a, const std::option
   if (!b) return a;
   Marks out = *b;
   if (a->section) out.section = a->section;
-  if (a->change) out.change = a->change;
   if (a->repeatStart) out.repeatStart = true;
-  if (a->repeatEnd) out.repeatEnd = a->repeatEnd;
   if (!a->ending.empty()) out.ending = a->ending;
   if (a->extra) out.extra = a->extra;
   out.repeatEnd = std::max(a->repeatEnd, b->repeatEnd);
-  if (a->change || b->change) {
-    ChangeMark change = b->change.value_or(ChangeMark{});
-    if (a->change) {
-      if (a->change->timeSignature) change.timeSignature = a->change->timeSignature;
-      if (a->change->keySignature) change.keySignature = a->change->keySignature;
-      if (a->change->tempo) change.tempo = a->change->tempo;
-    }
-    out.change = change;
-  }
+  if (a->change) out.change = overlayChange(b->change.value_or(ChangeMark{}), *a->change);
   return out;
 }
 
@@ -186,12 +178,12 @@ void stepHistory(Editor& e, std::vector<UndoSnapshot>& from, std::vector<UndoSna
 }  // namespace
 
 void Editor::undo() {
-  if (undoStack.empty()) return refuse("Nothing to undo");
+  if (undoStack.empty()) return notice("Nothing to undo");
   stepHistory(*this, undoStack, redoStack);
 }
 
 void Editor::redo() {
-  if (redoStack.empty()) return refuse("Nothing to redo");
+  if (redoStack.empty()) return notice("Nothing to redo");
   stepHistory(*this, redoStack, undoStack);
 }
 
@@ -255,7 +247,7 @@ void Editor::place(Entry entry) {
 // ---- triplet and tuplet groups ----
 
 void Editor::startTuplet(int size) {
-  if (groupMode() == size) return refuse(tupletName(size) + " mode is already on; ; turns it off");
+  if (groupMode() == size) return notice(tupletName(size) + " mode is already on; ; turns it off");
   if (groupMode() != 0) endTuplet();
   if (size == 3)
     triplet = true;

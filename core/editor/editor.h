@@ -27,14 +27,24 @@ struct UndoSnapshot {
 };
 
 // A request only the front end can carry out. `type` names it; at most one
-// of the optional members is set, depending on the type.
+// of the optional members is set, depending on the type: the named
+// constructors below make the Effects that carry one.
 struct Effect {
   std::string type;
-  std::optional<int> fromEntry;  // togglePlay
-  std::optional<bool> as;        // save
-  std::optional<double> from;    // audioPlay
-  std::optional<double> to;      // audioSeek
+  std::optional<int> fromEntry = {};                   // togglePlay
+  std::optional<bool> as = {};                         // save
+  std::optional<double> from = {};                     // audioPlay
+  std::optional<double> to = {};                       // audioSeek
+  std::optional<ModifierTables> stringModifiers = {};  // saveSettings: the user's string modifiers to store
   bool operator==(const Effect&) const = default;
+
+  static Effect togglePlay(int fromEntry) { return {.type = "togglePlay", .fromEntry = fromEntry}; }
+  static Effect save(bool as) { return {.type = "save", .as = as}; }
+  static Effect audioPlay(double from) { return {.type = "audioPlay", .from = from}; }
+  static Effect audioSeek(double to) { return {.type = "audioSeek", .to = to}; }
+  static Effect saveSettings(ModifierTables stringModifiers) {
+    return {.type = "saveSettings", .stringModifiers = std::move(stringModifiers)};
+  }
 };
 
 // ---- entry fields ----
@@ -186,9 +196,9 @@ class Editor {
   Note newNote(int string, int fret, std::vector<std::string> tech = {}) const;
   Entry newEntry(std::vector<Note> notes) const;
   void effect(Effect e) { effects.push_back(std::move(e)); }
-  void effect(const std::string& type) { effects.push_back(Effect{type, {}, {}, {}, {}}); }
+  void effect(const std::string& type) { effects.push_back(Effect{.type = type}); }
+  // An outcome for the user; refusals are notices too.
   void notice(std::string text) { notices.push_back(std::move(text)); }
-  void refuse(std::string text) { notices.push_back(std::move(text)); }
   int groupMode() const { return triplet ? 3 : tuplet.value_or(0); }
   void startTuplet(int size);
   void endTuplet();
@@ -204,9 +214,8 @@ class Editor {
   void dot();
   void tie();
   void toggleTriplet();
-  void togglePalmMute();
-  void toggleLetRing();
-  void toggleInsertMode();
+  // Switches a mode or playback flag and says so: "{name} on" or "{name} off".
+  void toggle(bool& flag, const std::string& name);
   void cancel();  // Esc with no field open and no stack pending: drop the selection
   void playFromCursor();
 
@@ -252,16 +261,19 @@ class Editor {
   void removeSection();
   void barChange(const ChangeMark& change, const std::string& label);
   void setPickup(const std::string& text);
-  // The timeSignature, keySignature, tempo and pickup commands with their argument texts.
-  void barChangeCommand(const std::string& id, const std::map<std::string, std::string>& args);
+  void timeSignatureCommand(const std::string& timeText);
+  void keySignatureCommand(const std::string& keyText);
+  void tempoCommand(const std::string& bpmText);
 
-  // ---- palette commands (editor_commands.cpp) ----
+  // ---- palette commands (editor_commands.cpp; the catalogue rows in commands.cpp) ----
   std::vector<std::string> runCommand(const std::string& id, const std::map<std::string, std::string>& args);
   void applyPluckPattern(const std::string& pattern);
   void tupletCommand(const std::string& sizeText);
   void bendAmountCommand(const std::string& amountText);
-  // tuning, tuneString, capo and transpose with their argument texts.
-  void retuneCommand(const std::string& id, const std::map<std::string, std::string>& args);
+  void tuningCommand(const std::string& tuningText);
+  void tuneStringCommand(const std::string& stringText, const std::string& pitchText);
+  void capoCommand(const std::string& fretText);
+  void transposeCommand(const std::string& semitonesText);
 
   // ---- song transport (editor_audio.cpp) ----
   std::vector<std::string> audioLoaded(const std::string& path, double seconds,
@@ -270,8 +282,8 @@ class Editor {
   std::optional<SavedAudio> savedAudio() const;
   void audioAction(const std::string& id);
   void pauseAudio();
-  // clearLoop and closeAudio.
-  void audioCommand(const std::string& id);
+  void clearLoop();
+  void closeAudio();
 };
 
 }  // namespace qb

@@ -60,7 +60,7 @@ void Editor::pauseAudio() {
 }
 
 void Editor::audioAction(const std::string& id) {
-  if (!audio) return refuse(noAudioMessage);
+  if (!audio) return notice(noAudioMessage);
   AudioState& song = *audio;
   const double position = clampTime(song, clock ? clock() : 0.0);
 
@@ -70,7 +70,7 @@ void Editor::audioAction(const std::string& id) {
       return notice("Audio paused at " + formatTime(position));
     }
     audioPlaying = true;
-    effect(Effect{"audioPlay", {}, {}, playStartTime(song, position), {}});
+    effect(Effect::audioPlay(playStartTime(song, position)));
     return notice(song.speed < 100 ? "Audio playing at " + std::to_string(song.speed) + "%" : "Audio playing");
   }
 
@@ -89,7 +89,7 @@ void Editor::audioAction(const std::string& id) {
     if (loopActive(song)) {
       notice("Looping " + formatTime(*song.loopStart) + "\u2013" + formatTime(*song.loopEnd));
       // Closing the loop while playing jumps straight back to its start.
-      if (!start && audioPlaying) effect(Effect{"audioSeek", {}, {}, {}, *song.loopStart});
+      if (!start && audioPlaying) effect(Effect::audioSeek(*song.loopStart));
       return;
     }
     return notice("Loop " + which + " " + formatTime(position) + "; press " + (start ? "]" : "[") + " to set the " +
@@ -99,35 +99,35 @@ void Editor::audioAction(const std::string& id) {
   if (id == "audio.back" || id == "audio.forward") {
     const bool back = id == "audio.back";
     const double target = clampTime(song, back ? position - 5 : position + 5);
-    if (target == position) return refuse(back ? "At the start of the song" : "At the end of the song");
-    return effect(Effect{"audioSeek", {}, {}, {}, target});
+    if (target == position) return notice(back ? "At the start of the song" : "At the end of the song");
+    return effect(Effect::audioSeek(target));
   }
 
   if (id == "audio.slower" || id == "audio.faster") {
     const int speed = song.speed + (id == "audio.slower" ? -10 : 10);
-    if (speed < 50) return refuse("Already at the slowest speed, 50%");
-    if (speed > 100) return refuse("Already at full speed, 100%");
+    if (speed < 50) return notice("Already at the slowest speed, 50%");
+    if (speed > 100) return notice("Already at full speed, 100%");
     song.speed = speed;
     dirty = true;
     return notice("Speed " + std::to_string(speed) + "%");
   }
 }
 
-void Editor::audioCommand(const std::string& id) {
-  if (!audio) return refuse(noAudioMessage);
-  if (id == "clearLoop") {
-    if (!audio->loopStart && !audio->loopEnd) return refuse("No loop to clear");
-    audio->loopStart.reset();
-    audio->loopEnd.reset();
-    dirty = true;
-    return notice("Loop cleared");
-  }
-  if (id == "closeAudio") {
-    if (audioPlaying) pauseAudio();
-    audio.reset();
-    dirty = true;
-    return notice("Audio closed");
-  }
+void Editor::clearLoop() {
+  if (!audio) return notice(noAudioMessage);
+  if (!audio->loopStart && !audio->loopEnd) return notice("No loop to clear");
+  audio->loopStart.reset();
+  audio->loopEnd.reset();
+  dirty = true;
+  notice("Loop cleared");
+}
+
+void Editor::closeAudio() {
+  if (!audio) return notice(noAudioMessage);
+  if (audioPlaying) pauseAudio();
+  audio.reset();
+  dirty = true;
+  notice("Audio closed");
 }
 
 }  // namespace qb

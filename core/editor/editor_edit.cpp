@@ -53,8 +53,8 @@ bool blackKey(int pitch) {
 
 void Editor::moveCursor(int step) {
   const int target = cursor + step;
-  if (target < 0) return refuse("At the start");
-  if (target > entryCount()) return refuse("At the end");
+  if (target < 0) return notice("At the start");
+  if (target > entryCount()) return notice("At the end");
   cursor = target;
 }
 
@@ -83,7 +83,7 @@ void Editor::selectRight() {
 void Editor::selectBarLeft() {
   const std::vector<int> starts = barStarts(doc);
   auto it = std::lower_bound(starts.begin(), starts.end(), cursor);
-  if (it == starts.begin()) return refuse("At the start");
+  if (it == starts.begin()) return notice("At the start");
   if (!anchor) anchor = cursor;
   cursor = *std::prev(it);
   if (anchor == cursor) anchor.reset();
@@ -92,7 +92,7 @@ void Editor::selectBarLeft() {
 void Editor::selectBarRight() {
   const std::vector<int> starts = barStarts(doc);
   auto it = std::upper_bound(starts.begin(), starts.end(), cursor);
-  if (it == starts.end()) return refuse("At the end");
+  if (it == starts.end()) return notice("At the end");
   if (!anchor) anchor = cursor;
   cursor = *it;
   if (anchor == cursor) anchor.reset();
@@ -107,7 +107,7 @@ void Editor::backspace() {
     });
     return;
   }
-  if (cursor == 0) return refuse("Nothing to delete");
+  if (cursor == 0) return notice("Nothing to delete");
   commit([&] {
     remove(cursor - 1, 1);
     --cursor;
@@ -137,12 +137,12 @@ void Editor::remove(int start, int count) {
 
 void Editor::copy() {
   auto sel = selection();
-  if (!sel) return refuse("Nothing selected");
+  if (!sel) return notice("Nothing selected");
   clipboard = withoutMarks(entries(), sel->first, sel->second);
 }
 
 void Editor::paste() {
-  if (!clipboard) return refuse("Nothing to paste");
+  if (!clipboard) return notice("Nothing to paste");
   std::vector<Entry> pasted = *clipboard;
   // The clipboard may come from a tuning with more strings: its notes on
   // strings this tuning lacks are left out, and the user is told.
@@ -171,7 +171,7 @@ void Editor::paste() {
 
 void Editor::duplicate() {
   auto sel = selection();
-  if (!sel) return refuse("Nothing selected");
+  if (!sel) return notice("Nothing selected");
   // Plain variables: clang 14 (the WebAssembly build) cannot capture structured bindings in a lambda.
   const int start = sel->first, end = sel->second;
   commit([&] {
@@ -182,7 +182,7 @@ void Editor::duplicate() {
 }
 
 void Editor::toggleTechnique(const std::string& name) {
-  if (!hasNotes(last())) return refuse("No note to apply that to");
+  if (!hasNotes(last())) return notice("No note to apply that to");
   commit([&] {
     Entry& e = entries().mut(static_cast<std::size_t>(cursor - 1));
     auto has = [&](const Note& n) { return hasTech(n, name); };
@@ -198,11 +198,11 @@ void Editor::toggleTechnique(const std::string& name) {
 }
 
 void Editor::flipSpelling() {
-  if (!hasNotes(last())) return refuse("No note to respell");
+  if (!hasNotes(last())) return notice("No note to respell");
   const Track& t = track();
   auto black = [&](const Note& n) { return blackKey(soundingPitch(t.tuning, t.capo, n.string, n.fret)); };
   if (std::none_of(last()->notes.begin(), last()->notes.end(), black))
-    return refuse("That note has no other common spelling");
+    return notice("That note has no other common spelling");
   commit([&] {
     for (Note& n : entries().mut(static_cast<std::size_t>(cursor - 1)).notes)
       if (black(n)) n.respell = !n.respell;
@@ -210,17 +210,17 @@ void Editor::flipSpelling() {
 }
 
 void Editor::moveString(int direction) {
-  if (!hasNotes(last())) return refuse("No note to move");
-  if (last()->notes.size() > 1) return refuse("Chords can't move strings yet");
+  if (!hasNotes(last())) return notice("No note to move");
+  if (last()->notes.size() > 1) return notice("Chords can't move strings yet");
   const Note& note = last()->notes[0];
   const std::vector<StringDef>& strings = track().tuning.strings;
   const int target = note.string + direction;
   if (target < 0 || target >= static_cast<int>(strings.size()))
-    return refuse(std::string("No ") + (direction > 0 ? "higher" : "lower") + " string");
+    return notice(std::string("No ") + (direction > 0 ? "higher" : "lower") + " string");
   const int fret = note.fret + strings[static_cast<std::size_t>(note.string)].pitch -
                    strings[static_cast<std::size_t>(target)].pitch;
-  if (fret < 0 || fret > 24)
-    return refuse("Out of range on the " + strings[static_cast<std::size_t>(target)].slot + " string");
+  if (fret < 0 || fret > kMaxFret)
+    return notice("Out of range on the " + strings[static_cast<std::size_t>(target)].slot + " string");
   commit([&] {
     Note& n = entries().mut(static_cast<std::size_t>(cursor - 1)).notes[0];
     n.string = target;

@@ -24,9 +24,9 @@ const std::unordered_map<std::string, Handler>& actionTable() {
       {"field.chord", [](Editor& e) { e.openChordField(); }},
       {"field.fingering", [](Editor& e) { e.openFingeringField(); }},
       {"technique.enharmonic", [](Editor& e) { e.flipSpelling(); }},
-      {"mode.palmMute", [](Editor& e) { e.togglePalmMute(); }},
-      {"mode.letRing", [](Editor& e) { e.toggleLetRing(); }},
-      {"mode.insert", [](Editor& e) { e.toggleInsertMode(); }},
+      {"mode.palmMute", [](Editor& e) { e.toggle(e.palmMute, "Palm mute"); }},
+      {"mode.letRing", [](Editor& e) { e.toggle(e.letRing, "Let ring"); }},
+      {"mode.insert", [](Editor& e) { e.toggle(e.insertMode, "Insert mode"); }},
       {"mode.upperOctave", [](Editor&) {}},  // the key path already followed Caps Lock
       {"field.cancel", [](Editor& e) { e.cancel(); }},
       {"cursor.left", [](Editor& e) { e.cursorLeft(); }},
@@ -48,8 +48,8 @@ const std::unordered_map<std::string, Handler>& actionTable() {
       {"structure.barRepeat", [](Editor& e) { e.addBarRepeat(); }},
       {"palette.open", [](Editor& e) { e.effect("palette"); }},
       {"tab.playFromCursor", [](Editor& e) { e.playFromCursor(); }},
-      {"file.save", [](Editor& e) { e.effect(Effect{"save", {}, false, {}, {}}); }},
-      {"file.saveAs", [](Editor& e) { e.effect(Effect{"save", {}, true, {}, {}}); }},
+      {"file.save", [](Editor& e) { e.effect(Effect::save(false)); }},
+      {"file.saveAs", [](Editor& e) { e.effect(Effect::save(true)); }},
       {"file.open", [](Editor& e) { e.effect("open"); }},
       {"file.new", [](Editor& e) { e.effect("new"); }},
   };
@@ -80,7 +80,7 @@ void Editor::fretKey(const std::string& code, const std::string& combination) {
   }
   if (string < 0) {
     stackPending = false;
-    return refuse("No string on " + modifierLabel(combination) + " in " + tuning.name);
+    return notice("No string on " + modifierLabel(combination) + " in " + tuning.name);
   }
   const FretKey* key = keymap.fretKey(code);
   if (!key) return;
@@ -88,7 +88,7 @@ void Editor::fretKey(const std::string& code, const std::string& combination) {
 
   if (stackPending) {
     stackPending = false;
-    if (!hasNotes(last())) return refuse("Nothing to stack onto");
+    if (!hasNotes(last())) return notice("Nothing to stack onto");
     const std::string slotName = tuning.strings[static_cast<std::size_t>(string)].slot;
     bool replaced = false;
     commit([&] {
@@ -118,15 +118,15 @@ void Editor::enterRest() {
 }
 
 void Editor::stack() {
-  if (!hasNotes(last())) return refuse("Nothing to stack onto");
+  if (!hasNotes(last())) return notice("Nothing to stack onto");
   stackPending = true;
   notice("Stack: the next fret key adds a note to the last entry");
 }
 
 void Editor::repeatLast() {
   const Entry* source = last();
-  if (!source) return refuse("Nothing to repeat");
-  if (source->barRepeat) return refuse("Use Mod+Shift+D to repeat a bar");
+  if (!source) return notice("Nothing to repeat");
+  if (source->barRepeat) return notice("Use Mod+Shift+D to repeat a bar");
   std::vector<Note> notes;
   for (const Note& n : source->notes) {
     Note copy = newNote(n.string, n.fret, n.tech);
@@ -138,20 +138,20 @@ void Editor::repeatLast() {
 
 void Editor::shorter() {
   auto it = std::find(durations.begin(), durations.end(), duration);
-  if (it == durations.end() || it + 1 == durations.end()) return refuse("Already at a 32nd note");
+  if (it == durations.end() || it + 1 == durations.end()) return notice("Already at a 32nd note");
   duration = *(it + 1);
 }
 
 void Editor::longer() {
   auto it = std::find(durations.begin(), durations.end(), duration);
-  if (it == durations.end() || it == durations.begin()) return refuse("Already at a whole note");
+  if (it == durations.end() || it == durations.begin()) return notice("Already at a whole note");
   duration = *(it - 1);
 }
 
 void Editor::dot() {
   const Entry* entry = last();
-  if (!entry) return refuse("Nothing to dot");
-  if (entry->barRepeat) return refuse("A bar-repeat sign can't be dotted");
+  if (!entry) return notice("Nothing to dot");
+  if (entry->barRepeat) return notice("A bar-repeat sign can't be dotted");
   commit([&] {
     Entry& e = entries().mut(static_cast<std::size_t>(cursor - 1));
     e.dotted = !e.dotted;
@@ -160,7 +160,7 @@ void Editor::dot() {
 
 void Editor::tie() {
   const Entry* source = last();
-  if (!hasNotes(source)) return refuse("Nothing to tie");
+  if (!hasNotes(source)) return notice("Nothing to tie");
   std::vector<Note> notes;
   for (const Note& n : source->notes) {
     Note copy = newNote(n.string, n.fret);
@@ -179,19 +179,9 @@ void Editor::toggleTriplet() {
   notice("Triplet mode on");
 }
 
-void Editor::togglePalmMute() {
-  palmMute = !palmMute;
-  notice(std::string("Palm mute ") + onOff(palmMute));
-}
-
-void Editor::toggleLetRing() {
-  letRing = !letRing;
-  notice(std::string("Let ring ") + onOff(letRing));
-}
-
-void Editor::toggleInsertMode() {
-  insertMode = !insertMode;
-  notice(std::string("Insert mode ") + onOff(insertMode));
+void Editor::toggle(bool& flag, const std::string& name) {
+  flag = !flag;
+  notice(name + " " + onOff(flag));
 }
 
 void Editor::cancel() { anchor.reset(); }

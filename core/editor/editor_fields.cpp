@@ -4,6 +4,7 @@
 #include "core/editor/editor.h"
 #include "core/editor/fields.h"
 #include "core/score/marks.h"
+#include "core/score/typed_text.h"
 #include "core/score/retune.h"
 
 namespace qb {
@@ -25,7 +26,7 @@ void Editor::openChordField() {
 }
 
 void Editor::openFingeringField() {
-  if (!hasNotes(last())) return refuse("No note to finger");
+  if (!hasNotes(last())) return notice("No note to finger");
   field = Field{};
   field->kind = "fingering";
   field->entry = cursor - 1;
@@ -54,21 +55,21 @@ void Editor::fieldKey(const KeyEvent& event, const KeyResolution& r) {
 void Editor::chordFieldKey(const KeyResolution& r) {
   auto add = [&](ChordChar c) {
     const std::size_t strings = track().tuning.strings.size();
-    if (field->chord.size() >= strings) return refuse("Only " + std::to_string(strings) + " strings");
+    if (field->chord.size() >= strings) return notice("Only " + std::to_string(strings) + " strings");
     field->chord.push_back(std::move(c));
   };
   if (r.isFret() && !r.ctrl && !r.alt) return add(ChordChar{"fret", r.code, r.shift});
   if (isAction(r, "technique.dead")) return add(ChordChar{"mute", "", false});
   if (isAction(r, "entry.dot")) return add(ChordChar{"skip", "", false});
   if (isAction(r, "edit.backspace")) {
-    if (field->chord.empty()) return refuse("Chord field is empty");
+    if (field->chord.empty()) return notice("Chord field is empty");
     field->chord.pop_back();
     return;
   }
   if (isAction(r, "entry.stack")) return commitChord();
   if (isAction(r, "duration.shorter")) return shorter();
   if (isAction(r, "duration.longer")) return longer();
-  refuse("Chord field: one character per string, Return to commit, Esc to cancel");
+  notice("Chord field: one character per string, Return to commit, Esc to cancel");
 }
 
 void Editor::commitChord() {
@@ -85,7 +86,7 @@ void Editor::commitChord() {
       notes.push_back(newNote(k, upperOctave != c.flip ? key->caps : key->normal));
     }
   }
-  if (notes.empty()) return refuse("Chord is empty");
+  if (notes.empty()) return notice("Chord is empty");
   field.reset();
   commit([&] { place(newEntry(std::move(notes))); });
   notice("Chord field closed");
@@ -102,7 +103,7 @@ void Editor::fingeringFieldKey(const KeyEvent& event, const KeyResolution& r) {
     std::vector<FingeringChar> chars = field->fingering;
     chars.push_back(c);
     if (!parseFingering(chars, notes))
-      return refuse(notes == 1 ? std::string("Only 1 note") : "Only " + std::to_string(notes) + " notes");
+      return notice(notes == 1 ? std::string("Only 1 note") : "Only " + std::to_string(notes) + " notes");
     field->fingering = std::move(chars);
   };
   if (r.isFret()) {
@@ -119,7 +120,7 @@ void Editor::fingeringFieldKey(const KeyEvent& event, const KeyResolution& r) {
   }
   if (isAction(r, "entry.dot")) return add(FingeringChar{"skip", 0, ""});
   if (isAction(r, "edit.backspace")) {
-    if (field->fingering.empty()) return refuse("Fingering field is empty");
+    if (field->fingering.empty()) return notice("Fingering field is empty");
     field->fingering.pop_back();
     return;
   }
@@ -130,7 +131,7 @@ void Editor::fingeringFieldKey(const KeyEvent& event, const KeyResolution& r) {
   }
   if (isAction(r, "duration.shorter")) return shorter();
   if (isAction(r, "duration.longer")) return longer();
-  refuse("Fingering: 1\u20134 fretting, p i m a c plucking, . skips a note; Return to commit, Esc to cancel");
+  notice("Fingering: 1\u20134 fretting, p i m a c plucking, . skips a note; Return to commit, Esc to cancel");
 }
 
 void Editor::commitFingering() {
@@ -159,7 +160,7 @@ void Editor::countFieldKey(const KeyEvent& event, const KeyResolution& r) {
   const bool digit = event.code.size() == 6 && event.code.compare(0, 5, "Digit") == 0 && event.code[5] >= '0' &&
                      event.code[5] <= '9';
   if (digit && plain(event)) {
-    if (field->text.size() >= 2) return refuse("Up to 99 times");
+    if (field->text.size() >= 2) return notice("Up to 99 times");
     field->text += event.code[5];
     return;
   }
@@ -168,7 +169,7 @@ void Editor::countFieldKey(const KeyEvent& event, const KeyResolution& r) {
     return;
   }
   if (isAction(r, "entry.stack")) return commitCount();
-  refuse("Repeat count: type a number, Return to confirm, Esc to cancel");
+  notice("Repeat count: type a number, Return to confirm, Esc to cancel");
 }
 
 // ---- string modifiers ----
@@ -179,7 +180,7 @@ void Editor::openStringModifierField(const std::string& text) {
   if (!string) {
     std::string slots;
     for (const StringDef& s : tuning.strings) slots += (slots.empty() ? "" : ", ") + s.slot;
-    return refuse("No \"" + trimText(text) + "\" string. Strings: " + slots);
+    return notice("No \"" + trimText(text) + "\" string. Strings: " + slots);
   }
   field = Field{};
   field->kind = "modifier";
@@ -190,7 +191,7 @@ void Editor::openStringModifierField(const std::string& text) {
 void Editor::modifierFieldKey(const KeyEvent& event, const KeyResolution& r) {
   if (isModifierCode(event.code)) return;
   const std::string slot = field->slot;
-  if (!r.isFret()) return refuse("Hold the modifiers for the " + slot + " string and press any fret key, or Esc");
+  if (!r.isFret()) return notice("Hold the modifiers for the " + slot + " string and press any fret key, or Esc");
   field.reset();
   const std::string combo = modifierName(r.shift, r.ctrl, r.alt);
   ModifierMap map = modifiers();
@@ -205,7 +206,7 @@ void Editor::modifierFieldKey(const KeyEvent& event, const KeyResolution& r) {
   if (previous) map.erase(*previous);
   if (displaced && previous) map[*previous] = *displaced;
   modifierOverrides[track().tuning.family] = map;
-  effect("saveSettings");
+  effect(Effect::saveSettings(modifierOverrides));
   if (!displaced) return notice(slot + " string: " + label);
   if (previous)
     return notice(slot + " string: " + label + "; " + *displaced + " string moved to " + modifierLabel(*previous));
@@ -227,8 +228,8 @@ void Editor::showStringModifiers() {
 
 void Editor::resetStringModifiers() {
   const std::string family = track().tuning.family;
-  if (!modifierOverrides.erase(family)) return refuse("The string modifiers are already the defaults");
-  effect("saveSettings");
+  if (!modifierOverrides.erase(family)) return notice("The string modifiers are already the defaults");
+  effect(Effect::saveSettings(modifierOverrides));
   notice("String modifiers for " + family + " are back to the defaults");
 }
 

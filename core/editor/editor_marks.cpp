@@ -2,6 +2,7 @@
 #include "core/editor/editor.h"
 #include "core/score/layout.h"
 #include "core/score/marks.h"
+#include "core/score/typed_text.h"
 
 namespace qb {
 
@@ -9,7 +10,7 @@ void Editor::openRepeat() {
   const BarLayout layout = layoutBars(doc);
   const auto sel = selection();
   const std::optional<BarRange> bars = targetBars(doc, layout, cursor, sel);
-  if (!bars) return refuse("Nothing to repeat");
+  if (!bars) return notice("Nothing to repeat");
   const std::vector<Repeat> repeats = repeatList(layout.bars);
   Field count;
   count.kind = "count";
@@ -21,7 +22,7 @@ void Editor::openRepeat() {
     return notice("Repeat count: type a number and Return; 1 removes the repeat");
   }
   MarkResult check = checkRepeat(repeats, *bars);
-  if (!check.ok) return refuse(check.notice);
+  if (!check.ok) return notice(check.notice);
   count.range = {bars->first, bars->last};
   count.current = 2;
   field = count;
@@ -30,7 +31,7 @@ void Editor::openRepeat() {
 
 void Editor::commitCount() {
   const int count = field->text.empty() ? field->current : std::stoi(field->text);
-  if (count < 2 && !field->editing) return refuse("A repeat plays at least twice");
+  if (count < 2 && !field->editing) return notice("A repeat plays at least twice");
   const BarRange bars{field->range.first, field->range.second};
   field.reset();
   const BarLayout layout = layoutBars(doc);
@@ -46,7 +47,7 @@ void Editor::commitCount() {
 void Editor::toggleEnding() {
   const BarLayout layout = layoutBars(doc);
   const std::optional<BarRange> bars = targetBars(doc, layout, cursor, selection());
-  if (!bars) return refuse("Nothing to mark");
+  if (!bars) return notice("Nothing to mark");
   MarkResult result;
   commit([&] {
     result = qb::toggleEnding(doc, layout, *bars);
@@ -58,7 +59,7 @@ void Editor::toggleEnding() {
 void Editor::addBarRepeat() {
   const BarLayout layout = layoutBars(doc);
   const std::optional<BarRange> bars = targetBars(doc, layout, cursor, selection());
-  if (!bars) return refuse("Nothing to repeat");
+  if (!bars) return notice("Nothing to repeat");
   MarkResult result;
   commit([&] {
     result = qb::addBarRepeat(doc, layout, *bars);
@@ -72,7 +73,7 @@ void Editor::addBarRepeat() {
 
 void Editor::addSection(const std::map<std::string, std::string>& args) {
   const SectionRead read = readSection(args);
-  if (!read.ok) return refuse(read.notice);
+  if (!read.ok) return notice(read.notice);
   const std::string& label = read.section.label;
   const std::optional<int> entry = firstEntryOfBar(layoutBars(doc), cursor);
   if (!entry) {
@@ -88,7 +89,7 @@ void Editor::removeSection() {
   const BarLayout layout = layoutBars(doc);
   const std::optional<int> first = n == 0 ? std::nullopt : firstEntryOfBar(layout, cursor < n ? cursor : n - 1);
   const Entry* e = first ? &entries()[static_cast<std::size_t>(*first)] : nullptr;
-  if (!e || !e->marks || !e->marks->section) return refuse("No section marker at this bar");
+  if (!e || !e->marks || !e->marks->section) return notice("No section marker at this bar");
   commit([&] { setSection(doc, *first, std::nullopt); });
   notice("Section marker removed");
 }
@@ -118,34 +119,33 @@ void Editor::barChange(const ChangeMark& values, const std::string& label) {
 
 void Editor::setPickup(const std::string& text) {
   const PickupRead read = readPickup(text, doc.timeSignature, doc.pickupTicks);
-  if (!read.ok) return refuse(read.notice);
+  if (!read.ok) return notice(read.notice);
   commit([&] { doc.pickupTicks = read.ticks; });
   notice(read.notice);
 }
 
-void Editor::barChangeCommand(const std::string& id, const std::map<std::string, std::string>& args) {
-  if (id == "pickup") return setPickup(argText(args, "beats"));
+void Editor::timeSignatureCommand(const std::string& timeText) {
+  const std::string text = trimText(timeText);
   ChangeMark values;
-  std::string label;
-  if (id == "timeSignature") {
-    const std::string text = trimText(argText(args, "time"));
-    values.timeSignature = parseTimeSignature(text);
-    if (!values.timeSignature) return refuse("\"" + text + "\" isn't a time signature like 3/4");
-    label = "Time signature " + std::to_string(values.timeSignature->beats) + "/" +
-            std::to_string(values.timeSignature->unit);
-  } else if (id == "keySignature") {
-    const std::string text = trimText(argText(args, "keySig"));
-    values.keySignature = parseKey(text);
-    if (!values.keySignature) return refuse("\"" + text + "\" isn't a key like G, Bb or F#");
-    label = std::string("Key of ") + keyNames[static_cast<std::size_t>(*values.keySignature + 7)];
-  } else if (id == "tempo") {
-    values.tempo = parseTempo(argText(args, "bpm"));
-    if (!values.tempo) return refuse("Tempo must be a whole number from 20 to 400");
-    label = "Tempo " + std::to_string(*values.tempo);
-  } else {
-    return;
-  }
-  barChange(values, label);
+  values.timeSignature = parseTimeSignature(text);
+  if (!values.timeSignature) return notice("\"" + text + "\" isn't a time signature like 3/4");
+  barChange(values, "Time signature " + std::to_string(values.timeSignature->beats) + "/" +
+                        std::to_string(values.timeSignature->unit));
+}
+
+void Editor::keySignatureCommand(const std::string& keyText) {
+  const std::string text = trimText(keyText);
+  ChangeMark values;
+  values.keySignature = parseKey(text);
+  if (!values.keySignature) return notice("\"" + text + "\" isn't a key like G, Bb or F#");
+  barChange(values, std::string("Key of ") + keyNames[static_cast<std::size_t>(*values.keySignature + 7)]);
+}
+
+void Editor::tempoCommand(const std::string& bpmText) {
+  ChangeMark values;
+  values.tempo = parseTempo(bpmText);
+  if (!values.tempo) return notice("Tempo must be a whole number from 20 to 400");
+  barChange(values, "Tempo " + std::to_string(*values.tempo));
 }
 
 }  // namespace qb

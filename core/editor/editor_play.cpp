@@ -8,7 +8,7 @@ namespace qb {
 
 void Editor::playFromCursor() {
   const int n = entryCount();
-  if (n == 0) return refuse("Nothing to play");
+  if (n == 0) return notice("Nothing to play");
   int from = cursor;
   if (cursor >= n) {
     // At the end, play the last bar rather than nothing.
@@ -16,7 +16,7 @@ void Editor::playFromCursor() {
     from = std::max(layout.bars.back().firstEntry, 0);
   }
   if (audioPlaying) pauseAudio();
-  effect(Effect{"togglePlay", from, {}, {}, {}});
+  effect(Effect::togglePlay(from));
 }
 
 }  // namespace qb

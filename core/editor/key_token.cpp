@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "core/score/marks.h"
+#include "core/score/typed_text.h"
 
 namespace qb {
 

@@ -14,6 +14,7 @@
 
 #include "core/score/layout.h"
 #include "core/score/model.h"
+#include "core/score/typed_text.h"
 
 namespace qb {
 
@@ -71,16 +72,6 @@ int writeBarChange(Document& doc, const BarLayout& layout, int entry, const Chan
 ChangeMark overlayChange(const ChangeMark& base, const ChangeMark& over);
 
 // ---- readers of typed texts ----
-bool isBlank(char c);  // space, tab, line ends, form feed, vertical tab
-std::string lowerAscii(std::string text);
-std::string trimText(const std::string& text);
-// A command's argument text; "" when it was not given.
-std::string argText(const std::map<std::string, std::string>& args, const char* name);
-// A plain decimal number ("12", "-1.5", ".25", "1e2"); none for anything
-// else, and for values that are not finite.
-std::optional<double> readNumber(const std::string& text);
-// Shortest decimal form: 1.5, 0.25, 2.
-std::string shortNumber(double value);
 std::optional<TimeSignature> parseTimeSignature(const std::string& text);
 std::optional<int> parseKey(const std::string& text);  // -7..7
 std::optional<bool> parseYesNo(const std::string& text, bool fallback);

@@ -121,6 +121,12 @@ std::vector<TuningFamily> tuningFamilies() {
   return out;
 }
 
+bool isTuningFamily(std::string_view name) {
+  for (const auto& row : presetRows())
+    if (name == row.family) return true;
+  return false;
+}
+
 Tuning tuningPreset(const std::string& id) {
   for (const auto& row : presetRows())
     if (id == row.id) return tuningOf(row);

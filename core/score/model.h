@@ -24,6 +24,15 @@ inline constexpr int kTicksPerWhole = 13440;
 inline constexpr std::array<int, 6> durations{1, 2, 4, 8, 16, 32};
 inline constexpr std::array<int, 4> tupletSizes{3, 5, 6, 7};
 bool isDuration(int duration);  // one of `durations`
+
+// Ranges of the score's values.
+inline constexpr int kMinTempo = 20, kMaxTempo = 400;  // beats per minute
+inline constexpr int kMaxKeySignature = 7;             // sharps; as many flats below zero
+inline constexpr int kMaxFret = 24;                    // the highest fret key, with Caps Lock
+inline constexpr int kMaxCapo = kMaxFret - 1;
+inline constexpr int kMinRepeatCount = 2, kMaxRepeatCount = 99;
+inline constexpr int kMaxFinger = 4;                         // left-hand fingers 1 to 4
+inline constexpr std::string_view kPluckingFingers = "pimac";  // right-hand finger letters
 // A size `Entry::tuplet` may hold: a group of 3 is the `triplet` flag instead.
 bool isTupletField(int size);
 
@@ -134,6 +143,7 @@ struct TuningFamily {
 };
 std::vector<Tuning> tuningPresets();          // fresh copies, table order
 std::vector<TuningFamily> tuningFamilies();   // fresh copies, table order
+bool isTuningFamily(std::string_view name);  // the family of one of the presets
 // Deep copy of the preset; throws std::invalid_argument("unknown tuning preset \"id\"") for an id not in the table.
 Tuning tuningPreset(const std::string& id);
 

@@ -5,6 +5,7 @@
 
 #include "core/score/layout.h"
 #include "core/score/marks.h"
+#include "core/score/typed_text.h"
 
 namespace qb {
 
@@ -105,8 +106,8 @@ std::optional<std::string> remapFrets(Document& doc, std::size_t from, std::size
       int fret = note.fret;
       if (!rule(note.string, note.fret, fret, why)) return failure(i, why);
       if (hasTech(note, "dead")) {
-        fret = std::clamp(fret, 0, 24);
-      } else if (fret < 0 || fret > 24) {
+        fret = std::clamp(fret, 0, kMaxFret);
+      } else if (fret < 0 || fret > kMaxFret) {
         return failure(i, "a note on the " + track.tuning.strings[static_cast<std::size_t>(note.string)].slot +
                               " string would need fret " + std::to_string(fret));
       }
@@ -339,7 +340,7 @@ RetuneResult tuneOneString(Document& doc, const std::string& stringText, const s
 }
 
 RetuneResult setCapo(Document& doc, std::optional<double> fret) {
-  if (!fret || *fret != std::floor(*fret) || *fret < 0 || *fret > 23) return fail("Capo goes from 0 (none) to 23");
+  if (!fret || *fret != std::floor(*fret) || *fret < 0 || *fret > kMaxCapo) return fail("Capo goes from 0 (none) to 23");
   const int capo = static_cast<int>(*fret);
   Track& track = doc.tracks[0];
   if (capo == track.capo) return fail(capo > 0 ? "The capo is already at fret " + std::to_string(capo) : "There is no capo");
