@@ -214,6 +214,8 @@ int run(std::span<const std::uint8_t> contentBlob) {
   g_signal_connect(app, "activate", G_CALLBACK(openMainWindow), &host);
   int status = g_application_run(G_APPLICATION(app), 0, nullptr);
   g_object_unref(app);
+  // An orderly end (closed clean, or changes discarded) leaves no work to recover.
+  removeRecovery(host.state.configDir, host.state.pid, false);
   return status != 0 ? status : host.exitCode;
 }
 

@@ -9,7 +9,7 @@
 // where reconnectDeps = { engine, player, stopScore: () => scoreView.stop(), refresh,
 //   loadSong: songs.loadSong, currentPath: () => currentPath, setCurrentPath: (p) => { currentPath = p; } }.
 //
-// The engine call `restoreState` takes any of cursor, duration, metronome, countIn,
+// The engine's `restoreState` takes any of cursor, duration, metronome, countIn,
 // triplet, tuplet and dirty and sets those Editor fields.
 
 import type { AudioPlayer } from "./audio_player";
@@ -88,8 +88,8 @@ export interface ReconnectEngine {
   dirty(): boolean;
   cursor(): number;
   load(text: string): { ok: true; saved?: SavedAudio | null } | { ok: false; message: string };
-  /** Any other call by name: answers the engine's answer, or `fallback` when it fails. */
-  call(name: string, args: unknown, fallback: unknown): unknown;
+  /** Throws when the engine fails. */
+  restoreState(state: Partial<Omit<ReconnectSnapshot, "file" | "path" | "audioAt">>): void;
 }
 
 export interface ReconnectDeps {
@@ -139,28 +139,30 @@ export async function restoreAfterReconnect(deps: ReconnectDeps): Promise<boolea
   const storage = deps.storage ?? sessionStorage;
   const text = storage.getItem(RECONNECT_KEY);
   if (text === null) return false;
-  storage.removeItem(RECONNECT_KEY); // a second reload must not restore again
   try {
     const { engine } = deps;
     const snap = decodeSnapshot(text);
     const loaded = engine.load(snap.file);
     if (!loaded.ok) throw new Error(loaded.message);
     const entries = engine.cursor(); // load puts the caret after the last entry
-    engine.call("restoreState", {
+    engine.restoreState({
       cursor: Math.min(snap.cursor, entries),
       duration: snap.duration,
       metronome: snap.metronome,
       countIn: snap.countIn,
       triplet: snap.triplet,
       tuplet: snap.tuplet,
-    }, null);
+    });
     deps.setCurrentPath(snap.path);
     if (loaded.saved) {
       const song = await deps.loadSong(loaded.saved.path, loaded.saved);
       if (!song.ok) deps.refresh([`Couldn't reload the song ${fileNameOf(loaded.saved.path)}`]);
       deps.player.seek(snap.audioAt);
     }
-    engine.call("restoreState", { dirty: snap.dirty }, null);
+    engine.restoreState({ dirty: snap.dirty });
+    // Only now may the snapshot go (a second reload must not restore again); until
+    // the restore has worked it is the only copy of the work.
+    storage.removeItem(RECONNECT_KEY);
     deps.refresh(["Audio reconnected. Undo history starts fresh."]);
   } catch (error) {
     deps.refresh([`Couldn't restore after reconnecting: ${errorText(error)}`]);
