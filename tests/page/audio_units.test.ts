@@ -300,10 +300,11 @@ test("late metadata of a replaced element does nothing", async () => {
   assert.equal(player.playing(), false);
 });
 
-test("watchdog rebuilds after a gap above 5000 ms or a device change, only with a song", () => {
+test("watchdog rebuilds after a gap above 5000 ms or a device change (the web view's or the host's), only with a song", () => {
   let now = 1000;
   let runs: (() => void)[] = [];
   const devices = new EventTarget();
+  const hostEvents = new EventTarget();
   let hasSong = true;
   let rebuilds = 0;
   startWatchdog({
@@ -315,6 +316,7 @@ test("watchdog rebuilds after a gap above 5000 ms or a device change, only with 
       runs.push(fn);
     },
     devices,
+    hostEvents,
   });
   const after = (gap: number): number => {
     now += gap;
@@ -331,6 +333,8 @@ test("watchdog rebuilds after a gap above 5000 ms or a device change, only with 
   hasSong = true;
   devices.dispatchEvent(new Event("devicechange"));
   assert.equal(rebuilds, 2);
+  hostEvents.dispatchEvent(new Event("audio-devices-changed"));
+  assert.equal(rebuilds, 3, "the host's report of an output that came or went");
   runs = [];
 });
 

@@ -1,5 +1,6 @@
 // Keeping the song audible: the watchdog rebuilds the player's media element after a
-// long gap (sleep, a suspended page) or a change of audio devices; "Reconnect audio"
+// long gap (sleep, a suspended page) or a change of audio devices (the web view's own
+// device event, where it has one, and the host's report of audio outputs); "Reconnect audio"
 // reloads the whole page with the work carried over in session storage.
 //
 // Usage (main module):
@@ -28,7 +29,12 @@ export interface WatchdogDeps {
   every?: (ms: number, fn: () => void) => unknown;
   /** Reports "devicechange"; absent where the platform has no media devices. */
   devices?: Pick<EventTarget, "addEventListener"> | null;
+  /** Where the host's event "audio-devices-changed" arrives (the window): it watches the outputs. */
+  hostEvents?: Pick<EventTarget, "addEventListener"> | null;
 }
+
+/** The host's event when an audio output came or went. */
+export const HOST_DEVICES_EVENT = "audio-devices-changed";
 
 export function startWatchdog(deps: WatchdogDeps): void {
   const now = deps.now ?? (() => Date.now());
@@ -41,9 +47,12 @@ export function startWatchdog(deps: WatchdogDeps): void {
     lastRun = t;
     if (gap > WATCHDOG_GAP_MS && deps.hasSong()) deps.rebuild();
   });
-  devices?.addEventListener("devicechange", () => {
+  const devicesChanged = (): void => {
     if (deps.hasSong()) deps.rebuild();
-  });
+  };
+  devices?.addEventListener("devicechange", devicesChanged);
+  const hostEvents = deps.hostEvents !== undefined ? deps.hostEvents : (globalThis.window ?? null);
+  hostEvents?.addEventListener(HOST_DEVICES_EVENT, devicesChanged);
 }
 
 /** The work that survives a reconnect's reload of the page. */
