@@ -3,7 +3,7 @@
 import type { App } from '../ui/app';
 import { fileNameOf, stemOf } from '../ui/doc_names';
 import { errorText, invoke, readBytes } from '../ui/host';
-import type { SavedAudio } from '../ui/engine';
+import type { SaveCopy, SavedAudio } from '../ui/engine';
 import { importNotice, isScorePath, type TuningRecord } from '../view/score_import';
 
 export interface SavedSongAttacher {
@@ -39,15 +39,18 @@ export function createLifecycle(app: App, songs: SavedSongAttacher | null): Life
       target = await pick('pick_save', { suggested: `${app.baseName()}.quillbar`, kind: 'Quillbar', extension: 'quillbar' });
       if (target === null) return;
     }
+    let copy: SaveCopy;
     try {
-      const contents = engine.documentFile();
-      await invoke('write_text', { path: target, contents });
+      copy = engine.saveCopy();
+      await invoke('write_text', { path: target, contents: copy.text });
     } catch (e) {
       app.refresh([`Couldn't save: ${errorText(e)}`]);
       return;
     }
     app.currentPath = target;
-    app.input({ markSaved: true }, [`Saved ${app.displayName()}`]);
+    // Keys go on being handled while the write is pending: only the text that was
+    // written counts as saved, so an edit made meanwhile keeps the document changed.
+    app.input({ markSaved: copy.point }, [`Saved ${app.displayName()}`]);
   }
 
   async function openDocument(): Promise<void> {

@@ -170,6 +170,22 @@ const std::vector<Command>& commands() {
          reply(answerValue(nullptr));
          s.shell.exit(0);
        }},
+      {"write_recovery", {{"contents", ArgType::Text}},
+       [](const Json& a, HostState& s, Reply& reply) {
+         RecoveryResult r = writeRecovery(s.configDir, s.pid, text(a, "contents"));
+         reply(r.ok ? answerValue(nullptr) : answerError(r.error));
+       }},
+      {"remove_recovery", {{"set_aside", ArgType::Boolean}},
+       [](const Json& a, HostState& s, Reply& reply) {
+         RemovedRecovery r = removeRecovery(s.configDir, s.pid, a.at("set_aside").get<bool>());
+         if (!r.ok) return reply(answerError(r.error));
+         reply(r.asidePath.empty() ? answerValue(nullptr) : answerValue(r.asidePath));
+       }},
+      {"take_recovery", {},
+       [](const Json&, HostState& s, Reply& reply) {
+         std::optional<TakenRecovery> t = takeRecovery(s.configDir, s.pid, s.running);
+         reply(t ? answerValue(Json{{"contents", t->contents}, {"modified", t->modifiedMs}}) : answerValue(nullptr));
+       }},
       {"selftest_keys", {},
        [](const Json&, HostState& s, Reply& reply) {
          std::optional<std::string> keys = selftestKeys(s.env);

@@ -1,5 +1,5 @@
 #pragma once
-// The eighteen commands the page can call, with their argument checks.
+// The commands the page can call, with their argument checks.
 //
 // Every command takes one record of named arguments and answers once through
 // its Reply: a JSON value (text, boolean or null), raw bytes (read_bytes), or
@@ -15,6 +15,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "host/recovery.h"
 
 namespace qb::host {
 
@@ -58,6 +61,8 @@ EnvLookup processEnvironment();
 struct HostState {
   std::atomic<bool> dirty{false};  // unsaved changes in the page: holds back closing
   std::string configDir;           // the per-user configuration folder ("" when unknown)
+  pid_t pid = getpid();            // names this window's recovery file
+  IsRunning running = runningQuillbar();
   EnvLookup env = processEnvironment();
   Shell shell;
 };

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "host/app_config.h"
+#include "host/audio_outputs.h"
 #include "host/bridge.h"
 #include "host/command_set.h"
 #include "host/content_scheme.h"
@@ -217,8 +218,13 @@ int run(std::span<const std::uint8_t> contentBlob) {
   }
 
   g_signal_connect(app, "activate", G_CALLBACK(openMainWindow), &host);
+  // A song's output that comes or goes: the page rebuilds its player.
+  AudioOutputWatch* outputs = watchAudioOutputs([&host] { sendHostEvent(host.view, "audio-devices-changed"); });
   int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  stopWatchingAudioOutputs(outputs);
   g_object_unref(app);
+  // An orderly end (closed clean, or changes discarded) leaves no work to recover.
+  removeRecovery(host.state.configDir, host.state.pid, false);
   return status != 0 ? status : host.exitCode;
 }
 

@@ -10,7 +10,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   emscripten
   xvfb xauth xdotool
-  gstreamer1.0-plugins-good gstreamer1.0-plugins-base gstreamer1.0-libav gstreamer1.0-alsa
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-base gstreamer1.0-libav gstreamer1.0-alsa libgstreamer1.0-dev
+  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   alsa-utils chromium python3
 )
 

@@ -2,7 +2,7 @@
 // lifecycle routines, the song player and audio bar, the palette, the help viewer
 // and the self-test runner. Each registers its rows of the effect table and its
 // hooks here; the main module calls them at the places of its start-up and refresh.
-import type { AudioState, Effect, EngineCalls, EngineInput, KeyBinding, Platform, SavedAudio } from './engine';
+import type { AudioState, Effect, EngineCalls, EngineInput, InputAnswer, KeyBinding, Platform, SavedAudio } from './engine';
 import type { ScoreView } from '../view/score_view';
 
 export type EffectHandler = (effect: Effect) => Promise<void> | void;
@@ -42,6 +42,10 @@ export interface App {
   readonly effects: Map<string, EffectHandler>;
   /** Start-up step after the first refresh: answers whether a reconnect snapshot was restored. */
   restoreAfterReconnect: (() => Promise<boolean>) | null;
+  /** Start-up step on a fresh start: opens the work a killed window left; answers whether it did. */
+  recoverUnsavedWork: (() => Promise<boolean>) | null;
+  /** Called with every answer the page shows, after it is shown. */
+  readonly onAnswer: ((answer: InputAnswer) => void)[];
   /** The scripted self-test, run when the host hands over a key script. */
   runSelfTest: ((script: string, restored: boolean) => Promise<void>) | null;
   /** Shows the Editor's state with these notices first (one engine call, no input). */

@@ -95,7 +95,7 @@ export type EngineInput =
   | { capsLock: boolean }
   | { audioLoaded: { path: string; duration: number; saved: SavedAudio | null } }
   | { audioEnded: true }
-  | { markSaved: true }
+  | { markSaved: SavePoint }
   | Record<string, never>;
 
 /** Everything the page shows after one input, from one engine call. */
@@ -115,6 +115,29 @@ export interface InputAnswer {
   view?: ScoreViewInput;
 }
 
+/** What a save wrote: the Editor's revision and song settings when its text was taken. */
+export interface SavePoint {
+  revision: number;
+  audio: SavedAudio | null;
+}
+
+/** The document file text with the save point it was taken at. */
+export interface SaveCopy {
+  text: string;
+  point: SavePoint;
+}
+
+/** Fields a reconnect puts back after loading its document (all optional). */
+export interface RestoredState {
+  cursor?: number;
+  duration?: number;
+  metronome?: boolean;
+  countIn?: boolean;
+  triplet?: boolean;
+  tuplet?: number | null;
+  dirty?: boolean;
+}
+
 export type LoadAnswer = { ok: true; saved?: SavedAudio | null } | { ok: false; message: string };
 
 interface RawEngine {
@@ -124,6 +147,11 @@ interface RawEngine {
 export interface EngineCalls {
   /** The raw dispatcher, for calls this face does not name yet. */
   call<T>(name: string, args: unknown, fallback: T): T;
+  /**
+   * Who hears of a failed call (a trap, an exception, an error answer); the call itself
+   * answers a value that keeps the work safe. Before one is set, failures go to the console.
+   */
+  onFailure(report: (message: string) => void): void;
   init(platform: Platform, stringModifiers?: unknown): void;
   /**
    * One input and its answer, in one call. `clock` is the song position the Editor reads
@@ -139,6 +167,10 @@ export interface EngineCalls {
   document(): unknown;
   /** The document file text; throws the engine's error text when it cannot be made. */
   documentFile(): string;
+  /** The document file text and its save point, taken together; throws like `documentFile`. */
+  saveCopy(): SaveCopy;
+  /** Puts back the fields of a reconnect snapshot; throws when the engine fails. */
+  restoreState(state: RestoredState): void;
   load(text: string): LoadAnswer;
   newDocument(): void;
   scoreView(): ScoreViewInput;
@@ -168,31 +200,49 @@ export function toSelection(v: unknown): Selection | null {
   return null;
 }
 
+/** What the person reads when the engine fails: what failed, and that the work is still there. */
+export function engineFailureNotice(message: string): string {
+  return `Something went wrong in the editor: ${message}. Your work is kept: save it now`;
+}
+
+/** A call that failed inside the engine: its fallback answer was used instead. */
+class EngineFailure extends Error {}
+
 export function wrapEngine(raw: RawEngine): EngineCalls {
-  function call<T>(name: string, args: unknown, fallback: T): T {
-    let text: string;
+  let report = (message: string): void => console.error(message);
+  /** Answers the engine's answer, or throws an EngineFailure that has been reported. */
+  function callOrThrow<T>(name: string, args: unknown): T {
+    let failure: string;
     try {
-      text = raw.call(name, JSON.stringify(args ?? {}));
+      const v: unknown = JSON.parse(raw.call(name, JSON.stringify(args ?? {})));
+      if (!isError(v)) return v as T;
+      failure = v.error;
     } catch (e) {
-      console.error(`engine call ${name} failed`, e);
-      return fallback;
+      failure = e instanceof Error ? e.message || e.name : String(e);
     }
-    let v: unknown;
+    const message = `${name}: ${failure}`;
+    console.error(`engine call ${message}`);
+    report(message);
+    throw new EngineFailure(message);
+  }
+  function call<T>(name: string, args: unknown, fallback: T): T {
     try {
-      v = JSON.parse(text);
+      return callOrThrow<T>(name, args);
     } catch {
-      console.error(`engine call ${name} answered no JSON`, text);
       return fallback;
     }
-    if (isError(v)) {
-      console.error(`engine call ${name}: ${v.error}`);
-      return fallback;
-    }
-    return v as T;
+  }
+  function documentFile(): string {
+    const text = callOrThrow<unknown>('documentFile', {});
+    if (typeof text !== 'string') throw new Error('the engine could not write the document');
+    return text;
   }
   const notices = (v: unknown): string[] => (Array.isArray(v) ? v.map(String) : []);
   return {
     call,
+    onFailure: (fn) => {
+      report = fn;
+    },
     init: (platform, stringModifiers) => {
       call('init', stringModifiers === undefined ? { platform } : { platform, stringModifiers }, null);
     },
@@ -219,12 +269,17 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
     },
     cursor: () => call('cursor', {}, 0),
     selection: () => toSelection(call('selection', {}, null)),
-    dirty: () => call<unknown>('dirty', {}, false) === true,
+    // When the engine cannot say, the document counts as changed: never look saved by mistake.
+    dirty: () => call<unknown>('dirty', {}, true) !== false,
     document: () => call('document', {}, null),
-    documentFile: () => {
-      const text = call<unknown>('documentFile', {}, null);
-      if (typeof text !== 'string') throw new Error('the engine could not write the document');
-      return text;
+    documentFile: () => documentFile(),
+    saveCopy: () => {
+      const text = documentFile();
+      const point = callOrThrow<SavePoint>('savePoint', {});
+      return { text, point: { revision: point.revision, audio: point.audio ?? null } };
+    },
+    restoreState: (state) => {
+      callOrThrow('restoreState', state);
     },
     load: (text) => call<LoadAnswer>('load', { text }, { ok: false, message: 'the engine refused the file' }),
     newDocument: () => { call('newDocument', {}, null); },

@@ -3,7 +3,7 @@
 // flag in step, routes keys to the Editor and answers the host's close request.
 import type { App, EffectHandler } from './app';
 import { baseName, detectPlatform, discardMessage, displayName, parseSettings, windowTitle } from './doc_names';
-import { loadEngine, type Effect, type EngineInput, type InputAnswer, type KeyEvent } from './engine';
+import { engineFailureNotice, loadEngine, type Effect, type EngineCalls, type EngineInput, type InputAnswer, type KeyEvent } from './engine';
 import { errorText, invoke, invokeQuietly } from './host';
 import { showNotices } from './notices';
 import { placeStrip, renderStatus } from './status_strip';
@@ -12,6 +12,7 @@ import { HelpViewer } from './help';
 import { Palette } from './palette';
 import { installAudio } from '../view/audio/audio_wiring';
 import { installLifecycle } from '../files/lifecycle';
+import { installRecovery } from '../files/recovery';
 import { runSelfTest } from './selftest';
 
 declare global {
@@ -45,13 +46,14 @@ async function start(): Promise<void> {
   // 2. Settings.
   const settings = parseSettings(await invokeQuietly('read_settings'));
   // 4. The Editor, fresh with a new document.
-  const engine = await loadEngine();
-  engine.init(platform, settings.stringModifiers);
-  const keymap = engine.keymap();
-  // 5. Status strip and notice list.
+  // 5. Status strip and notice list (first, so an engine failure can be told).
   const scoreEl = document.getElementById('score') as HTMLElement;
   const strip = document.getElementById('status') as HTMLElement;
   const noticeList = document.getElementById('notices') as HTMLElement;
+  const engine = await loadEngine();
+  reportEngineFailures(engine, noticeList);
+  engine.init(platform, settings.stringModifiers);
+  const keymap = engine.keymap();
   // 6. The score view, once the notation engine and its fonts are loaded.
   const scoreView = await createScoreView(scoreEl);
   scoreView.onProblem((text) => showNotices(noticeList, [text]));
@@ -73,6 +75,8 @@ async function start(): Promise<void> {
     help: null,
     effects,
     restoreAfterReconnect: null,
+    recoverUnsavedWork: null,
+    onAnswer: [],
     runSelfTest: null,
     refresh,
     input,
@@ -125,6 +129,7 @@ async function start(): Promise<void> {
     void syncWindowTitle(answer.dirty);
     // 8. Queued effects, each started without waiting for the one before.
     for (const effect of answer.effects) void runEffect(effect);
+    for (const hook of app.onAnswer) hook(answer);
   }
 
   async function runEffect(effect: Effect): Promise<void> {
@@ -247,14 +252,40 @@ async function start(): Promise<void> {
       console.error('reconnect restore failed', e);
     }
   }
+  // A fresh start (not a reconnect) opens the work a killed or crashed window left.
+  if (!restored) await openStartingDocument(app);
   const script = await invokeQuietly('selftest_keys');
   if (typeof script === 'string' && script !== '' && app.runSelfTest) await app.runSelfTest(script, restored);
+}
+
+/**
+ * A failing engine call answers a value that keeps the work safe (see engine.ts); the
+ * person is told once per burst, since one failed key may fail several calls.
+ */
+function reportEngineFailures(engine: EngineCalls, noticeList: HTMLElement): void {
+  let told = false;
+  engine.onFailure((message) => {
+    if (told) return;
+    told = true;
+    setTimeout(() => { told = false; }, 0);
+    showNotices(noticeList, [engineFailureNotice(message)]);
+  });
+}
+
+/** The document a fresh start opens instead of the empty one: recovered work, if any. */
+async function openStartingDocument(app: App): Promise<void> {
+  try {
+    await app.recoverUnsavedWork?.();
+  } catch (e) {
+    console.error('recovery failed', e);
+  }
 }
 
 /** Parts built beside this module register their effects and hooks here. */
 async function installParts(app: App): Promise<void> {
   const audio = installAudio(app);
   installLifecycle(app, audio.songs);
+  app.recoverUnsavedWork = installRecovery(app);
   app.runSelfTest = (script, restored) => runSelfTest({
     app,
     loadSong: (path) => audio.songs.loadSong(path, null),

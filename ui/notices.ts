@@ -4,8 +4,13 @@ export const MAX_NOTICES = 4;
 export const FADE_MS = 2200;
 export const REMOVE_MS = 2700;
 
+// Every notice shown since the page loaded, for the self-test's results (they fade too soon to read).
+const shown: string[] = [];
+export const shownNotices = (): string[] => shown.slice();
+
 export function showNotices(list: HTMLElement, messages: readonly string[]): void {
   for (const message of messages) {
+    if (shown.length < 200) shown.push(message);
     const el = document.createElement('div');
     el.className = 'notice';
     el.textContent = message;

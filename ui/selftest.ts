@@ -3,6 +3,7 @@
 import type { App } from './app';
 import type { KeyEvent } from './engine';
 import { errorText, invoke } from './host';
+import { shownNotices } from './notices';
 import { RECONNECT_KEY } from '../view/audio/watchdog';
 
 export interface SelfTestDeps {
@@ -104,6 +105,7 @@ async function collect(deps: SelfTestDeps, script: string, lastKeyMs: number): P
     cursor: engine.cursor(),
     status: engine.status(),
     statusText: document.getElementById('status')?.textContent ?? '',
+    notices: shownNotices(),
     overlays: [...document.querySelectorAll<HTMLElement>('.palette-backdrop, .help-backdrop')]
       .map((el) => `${el.className}:${getComputedStyle(el).display}`),
     gpBytes,

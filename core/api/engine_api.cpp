@@ -135,10 +135,42 @@ Json takeEffects(Call& c) {
 
 Json dirty(Call& c) { return c.editor().dirty; }
 
+Json savePointJson(const Editor::SavePoint& p) {
+  return Json{{"revision", p.revision}, {"audio", p.audio ? savedAudioJson(*p.audio) : Json(nullptr)}};
+}
+
+// `true` marks what the Editor holds now as saved; a save point (from "savePoint", taken
+// with the written text) marks it saved only if nothing changed since.
+bool readSavePoint(Call& c, const Json& v, Editor::SavePoint& out) {
+  if (v.is_boolean() && v.get<bool>()) {
+    out = c.editor().savePoint();
+    return true;
+  }
+  auto revision = v.is_object() ? v.find("revision") : v.end();
+  if (!v.is_object() || revision == v.end() || !revision->is_number_integer()) {
+    c.error = "markSaved must be true or a save point";
+    return false;
+  }
+  out.revision = revision->get<long long>();
+  auto audio = v.find("audio");
+  if (audio != v.end() && !audio->is_null()) {
+    out.audio = savedAudioFromJson(*audio);
+    if (!out.audio) {
+      c.error = "markSaved.audio is not a saved song record";
+      return false;
+    }
+  }
+  return true;
+}
+
 Json markSaved(Call& c) {
-  c.editor().markSaved();
+  Editor::SavePoint point = c.editor().savePoint();
+  if (auto it = c.args.find("point"); it != c.args.end() && !readSavePoint(c, *it, point)) return nullptr;
+  c.editor().markSaved(point);
   return nullptr;
 }
+
+Json savePoint(Call& c) { return savePointJson(c.editor().savePoint()); }
 
 Json undoSizes(Call& c) {
   return Json{{"undo", c.editor().undoStack.size()}, {"redo", c.editor().redoStack.size()}};
@@ -318,8 +350,10 @@ Json input(Call& c) {
     if (!isObject(c, *it, "audioLoaded") || !audioLoadedOf(c, *it, notices)) return nullptr;
   } else if (a.contains("audioEnded")) {
     e.audioEnded();
-  } else if (a.contains("markSaved")) {
-    e.markSaved();
+  } else if (auto it = a.find("markSaved"); it != a.end()) {
+    Editor::SavePoint point;
+    if (!readSavePoint(c, *it, point)) return nullptr;
+    e.markSaved(point);
   }
 
   Json answer = Json::object();
@@ -409,6 +443,7 @@ const std::unordered_map<std::string, Handler>& handlers() {
       {"takeEffects", takeEffects},
       {"dirty", dirty},
       {"markSaved", markSaved},
+      {"savePoint", savePoint},
       {"undoSizes", undoSizes},
       {"document", document},
       {"documentFile", documentFile},

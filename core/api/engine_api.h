@@ -25,7 +25,9 @@ struct EngineState {
 //     {"capsLock": bool}
 //     {"audioLoaded": {"path": P, "duration": D, "saved": SavedAudio or null}}
 //     {"audioEnded": true}
-//     {"markSaved": true}
+//     {"markSaved": true}                   what the Editor holds now was saved
+//     {"markSaved": {"revision", "audio"}}   the save point ("savePoint") taken with the
+//                                            written text; clears dirty only if still current
 //   or none (just the answer), plus optionally "clock": seconds (the song position
 //   the Editor's clock answers from now on, set first) and "view": true (always
 //   carry the view, for a fresh page).

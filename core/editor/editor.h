@@ -165,7 +165,18 @@ class Editor {
   std::optional<std::pair<int, int>> selection() const;
   std::vector<Effect> takeEffects();
   void load(const Document& document);
-  void markSaved() { dirty = false; }
+  // What a save writes is identified by the revision and the song settings at the
+  // moment its text was taken. Marking saved clears `dirty` only while the Editor still
+  // holds exactly that: an edit made while the write was pending keeps the document changed.
+  struct SavePoint {
+    long long revision = 0;
+    std::optional<SavedAudio> audio;
+  };
+  SavePoint savePoint() const { return SavePoint{revision, savedAudio()}; }
+  void markSaved(const SavePoint& written) {
+    if (written.revision == revision && written.audio == savedAudio()) dirty = false;
+  }
+  void markSaved() { markSaved(savePoint()); }
   ModifierMap modifiers() const;
 
   // ---- shared internals, used by every area ----

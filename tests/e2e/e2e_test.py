@@ -4,7 +4,8 @@
 usage: e2e_test.py GROUP [--xvfb] --app build/host/quillbar --cli build/quillbar-cli
 GROUP: edges (key-script edge cases), long (a realistic exercise and key timings),
 dialogs (save, open, new, both exports and printing to PDF through the native dialogs, checked on
-disk; closing a changed document: Cancel keeps it, Discard ends the program).
+disk; closing a changed document: Cancel keeps it, Discard ends the program), recovery (a window
+killed with SIGKILL after typing; the next one opens its work).
 Runs under the current X display, or with --xvfb under a virtual display of its own."""
 import argparse
 import os
@@ -36,7 +37,7 @@ def own_display():
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("group", choices=["edges", "long", "dialogs", "song"])
+    ap.add_argument("group", choices=["edges", "long", "dialogs", "song", "recovery"])
     ap.add_argument("--app", required=True)
     ap.add_argument("--cli", required=True)
     ap.add_argument("--xvfb", action="store_true", help="start a virtual display for the run")
@@ -64,6 +65,9 @@ def run_group(args):
         import exercise
         exercise.long_script(c, args.app)
         selftest_runs.timings(c, args.app)
+    elif args.group == "recovery":
+        import recovery_run
+        recovery_run.killed_and_recovered(c, args.app)
     elif args.group == "song":
         import song_flow
         song_flow.song_round_trip(c, args.app)

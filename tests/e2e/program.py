@@ -22,10 +22,12 @@ class Program:
 
     START_TIMEOUT = 120  # WebKit starts slowly on a busy two-core machine
 
-    def __init__(self, app, script=None, results=True, name="run"):
+    def __init__(self, app, script=None, results=True, name="run", home=None):
+        """`home`: a home folder of an earlier run to start in (its settings and recovery files)."""
         self.dir = tempfile.mkdtemp(prefix=f"quillbar-e2e-{name}-")
-        home = os.path.join(self.dir, "home")
-        os.makedirs(home)
+        home = home or os.path.join(self.dir, "home")
+        self.home = home
+        os.makedirs(home, exist_ok=True)
         # No sound card on the test machines: a null ALSA device keeps media quiet.
         with open(os.path.join(home, ".asoundrc"), "w") as f:
             f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")

@@ -7,7 +7,7 @@ from concurrent.futures import ThreadPoolExecutor
 import x_window
 from program import Program, wait_until
 
-RESULT_KEYS = ["keys", "view", "lastKeyMs", "entries", "tex", "cursor", "status", "statusText", "overlays",
+RESULT_KEYS = ["keys", "view", "lastKeyMs", "entries", "tex", "cursor", "status", "statusText", "notices", "overlays",
                "gpBytes", "audio", "caret", "styles", "page"]
 RUN_TIMEOUT = 180
 

@@ -381,3 +381,31 @@ TEST(Editor, RevisionMovesWithEveryDocumentChange) {
     EXPECT_EQ(e.revision != before, step.moves) << step.what;
   }
 }
+
+TEST(Editor, MarkSavedKeepsChangesMadeWhileTheWriteWasPending) {
+  // A save takes its save point with the text, then marks saved when the write is done.
+  // Whatever happened in between decides whether the document is still changed.
+  struct Case {
+    std::function<void(Editor&)> meanwhile;
+    bool dirtyAfter;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {[](Editor&) {}, false, "nothing"},
+      {[](Editor& e) { press(e, "Left"); }, false, "a caret move"},
+      {[](Editor& e) { press(e, "5"); }, true, "a note typed"},
+      {[](Editor& e) { press(e, "Ctrl+Z"); }, true, "an undo"},
+      {[](Editor& e) { press(e, "5"); press(e, "Ctrl+Z"); }, true, "a note typed and undone"},
+      {[](Editor& e) { e.runCommand("closeAudio", {}); }, true, "closing the song"},
+      {[](Editor& e) { e.load(e.doc); }, false, "a load, which is clean by itself"},
+  };
+  for (const Case& c : cases) {
+    Editor e;
+    e.audioLoaded("/music/song.mp3", 60, std::nullopt);
+    press(e, "3");
+    const Editor::SavePoint written = e.savePoint();
+    c.meanwhile(e);
+    e.markSaved(written);
+    EXPECT_EQ(e.dirty, c.dirtyAfter) << c.what;
+  }
+}

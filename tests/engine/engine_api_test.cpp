@@ -186,3 +186,15 @@ TEST(EngineApi, OneAnswerPerInputCarriesTheViewOnlyAfterAChange) {
                           json{{"capsLock", "on"}}, json{{"audioLoaded", {{"path", "a"}}}}, json{{"view", 1}}})
     EXPECT_TRUE(call(s, "input", bad).contains("error")) << bad;
 }
+
+TEST(EngineApi, MarkSavedWithASavePointTakenBeforeAnEdit) {
+  EngineState s;
+  call(s, "input", {{"key", keyArgs("Digit3")["event"]}});
+  call(s, "input", {{"audioLoaded", {{"path", "/music/song.mp3"}, {"duration", 61.0}, {"saved", nullptr}}}});
+  const json point = call(s, "savePoint");
+  EXPECT_EQ(point["audio"]["path"], "/music/song.mp3");
+  call(s, "input", {{"key", keyArgs("Digit5")["event"]}});  // typed while the write is pending
+  EXPECT_EQ(call(s, "input", {{"markSaved", point}})["dirty"], true);
+  EXPECT_EQ(call(s, "input", {{"markSaved", call(s, "savePoint")}})["dirty"], false);
+  EXPECT_TRUE(call(s, "input", {{"markSaved", {{"audio", nullptr}}}}).contains("error"));
+}

@@ -1,4 +1,8 @@
+#include <chrono>
+#include <filesystem>
 #include <map>
+#include <memory>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +59,7 @@ struct FakeHost {
 
 }  // namespace
 
-TEST(CommandSet, EighteenCommands) { EXPECT_EQ(commandNames().size(), 18u); }
+TEST(CommandSet, EighteenCommandsAndTheThreeOfRecovery) { EXPECT_EQ(commandNames().size(), 21u); }
 
 TEST(CommandSet, ArgumentsAreCheckedBeforeTheCommandRuns) {
   struct Case {
@@ -78,6 +82,7 @@ TEST(CommandSet, ArgumentsAreCheckedBeforeTheCommandRuns) {
       {"set_dirty", {{"dirty", "yes"}}, "The argument \"dirty\" of command \"set_dirty\" must be true or false"},
       {"pick_save", {{"suggested", "Untitled.quillbar"}, {"kind", "Quillbar"}},
        "Missing argument \"extension\" of command \"pick_save\""},
+      {"remove_recovery", Json::object(), "Missing argument \"set_aside\" of command \"remove_recovery\""},
       {"set_title", "Untitled", "Command \"set_title\" takes a record of named arguments"},
       {"delete_everything", Json::object(), "Unknown command \"delete_everything\""},
   };
@@ -181,4 +186,55 @@ TEST(CommandSet, WindowAndProcessCommands) {
   host.call("force_quit");
   EXPECT_EQ(host.exitCode, 0);
   EXPECT_FALSE(host.state.dirty.load());
+}
+
+TEST(CommandSet, RecoveryFilesOnePerWindow) {
+  TestFolder dir;
+  const std::string folder = dir / "config/app.quillbar.Quillbar/recovery";
+  std::set<pid_t> alive;
+  auto window = [&](pid_t pid) {
+    auto host = std::make_unique<FakeHost>(dir / "config");
+    host->state.pid = pid;
+    alive.insert(pid);
+    host->state.running = [&alive](pid_t p) { return alive.count(p) > 0; };
+    return host;
+  };
+  auto gone = window(100), running = window(200), older = window(300);
+  alive = {200};  // the windows 100 and 300 were killed
+  ASSERT_TRUE(older->call("write_recovery", {{"contents", "older work"}}).ok);
+  const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(folder + "/300.recovery", past);
+  ASSERT_TRUE(gone->call("write_recovery", {{"contents", "first"}}).ok);
+  ASSERT_TRUE(gone->call("write_recovery", {{"contents", "newest work"}}).ok);
+  ASSERT_TRUE(running->call("write_recovery", {{"contents", "still typing"}}).ok);
+  EXPECT_EQ(readRaw(folder + "/200.recovery"), "still typing");
+
+  // A new window takes the newest file of a window that no longer runs, as its own.
+  auto fresh = window(400);
+  Answer taken = fresh->call("take_recovery");
+  ASSERT_TRUE(taken.value.is_object()) << taken.value;
+  EXPECT_EQ(taken.value["contents"], "newest work");
+  EXPECT_GT(taken.value["modified"].get<double>(), 1e12);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/100.recovery"));
+  EXPECT_EQ(readRaw(folder + "/400.recovery"), "newest work");
+  // The next window gets the older one; the running window's file is never offered.
+  EXPECT_EQ(window(500)->call("take_recovery").value["contents"], "older work");
+  EXPECT_TRUE(window(600)->call("take_recovery").value.is_null());
+  EXPECT_EQ(readRaw(folder + "/200.recovery"), "still typing");
+
+  // Refused by the page: kept aside under another name, never offered again.
+  Answer aside = fresh->call("remove_recovery", {{"set_aside", true}});
+  ASSERT_TRUE(aside.value.is_string());
+  EXPECT_EQ(readRaw(aside.value.get<std::string>()), "newest work");
+  EXPECT_TRUE(aside.value.get<std::string>().ends_with(".damaged"));
+  alive.clear();
+  EXPECT_EQ(window(700)->call("take_recovery").value["contents"], "still typing");
+  // Saved or discarded: gone, and removing twice is no error.
+  EXPECT_TRUE(window(700)->call("remove_recovery", {{"set_aside", false}}).ok);
+  EXPECT_TRUE(window(700)->call("remove_recovery", {{"set_aside", false}}).ok);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/700.recovery"));
+
+  FakeHost unknown("");
+  EXPECT_EQ(unknown.call("write_recovery", {{"contents", "x"}}).error, "No such file or directory");
+  EXPECT_TRUE(unknown.call("take_recovery").value.is_null());
 }

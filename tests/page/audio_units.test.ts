@@ -300,10 +300,11 @@ test("late metadata of a replaced element does nothing", async () => {
   assert.equal(player.playing(), false);
 });
 
-test("watchdog rebuilds after a gap above 5000 ms or a device change, only with a song", () => {
+test("watchdog rebuilds after a gap above 5000 ms or a device change (the web view's or the host's), only with a song", () => {
   let now = 1000;
   let runs: (() => void)[] = [];
   const devices = new EventTarget();
+  const hostEvents = new EventTarget();
   let hasSong = true;
   let rebuilds = 0;
   startWatchdog({
@@ -315,6 +316,7 @@ test("watchdog rebuilds after a gap above 5000 ms or a device change, only with 
       runs.push(fn);
     },
     devices,
+    hostEvents,
   });
   const after = (gap: number): number => {
     now += gap;
@@ -331,6 +333,8 @@ test("watchdog rebuilds after a gap above 5000 ms or a device change, only with 
   hasSong = true;
   devices.dispatchEvent(new Event("devicechange"));
   assert.equal(rebuilds, 2);
+  hostEvents.dispatchEvent(new Event("audio-devices-changed"));
+  assert.equal(rebuilds, 3, "the host's report of an output that came or went");
   runs = [];
 });
 
@@ -417,7 +421,7 @@ class MemoryStorage {
   }
 }
 
-function fakeEngine(entries: number, saved: SavedAudio | null = null) {
+function fakeEngine(entries: number, saved: SavedAudio | null = null, failRestore = false) {
   const calls: string[] = [];
   const fields = { cursor: 5, duration: 8, metronome: true, countIn: false, triplet: true, tuplet: null as number | null, dirty: true };
   const engine: ReconnectEngine = {
@@ -432,9 +436,9 @@ function fakeEngine(entries: number, saved: SavedAudio | null = null) {
       Object.assign(fields, { cursor: f.entries, dirty: false });
       return f.audio ? { ok: true, saved: f.audio } : { ok: true };
     },
-    call: (name, args) => {
-      calls.push(`${name} ${JSON.stringify(args)}`);
-      return null;
+    restoreState: (state) => {
+      calls.push(`restoreState ${JSON.stringify(state)}`);
+      if (failRestore) throw new Error("restoreState: RuntimeError: unreachable");
     },
   };
   return { engine, calls, fields };
@@ -509,22 +513,27 @@ test("reconnect round trip: the work, the song and its position come back", asyn
   assert.equal(await restoreAfterReconnect(reconnectDeps(fakeEngine(0).engine, new MemoryStorage(), true).deps), false);
 });
 
-test("restore: the caret is kept within the document; damage is reported", async () => {
+test("restore: the caret is kept within the document; a failure says so and keeps the snapshot", async () => {
   const text = (file: string, cursor: number) => JSON.stringify({ file, path: null, dirty: false, cursor, audioAt: 0, duration: 4, metronome: false, countIn: false, triplet: "yes" });
-  const cases: [string, string[], string][] = [
-    [text(JSON.stringify({ format: "quillbar", entries: 3 }), 40), ['restoreState {"cursor":3,"duration":4,"metronome":false,"countIn":false,"triplet":false,"tuplet":null}', 'restoreState {"dirty":false}'], "Audio reconnected. Undo history starts fresh."],
-    [text(JSON.stringify({ format: "other" }), 0), [], "Couldn't restore after reconnecting: This isn't a Quillbar file"],
-    ["{not json", [], "Couldn't restore after reconnecting: "],
+  const good = text(JSON.stringify({ format: "quillbar", entries: 3 }), 40);
+  const restoreFields = 'restoreState {"cursor":3,"duration":4,"metronome":false,"countIn":false,"triplet":false,"tuplet":null}';
+  const cases: [string, boolean, string[], string][] = [
+    [good, false, [restoreFields, 'restoreState {"dirty":false}'], "Audio reconnected. Undo history starts fresh."],
+    [text(JSON.stringify({ format: "other" }), 0), false, [], "Couldn't restore after reconnecting: This isn't a Quillbar file"],
+    ["{not json", false, [], "Couldn't restore after reconnecting: "],
+    // An engine that fails while restoring must not cost the snapshot.
+    [good, true, [restoreFields], "Couldn't restore after reconnecting: restoreState: RuntimeError: unreachable"],
   ];
-  for (const [snapshot, restoreCalls, notice] of cases) {
-    const engine = fakeEngine(0);
+  for (const [snapshot, failRestore, restoreCalls, notice] of cases) {
+    const engine = fakeEngine(0, null, failRestore);
     const store = new MemoryStorage();
     store.items.set(RECONNECT_KEY, snapshot);
     const { deps, log } = reconnectDeps(engine.engine, store, true);
     assert.equal(await restoreAfterReconnect(deps), true);
     assert.deepEqual(engine.calls.filter((c) => c !== "load"), restoreCalls);
     assert.ok(log[log.length - 1]!.startsWith(`refresh ${notice}`), log.join("\n"));
-    assert.equal(store.items.size, 0);
+    const restored = notice.startsWith("Audio reconnected");
+    assert.equal(store.getItem(RECONNECT_KEY), restored ? null : snapshot, notice);
   }
 });
 

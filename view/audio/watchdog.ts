@@ -1,5 +1,6 @@
 // Keeping the song audible: the watchdog rebuilds the player's media element after a
-// long gap (sleep, a suspended page) or a change of audio devices; "Reconnect audio"
+// long gap (sleep, a suspended page) or a change of audio devices (the web view's own
+// device event, where it has one, and the host's report of audio outputs); "Reconnect audio"
 // reloads the whole page with the work carried over in session storage.
 //
 // Usage (main module):
@@ -9,7 +10,7 @@
 // where reconnectDeps = { engine, player, stopScore: () => scoreView.stop(), refresh,
 //   loadSong: songs.loadSong, currentPath: () => currentPath, setCurrentPath: (p) => { currentPath = p; } }.
 //
-// The engine call `restoreState` takes any of cursor, duration, metronome, countIn,
+// The engine's `restoreState` takes any of cursor, duration, metronome, countIn,
 // triplet, tuplet and dirty and sets those Editor fields.
 
 import type { AudioPlayer } from "./audio_player";
@@ -28,7 +29,12 @@ export interface WatchdogDeps {
   every?: (ms: number, fn: () => void) => unknown;
   /** Reports "devicechange"; absent where the platform has no media devices. */
   devices?: Pick<EventTarget, "addEventListener"> | null;
+  /** Where the host's event "audio-devices-changed" arrives (the window): it watches the outputs. */
+  hostEvents?: Pick<EventTarget, "addEventListener"> | null;
 }
+
+/** The host's event when an audio output came or went. */
+export const HOST_DEVICES_EVENT = "audio-devices-changed";
 
 export function startWatchdog(deps: WatchdogDeps): void {
   const now = deps.now ?? (() => Date.now());
@@ -41,9 +47,12 @@ export function startWatchdog(deps: WatchdogDeps): void {
     lastRun = t;
     if (gap > WATCHDOG_GAP_MS && deps.hasSong()) deps.rebuild();
   });
-  devices?.addEventListener("devicechange", () => {
+  const devicesChanged = (): void => {
     if (deps.hasSong()) deps.rebuild();
-  });
+  };
+  devices?.addEventListener("devicechange", devicesChanged);
+  const hostEvents = deps.hostEvents !== undefined ? deps.hostEvents : (globalThis.window ?? null);
+  hostEvents?.addEventListener(HOST_DEVICES_EVENT, devicesChanged);
 }
 
 /** The work that survives a reconnect's reload of the page. */
@@ -88,8 +97,8 @@ export interface ReconnectEngine {
   dirty(): boolean;
   cursor(): number;
   load(text: string): { ok: true; saved?: SavedAudio | null } | { ok: false; message: string };
-  /** Any other call by name: answers the engine's answer, or `fallback` when it fails. */
-  call(name: string, args: unknown, fallback: unknown): unknown;
+  /** Throws when the engine fails. */
+  restoreState(state: Partial<Omit<ReconnectSnapshot, "file" | "path" | "audioAt">>): void;
 }
 
 export interface ReconnectDeps {
@@ -139,28 +148,30 @@ export async function restoreAfterReconnect(deps: ReconnectDeps): Promise<boolea
   const storage = deps.storage ?? sessionStorage;
   const text = storage.getItem(RECONNECT_KEY);
   if (text === null) return false;
-  storage.removeItem(RECONNECT_KEY); // a second reload must not restore again
   try {
     const { engine } = deps;
     const snap = decodeSnapshot(text);
     const loaded = engine.load(snap.file);
     if (!loaded.ok) throw new Error(loaded.message);
     const entries = engine.cursor(); // load puts the caret after the last entry
-    engine.call("restoreState", {
+    engine.restoreState({
       cursor: Math.min(snap.cursor, entries),
       duration: snap.duration,
       metronome: snap.metronome,
       countIn: snap.countIn,
       triplet: snap.triplet,
       tuplet: snap.tuplet,
-    }, null);
+    });
     deps.setCurrentPath(snap.path);
     if (loaded.saved) {
       const song = await deps.loadSong(loaded.saved.path, loaded.saved);
       if (!song.ok) deps.refresh([`Couldn't reload the song ${fileNameOf(loaded.saved.path)}`]);
       deps.player.seek(snap.audioAt);
     }
-    engine.call("restoreState", { dirty: snap.dirty }, null);
+    engine.restoreState({ dirty: snap.dirty });
+    // Only now may the snapshot go (a second reload must not restore again); until
+    // the restore has worked it is the only copy of the work.
+    storage.removeItem(RECONNECT_KEY);
     deps.refresh(["Audio reconnected. Undo history starts fresh."]);
   } catch (error) {
     deps.refresh([`Couldn't restore after reconnecting: ${errorText(error)}`]);

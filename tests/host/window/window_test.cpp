@@ -141,7 +141,8 @@ class X {
 class Program {
  public:
   // A scenario of the test page; an empty one starts the program as a user would.
-  explicit Program(const std::string& scenario, const char* program = QUILLBAR_WINDOW_APP) {
+  explicit Program(const std::string& scenario, const char* program = QUILLBAR_WINDOW_APP,
+                   std::vector<std::string> extraEnv = {}) {
     std::string tmpl = (fs::temp_directory_path() / "quillbar-window-XXXXXX").string();
     dir_ = ::mkdtemp(tmpl.data());
     fs::create_directories(dir_ / "home");
@@ -160,6 +161,7 @@ class Program {
       env.push_back("QUILLBAR_SELFTEST=" + scenario + " " + dir_.string());
       env.push_back("QUILLBAR_RESULTS=" + (dir_ / "results.json").string());
     }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     for (const char* keep : {"DISPLAY", "PATH", "XAUTHORITY", "LANG", "ALSA_CONFIG_PATH"})
       if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     pid_ = ::fork();
@@ -365,5 +367,76 @@ TEST(Window, ShippedPageStarts) {
   EXPECT_EQ(w->width, 1280);
   EXPECT_EQ(w->height, 860);
   x.requestClose(w->id);
+  EXPECT_EQ(p.waitExit(kStepTimeout), 0);
+}
+
+namespace {
+
+// A sound server of the test's own, so audio outputs can come and go as when headphones
+// are plugged in: PulseAudio with a socket in a scratch folder.
+class SoundServer {
+ public:
+  SoundServer() {
+    std::string tmpl = (fs::temp_directory_path() / "quillbar-pulse-XXXXXX").string();
+    dir_ = ::mkdtemp(tmpl.data());
+    address_ = "unix:" + (dir_ / "socket").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int log = ::open((dir_ / "log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(log, 1);
+      ::dup2(log, 2);
+      ::setenv("HOME", dir_.c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+      std::string socket = "module-native-protocol-unix auth-anonymous=1 socket=" + (dir_ / "socket").string();
+      ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+               "--load", socket.c_str(), "--load", "module-null-sink sink_name=speakers", nullptr);
+      ::_exit(127);
+    }
+    waitUntil([&] { return run("list short sinks").find("speakers") != std::string::npos; }, kStepTimeout);
+  }
+  ~SoundServer() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const std::string& address() const { return address_; }
+  // pactl against this server; answers what it printed.
+  std::string run(const std::string& args) const {
+    std::string command = "PULSE_SERVER=" + address_ + " pactl " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* f = ::popen(command.c_str(), "r")) {
+      char buf[256];
+      while (std::fgets(buf, sizeof buf, f)) out += buf;
+      ::pclose(f);
+    }
+    return out;
+  }
+
+ private:
+  fs::path dir_;
+  std::string address_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace
+
+TEST(Window, AudioOutputChangesReachThePage) {
+  X x;
+  ASSERT_TRUE(x.display());
+  SoundServer sound;
+  ASSERT_NE(sound.run("info").find("Server Name"), std::string::npos) << "the test's sound server did not start";
+  Program p("devices", QUILLBAR_WINDOW_APP, {"PULSE_SERVER=" + sound.address()});
+  ASSERT_TRUE(p.waitForFile("ready", kStartTimeout));
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(p.has("device-events")) << "the outputs present at start are no change";
+
+  // Headphones plugged in, then pulled out.
+  const std::string module = sound.run("load-module module-null-sink sink_name=headphones");
+  ASSERT_FALSE(module.empty());
+  EXPECT_TRUE(p.waitForText("device-events", "1"));
+  sound.run("unload-module " + module.substr(0, module.find_last_not_of("\n") + 1));
+  EXPECT_TRUE(p.waitForText("device-events", "2"));
+  p.touch("done");
   EXPECT_EQ(p.waitExit(kStepTimeout), 0);
 }

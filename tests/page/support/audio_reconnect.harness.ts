@@ -38,11 +38,9 @@ const engine = {
     Object.assign(editor, { entries: f.entries, cursor: f.entries, dirty: false, undo: 0, audio: null });
     return f.audio ? { ok: true as const, saved: f.audio } : { ok: true as const };
   },
-  call(name: string, args: unknown, fallback: unknown) {
-    editor.calls.push(name);
-    if (name !== "restoreState") return fallback;
+  restoreState(args: object) {
+    editor.calls.push("restoreState");
     Object.assign(editor, args);
-    return null;
   },
   audio: () => editor.audio,
   audioLoaded(path: string, duration: number, saved: SavedAudio | null) {

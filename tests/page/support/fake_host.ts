@@ -25,6 +25,13 @@ export interface FakeHostState {
   answers: Record<string, unknown[]>;
   failures: Record<string, string>;
   waiting: Waiting[];
+  /** Commands whose calls wait until the test releases them (then run as usual). */
+  hold: string[];
+  /** This window's recovery file, and the one a killed window left (taken at start-up). */
+  recovery: string | null;
+  leftRecovery: { contents: string; modified: number } | null;
+  /** Recovery files set aside: name to contents. */
+  asideRecovery: Record<string, string>;
 }
 
 const state: FakeHostState = {
@@ -42,6 +49,10 @@ const state: FakeHostState = {
   answers: {},
   failures: {},
   waiting: [],
+  hold: [],
+  recovery: null,
+  leftRecovery: null,
+  asideRecovery: {},
 };
 
 // A test may seed the state before the page's scripts run.
@@ -66,6 +77,7 @@ const NOT_FOUND = 'No such file or directory';
 const DIALOGS = new Set(['pick_open', 'pick_save', 'pick_audio', 'confirm_discard']);
 
 async function run(name: string, args: Args): Promise<unknown> {
+  if (state.hold.includes(name)) await new Promise((resolve) => state.waiting.push({ name, args, resolve }));
   if (state.failures[name] !== undefined) throw state.failures[name];
   if (DIALOGS.has(name)) {
     if (name === 'pick_save') {
@@ -120,6 +132,25 @@ async function run(name: string, args: Args): Promise<unknown> {
     case 'quit':
       state.quit = 'quit';
       return null;
+    case 'write_recovery':
+      state.recovery = need(name, args, 'contents', 'string') as string;
+      return null;
+    case 'remove_recovery': {
+      const aside = need(name, args, 'set_aside', 'boolean') as boolean;
+      const kept = state.recovery;
+      state.recovery = null;
+      if (!aside || kept === null) return null;
+      const path = `/home/u/.config/app.quillbar.Quillbar/recovery/1-${Object.keys(state.asideRecovery).length}.damaged`;
+      state.asideRecovery[path] = kept;
+      return path;
+    }
+    case 'take_recovery': {
+      const left = state.leftRecovery;
+      if (left === null) return null;
+      state.leftRecovery = null;
+      state.recovery = left.contents;
+      return { contents: left.contents, modified: left.modified };
+    }
     case 'selftest_keys':
       return state.selftestKeys;
     case 'save_results':
@@ -133,7 +164,7 @@ async function run(name: string, args: Args): Promise<unknown> {
 
 const host = {
   state,
-  /** Answers the oldest waiting dialog of that command. */
+  /** Answers the oldest waiting dialog of that command, or lets the oldest held call run. */
   answer(name: string, value: unknown): boolean {
     const i = state.waiting.findIndex((w) => w.name === name);
     if (i < 0) return false;

@@ -86,7 +86,20 @@ async function closing(dirty) {
   await mark("ready");
 }
 
+// Counts the host's reports of audio outputs that came or went.
+async function devices() {
+  let events = 0;
+  window.addEventListener("audio-devices-changed", async () => {
+    events += 1;
+    await mark("device-events", String(events));
+  });
+  await mark("ready");
+  await waitFor("done");
+  await host.invoke("quit");
+}
+
 if (scenario === "commands") await commands();
+else if (scenario === "devices") await devices();
 else if (scenario === "dialogs") await dialogs();
 else if (scenario === "clean") await closing(false);
 else if (scenario === "dirty") await closing(true);

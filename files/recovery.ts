@@ -1,0 +1,179 @@
+// Crash recovery: while the document has unsaved changes, a copy of it goes to this
+// window's recovery file (through the host, in the configuration folder), so that a
+// window that is killed or crashes loses at most the last moments of typing. The next
+// start-up takes the newest copy a gone window left and opens it, still changed.
+import type { App } from '../ui/app';
+import { fileNameOf } from '../ui/doc_names';
+import type { InputAnswer } from '../ui/engine';
+import { errorText, invoke } from '../ui/host';
+
+/** A change is copied this long after it was made, and copies are never closer together. */
+export const RECOVERY_DELAY_MS = 1000;
+
+/** What a recovery file holds: the document file text and the path it belongs to. */
+export interface Recovered {
+  path: string | null;
+  file: string;
+}
+
+export function encodeRecovery(r: Recovered): string {
+  return JSON.stringify({ format: 'quillbar-recovery', path: r.path, file: r.file });
+}
+
+export function decodeRecovery(text: string): Recovered {
+  let raw: unknown;
+  try {
+    raw = JSON.parse(text);
+  } catch {
+    throw new Error('the recovery file is damaged');
+  }
+  const r = raw as Record<string, unknown> | null;
+  if (!r || r.format !== 'quillbar-recovery' || typeof r.file !== 'string') throw new Error('the recovery file is damaged');
+  return { path: typeof r.path === 'string' ? r.path : null, file: r.file };
+}
+
+/** "14:05" for a time today, else "3 Mar 14:05" (local time). */
+export function recoveryTime(ms: number, now: number = Date.now()): string {
+  const t = new Date(ms), today = new Date(now);
+  const clock = `${String(t.getHours()).padStart(2, '0')}:${String(t.getMinutes()).padStart(2, '0')}`;
+  if (t.toDateString() === today.toDateString()) return clock;
+  const month = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'][t.getMonth()];
+  return `${t.getDate()} ${month} ${clock}`;
+}
+
+export interface RecoveryWriter {
+  /** Every answer the page shows passes here: changed work is copied, clean work removes the copy. */
+  noteAnswer(answer: Pick<InputAnswer, 'dirty' | 'revision' | 'audio'>): void;
+  /** The recovery file already holds what the Editor holds now (it was just recovered from it). */
+  adopt(): void;
+}
+
+export interface RecoveryDeps {
+  documentFile(): string;
+  currentPath(): string | null;
+  invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
+  notify(notices: string[]): void;
+  delay?(ms: number, fn: () => void): void;
+}
+
+export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
+  const delay = deps.delay ?? ((ms, fn) => { setTimeout(fn, ms); });
+  let latest: Pick<InputAnswer, 'dirty' | 'revision' | 'audio'> | null = null;
+  let written = '';  // the state the file holds
+  let present = false;  // the file may exist
+  let waiting = false;  // a copy is due
+  let adopting = false;
+  let lastFailure = '';
+  // Host calls go one after another, so a removal never overtakes a copy.
+  let queue: Promise<unknown> = Promise.resolve();
+  const stateOf = (a: NonNullable<typeof latest>): string =>
+    JSON.stringify([a.revision, a.audio, deps.currentPath()]);
+
+  function copy(): void {
+    waiting = false;
+    if (!latest?.dirty) return;
+    const state = stateOf(latest);
+    if (state === written) return;
+    let contents: string;
+    try {
+      contents = encodeRecovery({ path: deps.currentPath(), file: deps.documentFile() });
+    } catch {
+      return; // the engine has already said that it failed
+    }
+    queue = queue.then(() => deps.invoke('write_recovery', { contents })).then(() => {
+      present = true;
+      written = state;
+      lastFailure = '';
+    }, (e) => {
+      // Told once, not on every copy, until a copy works again.
+      const text = `Couldn't keep a recovery copy: ${errorText(e)}`;
+      if (text !== lastFailure) deps.notify([text]);
+      lastFailure = text;
+    });
+  }
+
+  return {
+    noteAnswer(answer) {
+      latest = answer;
+      if (adopting) {
+        adopting = false;
+        written = stateOf(answer);
+      }
+      if (!answer.dirty) {
+        written = '';
+        if (!present) return;
+        present = false;
+        queue = queue.then(() => deps.invoke('remove_recovery', { set_aside: false })).catch(() => {
+          present = true; // try again at the next clean answer
+        });
+        return;
+      }
+      if (!waiting && stateOf(answer) !== written) {
+        waiting = true;
+        delay(RECOVERY_DELAY_MS, copy);
+      }
+    },
+    adopt() {
+      present = true;
+      adopting = true;
+    },
+  };
+}
+
+/**
+ * Start-up: opens the work a killed or crashed window left, if any. Answers whether a
+ * document was opened. A copy the reader refuses is set aside (never deleted) and said so.
+ */
+export async function recoverUnsavedWork(app: App, writer: RecoveryWriter): Promise<boolean> {
+  let found: unknown;
+  try {
+    found = await invoke('take_recovery');
+  } catch {
+    return false;
+  }
+  const taken = found as { contents?: unknown; modified?: unknown } | null;
+  if (!taken || typeof taken.contents !== 'string') return false;
+  const { engine } = app;
+  try {
+    const recovered = decodeRecovery(taken.contents);
+    const loaded = engine.load(recovered.file);
+    if (!loaded.ok) throw new Error(loaded.message);
+    engine.restoreState({ dirty: true });
+    app.currentPath = recovered.path;
+    writer.adopt();
+    app.scoreView.stop();
+    const when = typeof taken.modified === 'number' ? recoveryTime(taken.modified) : 'the last session';
+    app.refresh([`Recovered unsaved changes from ${when}`]);
+    const saved = loaded.ok ? loaded.saved : null;
+    if (saved && app.song) {
+      if (recovered.path) await app.song.attachSavedSong(saved, recovered.path);
+      else {
+        const song = await app.song.loadSong(saved.path, saved);
+        if (!song.ok) app.refresh([song.message]);
+      }
+    }
+    return true;
+  } catch (e) {
+    let kept = '';
+    try {
+      const aside = await invoke('remove_recovery', { set_aside: true });
+      if (typeof aside === 'string') kept = `; it was kept as ${fileNameOf(aside)}`;
+    } catch {
+      // It stays where it was, under this window's name, until the next start-up.
+    }
+    app.refresh([`Couldn't recover unsaved changes: ${errorText(e)}${kept}`]);
+    return false;
+  }
+}
+
+/** Wires the copies into the page's answers; answers the start-up step. */
+export function installRecovery(app: App): () => Promise<boolean> {
+  const writer = createRecoveryWriter({
+    documentFile: () => app.engine.documentFile(),
+    currentPath: () => app.currentPath,
+    invoke,
+    notify: (notices) => app.notify(notices),
+  });
+  app.onAnswer.push((answer) => writer.noteAnswer(answer));
+  return () => recoverUnsavedWork(app, writer);
+}

@@ -1,0 +1,114 @@
+// The page never loses work: a save while keys arrive, an engine that fails, and the
+// recovery copy a killed window leaves (the real page, the fake host).
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import type { Page } from 'playwright-core';
+import { openPage, useBrowser } from './support/browser';
+
+const session = useBrowser();
+const skip = session.skip;
+
+async function freshPage(seed: object = {}): Promise<Page> {
+  const { page } = await openPage(session.browser, session.url, seed);
+  await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
+  await page.evaluate(() => window.__quillbarPage!.settled());
+  return page;
+}
+
+const type = (page: Page, codes: string[], ctrl = false) => page.evaluate(async ({ codes, ctrl }) => {
+  for (const code of codes) window.dispatchEvent(new KeyboardEvent('keydown', { code, ctrlKey: ctrl, cancelable: true }));
+  await window.__quillbarPage!.settled();
+}, { codes, ctrl });
+const host = (page: Page) => page.evaluate(() => {
+  const s = (window as any).__fakeHost.state;
+  return { title: s.title as string, dirty: s.dirty as boolean, files: s.files as Record<string, string>, recovery: s.recovery as string | null,
+    aside: s.asideRecovery as Record<string, string>, waiting: s.waiting.map((w: any) => w.name) as string[] };
+});
+const noticeShown = (page: Page, prefix: string) =>
+  page.waitForFunction((p) => [...document.querySelectorAll('.notice')].some((n) => n.textContent!.startsWith(p)), prefix, { timeout: 10000 });
+const entries = (page: Page) => page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length);
+
+describe('keeping the work', { skip }, () => {
+  test('a note typed while the save is being written stays unsaved', async () => {
+    const page = await freshPage({ answers: { pick_save: ['/songs/riff.quillbar'] }, hold: ['write_text'] });
+    await type(page, ['Digit3']);
+    await type(page, ['KeyS'], true);
+    await page.waitForFunction(() => (window as any).__fakeHost.state.waiting.some((w: any) => w.name === 'write_text'));
+    await type(page, ['Digit5']);  // arrives while the write is pending
+    await page.evaluate(() => (window as any).__fakeHost.answer('write_text', null));
+    await noticeShown(page, 'Saved riff.quillbar');
+    await page.waitForFunction(() => (window as any).__fakeHost.state.title === '\u25CF riff.quillbar \u2014 Quillbar');
+    const h = await host(page);
+    assert.equal(h.dirty, true, 'the host still holds back closing');
+    assert.equal(await page.evaluate(() => window.__quillbarPage!.app.engine.dirty()), true);
+    assert.equal(JSON.parse(h.files["/songs/riff.quillbar"]).doc.tracks[0].entries.length, 1, 'the file holds what was written');
+    // Saved again with nothing pending: clean.
+    await page.evaluate(() => { (window as any).__fakeHost.state.hold = []; });
+    await type(page, ['KeyS'], true);
+    await page.waitForFunction(() => (window as any).__fakeHost.state.title === 'riff.quillbar \u2014 Quillbar');
+    assert.equal((await host(page)).dirty, false);
+    await page.close();
+  });
+
+  test('an engine failure is told and does not clear the host\'s dirty flag', async () => {
+    const page = await freshPage();
+    await type(page, ['Digit3']);
+    await page.waitForFunction(() => (window as any).__fakeHost.state.dirty === true);
+    // A call the engine refuses stands for any failing call.
+    await page.evaluate(() => window.__quillbarPage!.app.engine.call('noSuchCall', {}, null));
+    await noticeShown(page, 'Something went wrong in the editor: noSuchCall: ');
+    await page.waitForTimeout(200);
+    assert.equal((await host(page)).dirty, true);
+    await page.close();
+  });
+
+  test('changed work is copied for recovery and the copy goes when saved', async () => {
+    const page = await freshPage({ answers: { pick_save: ['/songs/riff.quillbar'] } });
+    await page.waitForTimeout(1500);
+    assert.equal((await host(page)).recovery, null, 'nothing is copied while unchanged');
+    await type(page, ['Digit3', 'Digit5']);
+    await page.waitForFunction(() => (window as any).__fakeHost.state.recovery !== null, null, { timeout: 2500 });
+    const copy = JSON.parse((await host(page)).recovery!);
+    assert.equal(copy.path, null);
+    assert.equal(JSON.parse(copy.file).doc.tracks[0].entries.length, 2);
+    await type(page, ['KeyS'], true);
+    await noticeShown(page, 'Saved riff.quillbar');
+    await page.waitForFunction(() => (window as any).__fakeHost.state.recovery === null);
+    await page.close();
+  });
+
+  test('start-up opens the work a killed window left, changed and with its path', async () => {
+    // The work to recover: two notes of a document saved as /songs/riff.quillbar.
+    const first = await freshPage();
+    await type(first, ['Digit3', 'Digit7']);
+    const file = await first.evaluate(() => window.__quillbarPage!.app.engine.documentFile());
+    await first.close();
+    const contents = JSON.stringify({ format: 'quillbar-recovery', path: '/songs/riff.quillbar', file });
+    const page = await freshPage({ leftRecovery: { contents, modified: Date.now() } });
+    await noticeShown(page, 'Recovered unsaved changes from ');
+    assert.equal(await entries(page), 2);
+    await page.waitForFunction(() => (window as any).__fakeHost.state.title === '\u25CF riff.quillbar \u2014 Quillbar');
+    assert.equal((await host(page)).recovery, contents, 'the copy is now this window\'s until saved');
+    // Mod+S saves to the original file without asking.
+    await type(page, ['KeyS'], true);
+    await noticeShown(page, 'Saved riff.quillbar');
+    const h = await host(page);
+    assert.equal(JSON.parse(h.files["/songs/riff.quillbar"]).doc.tracks[0].entries.length, 2);
+    await page.waitForFunction(() => (window as any).__fakeHost.state.recovery === null);
+    await page.close();
+  });
+
+  test('a recovery copy the reader refuses is set aside and the page starts empty', async () => {
+    const contents = JSON.stringify({ format: 'quillbar-recovery', path: null, file: '{"format":"quillbar","version":99}' });
+    const page = await freshPage({ leftRecovery: { contents, modified: Date.now() } });
+    await noticeShown(page, "Couldn't recover unsaved changes: ");
+    const notice = await page.$$eval('.notice', (n) => n.map((e) => e.textContent).join('\n'));
+    assert.match(notice, /; it was kept as 1-0\.damaged/);
+    const h = await host(page);
+    assert.deepEqual(Object.values(h.aside), [contents]);
+    assert.equal(h.recovery, null);
+    assert.equal(await entries(page), 0);
+    assert.equal(h.title, 'Untitled \u2014 Quillbar');
+    await page.close();
+  });
+});
