@@ -22,6 +22,8 @@ async function pick(name: string, args: Record<string, unknown> = {}): Promise<s
 export interface Lifecycle {
   saveDocument(as: boolean): Promise<void>;
   openDocument(): Promise<void>;
+  /** Reads the document at `path` and loads it, with the notices of an open; a failure keeps the document on screen. */
+  openPath(path: string): Promise<void>;
   startNewDocument(): Promise<void>;
   exportFile(kind: string, extension: string, writer: (path: string) => Promise<void>): Promise<void>;
   printScore(): Promise<void>;
@@ -51,6 +53,10 @@ export function createLifecycle(app: App, songs: SavedSongAttacher | null): Life
     if (!(await app.confirmDiscardIfDirty())) return;
     const path = await pick('pick_open');
     if (path === null) return;
+    await openPath(path);
+  }
+
+  async function openPath(path: string): Promise<void> {
     let text: string;
     try {
       const answer = await invoke('read_text', { path });
@@ -100,7 +106,26 @@ export function createLifecycle(app: App, songs: SavedSongAttacher | null): Life
     }
   }
 
-  return { saveDocument, openDocument, startNewDocument, exportFile, printScore };
+  return { saveDocument, openDocument, openPath, startNewDocument, exportFile, printScore };
+}
+
+/**
+ * Start-up: opens the document named on the program's command line in place of the
+ * empty one. A file that can't be read or isn't a document leaves the empty document
+ * with the reader's notice.
+ */
+export async function openStartupFile(app: App, life: Lifecycle): Promise<void> {
+  let path: unknown;
+  try {
+    path = await invoke('startup_file');
+  } catch (e) {
+    app.refresh([`Couldn't open: ${errorText(e)}`]);
+    return;
+  }
+  if (typeof path !== 'string') return;
+  // Keys typed while the window came up are not dropped without asking.
+  if (!(await app.confirmDiscardIfDirty())) return;
+  await life.openPath(path);
 }
 
 /** Registers the document effects with the main module. */

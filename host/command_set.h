@@ -1,5 +1,5 @@
 #pragma once
-// The eighteen commands the page can call, with their argument checks.
+// The commands the page can call, with their argument checks.
 //
 // Every command takes one record of named arguments and answers once through
 // its Reply: a JSON value (text, boolean or null), raw bytes (read_bytes), or
@@ -60,6 +60,7 @@ struct HostState {
   std::string configDir;           // the per-user configuration folder ("" when unknown)
   EnvLookup env = processEnvironment();
   Shell shell;
+  std::optional<std::string> startFile;  // the document named on the command line
 };
 
 // --- plain command functions ---
@@ -74,6 +75,8 @@ std::optional<std::string> readSettings(const std::string& configDir);
 Answer writeSettings(const std::string& configDir, const std::string& json);
 std::optional<std::string> selftestKeys(const EnvLookup& env);
 Answer saveResults(const EnvLookup& env, const std::string& json);
+// The document named on the command line: its path, null when none was given.
+Answer startupFile(const std::optional<std::string>& path);
 
 // --- the bridge's entry point ---
 

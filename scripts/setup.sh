@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth xdotool
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base gstreamer1.0-libav gstreamer1.0-alsa
   alsa-utils chromium python3
+  dpkg-dev desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
 )
 
 missing=()

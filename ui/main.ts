@@ -11,7 +11,7 @@ import { createScoreView } from '../view/score_view';
 import { HelpViewer } from './help';
 import { Palette } from './palette';
 import { installAudio } from '../view/audio/audio_wiring';
-import { installLifecycle } from '../files/lifecycle';
+import { installLifecycle, openStartupFile, type Lifecycle } from '../files/lifecycle';
 import { runSelfTest } from './selftest';
 
 declare global {
@@ -190,7 +190,7 @@ async function start(): Promise<void> {
   });
   app.help = new HelpViewer({ keymap, onClose: () => refresh() });
   // File routines and the song side plug in here.
-  await installParts(app);
+  const { life } = await installParts(app);
 
   // 12. Closing a changed document asks first.
   window.addEventListener('close-requested', () => {
@@ -247,19 +247,22 @@ async function start(): Promise<void> {
       console.error('reconnect restore failed', e);
     }
   }
+  // The document named on the command line; a page reloaded to reconnect audio keeps what it restored.
+  if (!restored) await openStartupFile(app, life);
   const script = await invokeQuietly('selftest_keys');
   if (typeof script === 'string' && script !== '' && app.runSelfTest) await app.runSelfTest(script, restored);
 }
 
 /** Parts built beside this module register their effects and hooks here. */
-async function installParts(app: App): Promise<void> {
+async function installParts(app: App): Promise<{ life: Lifecycle }> {
   const audio = installAudio(app);
-  installLifecycle(app, audio.songs);
+  const life = installLifecycle(app, audio.songs);
   app.runSelfTest = (script, restored) => runSelfTest({
     app,
     loadSong: (path) => audio.songs.loadSong(path, null),
     player: () => ({ playing: audio.player.playing(), position: audio.player.position() }),
   }, script, restored);
+  return { life };
 }
 
 void start().catch((e) => {

@@ -55,7 +55,7 @@ struct FakeHost {
 
 }  // namespace
 
-TEST(CommandSet, EighteenCommands) { EXPECT_EQ(commandNames().size(), 18u); }
+TEST(CommandSet, NineteenCommands) { EXPECT_EQ(commandNames().size(), 19u); }
 
 TEST(CommandSet, ArgumentsAreCheckedBeforeTheCommandRuns) {
   struct Case {
@@ -181,4 +181,13 @@ TEST(CommandSet, WindowAndProcessCommands) {
   host.call("force_quit");
   EXPECT_EQ(host.exitCode, 0);
   EXPECT_FALSE(host.state.dirty.load());
+}
+
+TEST(CommandSet, StartupFileAnswersThePathGivenOrNull) {
+  FakeHost host;
+  EXPECT_TRUE(host.call("startup_file").value.is_null());
+  host.state.startFile = "/home/u/My Songs/riff $(rm -rf ~).quillbar";
+  EXPECT_EQ(host.call("startup_file").value, "/home/u/My Songs/riff $(rm -rf ~).quillbar");
+  host.state.startFile = "/home/u/caf\xe9.quillbar";  // Latin-1, not text the page can take
+  EXPECT_EQ(host.call("startup_file").error, "The file name is not valid UTF-8 text");
 }
