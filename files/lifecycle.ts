@@ -142,6 +142,25 @@ export function createLifecycle(app: App, songs: SavedSongAttacher | null): Life
   return { saveDocument, openDocument, openPath, startNewDocument, exportFile, printScore };
 }
 
+/**
+ * Start-up: opens the document named on the program's command line in place of the
+ * empty one. A file that can't be read or isn't a document leaves the empty document
+ * with the reader's notice.
+ */
+export async function openStartupFile(app: App, life: Lifecycle): Promise<void> {
+  let path: unknown;
+  try {
+    path = await invoke('startup_file');
+  } catch (e) {
+    app.refresh([`Couldn't open: ${errorText(e)}`]);
+    return;
+  }
+  if (typeof path !== 'string') return;
+  // Keys typed while the window came up are not dropped without asking.
+  if (!(await app.confirmDiscardIfDirty())) return;
+  await life.openPath(path);
+}
+
 /** Registers the document effects with the main module. */
 export function installLifecycle(app: App, songs: SavedSongAttacher | null): Lifecycle {
   const life = createLifecycle(app, songs);

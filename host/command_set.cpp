@@ -64,6 +64,13 @@ Answer saveResults(const EnvLookup& env, const std::string& json) {
   return answerValue(*path);
 }
 
+Answer startupFile(const std::optional<std::string>& path) {
+  if (!path) return answerValue(nullptr);
+  // The page only takes text; a name in another encoding cannot be opened from there.
+  if (!isValidUtf8(*path)) return answerError("The file name is not valid UTF-8 text");
+  return answerValue(*path);
+}
+
 namespace {
 
 enum class ArgType { Text, Boolean, ByteList };
@@ -193,6 +200,8 @@ const std::vector<Command>& commands() {
        }},
       {"save_results", {{"json", ArgType::Text}},
        [](const Json& a, HostState& s, Reply& reply) { reply(saveResults(s.env, text(a, "json"))); }},
+      {"startup_file", {},
+       [](const Json&, HostState& s, Reply& reply) { reply(startupFile(s.startFile)); }},
   };
   return table;
 }

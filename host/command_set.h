@@ -65,6 +65,7 @@ struct HostState {
   IsRunning running = runningQuillbar();
   EnvLookup env = processEnvironment();
   Shell shell;
+  std::optional<std::string> startFile;  // the document named on the command line
 };
 
 // --- plain command functions ---
@@ -79,6 +80,8 @@ std::optional<std::string> readSettings(const std::string& configDir);
 Answer writeSettings(const std::string& configDir, const std::string& json);
 std::optional<std::string> selftestKeys(const EnvLookup& env);
 Answer saveResults(const EnvLookup& env, const std::string& json);
+// The document named on the command line: its path, null when none was given.
+Answer startupFile(const std::optional<std::string>& path);
 
 // --- the bridge's entry point ---
 

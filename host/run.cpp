@@ -189,7 +189,7 @@ void openMainWindow(GtkApplication* app, gpointer data) {
 
 }  // namespace
 
-int run(std::span<const std::uint8_t> contentBlob) {
+int run(std::span<const std::uint8_t> contentBlob, std::optional<std::string> startFile) {
   // The program name is the application id so the window's class matches the desktop entry.
   static bool named = false;  // GLib takes the names once per process
   if (!named) {
@@ -204,6 +204,7 @@ int run(std::span<const std::uint8_t> contentBlob) {
   host.app = app;
   host.state.configDir = g_get_user_config_dir() ? g_get_user_config_dir() : "";
   host.state.shell = makeShell(host);
+  host.state.startFile = std::move(startFile);
 
   GSimpleAction* quit = g_simple_action_new("quit", nullptr);
   g_signal_connect(quit, "activate", G_CALLBACK(onQuitAction), &host);

@@ -11,7 +11,7 @@ import { createScoreView } from '../view/score_view';
 import { HelpViewer } from './help';
 import { Palette } from './palette';
 import { installAudio } from '../view/audio/audio_wiring';
-import { installLifecycle } from '../files/lifecycle';
+import { installLifecycle, openStartupFile, type Lifecycle } from '../files/lifecycle';
 import { installRecovery } from '../files/recovery';
 import { runSelfTest } from './selftest';
 
@@ -195,7 +195,7 @@ async function start(): Promise<void> {
   });
   app.help = new HelpViewer({ keymap, onClose: () => refresh() });
   // File routines and the song side plug in here.
-  await installParts(app);
+  const { life } = await installParts(app);
 
   // 12. Closing a changed document asks first.
   window.addEventListener('close-requested', () => {
@@ -252,8 +252,8 @@ async function start(): Promise<void> {
       console.error('reconnect restore failed', e);
     }
   }
-  // A fresh start (not a reconnect) opens the work a killed or crashed window left.
-  if (!restored) await openStartingDocument(app);
+  // A fresh start (not a reconnect) opens what a killed window left and the named file.
+  if (!restored) await openStartingDocument(app, life);
   const script = await invokeQuietly('selftest_keys');
   if (typeof script === 'string' && script !== '' && app.runSelfTest) await app.runSelfTest(script, restored);
 }
@@ -272,25 +272,31 @@ function reportEngineFailures(engine: EngineCalls, noticeList: HTMLElement): voi
   });
 }
 
-/** The document a fresh start opens instead of the empty one: recovered work, if any. */
-async function openStartingDocument(app: App): Promise<void> {
+/**
+ * The document a fresh start opens instead of the empty one: the work a killed or crashed
+ * window left, then the document named on the command line (which asks before replacing
+ * recovered work).
+ */
+async function openStartingDocument(app: App, life: Lifecycle): Promise<void> {
   try {
     await app.recoverUnsavedWork?.();
   } catch (e) {
     console.error('recovery failed', e);
   }
+  await openStartupFile(app, life);
 }
 
 /** Parts built beside this module register their effects and hooks here. */
-async function installParts(app: App): Promise<void> {
+async function installParts(app: App): Promise<{ life: Lifecycle }> {
   const audio = installAudio(app);
-  installLifecycle(app, audio.songs);
+  const life = installLifecycle(app, audio.songs);
   app.recoverUnsavedWork = installRecovery(app);
   app.runSelfTest = (script, restored) => runSelfTest({
     app,
     loadSong: (path) => audio.songs.loadSong(path, null),
     player: () => ({ playing: audio.player.playing(), position: audio.player.position() }),
   }, script, restored);
+  return { life };
 }
 
 void start().catch((e) => {

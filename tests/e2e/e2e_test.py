@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """End-to-end checks of the real program in a real (virtual) window.
 
-usage: e2e_test.py GROUP [--xvfb] --app build/host/quillbar --cli build/quillbar-cli
+usage: e2e_test.py GROUP [--xvfb] --app build/host/quillbar --cli build/quillbar-cli [--build build]
 GROUP: edges (key-script edge cases), long (a realistic exercise and key timings),
 dialogs (save, open, new, both exports and printing to PDF through the native dialogs, checked on
-disk; closing a changed document: Cancel keeps it, Discard ends the program), recovery (a window
-killed with SIGKILL after typing; the next one opens its work).
+disk; closing a changed document: Cancel keeps it, Discard ends the program), song (a song
+recording loaded, saved with the document and found again), recovery (a window killed with SIGKILL
+after typing; the next one opens its work), startfile (the document named on the command line),
+install (cmake --install seen by the desktop tools; needs --build, no display), package (the Debian
+package: contents, apt, its program in a window; needs --build).
 Runs under the current X display, or with --xvfb under a virtual display of its own."""
 import argparse
 import os
@@ -37,11 +40,15 @@ def own_display():
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("group", choices=["edges", "long", "dialogs", "song", "recovery"])
+    ap.add_argument("group", choices=["edges", "long", "dialogs", "song", "recovery", "startfile", "install", "package"])
     ap.add_argument("--app", required=True)
     ap.add_argument("--cli", required=True)
+    ap.add_argument("--build", help="the build folder (install and package)")
     ap.add_argument("--xvfb", action="store_true", help="start a virtual display for the run")
     args = ap.parse_args()
+    if args.group == "install":
+        run_group(args)
+        return
     server = own_display() if args.xvfb else None
     if not os.environ.get("DISPLAY"):
         print("needs an X display: pass --xvfb or run through xvfb-run -a")
@@ -71,6 +78,14 @@ def run_group(args):
     elif args.group == "song":
         import song_flow
         song_flow.song_round_trip(c, args.app)
+    elif args.group in ("startfile", "install", "package"):
+        import desktop
+        if args.group == "startfile":
+            desktop.command_line_file(c, args.app, args.cli)
+        elif args.group == "install":
+            desktop.installed_tree(c, args.build, args.cli)
+        else:
+            desktop.debian_package(c, args.build, args.cli)
     else:
         import dialogs
         dialogs.dialog_round_trip(c, args.app, args.cli)

@@ -22,7 +22,7 @@ class Program:
 
     START_TIMEOUT = 120  # WebKit starts slowly on a busy two-core machine
 
-    def __init__(self, app, script=None, results=True, name="run", home=None):
+    def __init__(self, app, script=None, results=True, name="run", home=None, args=(), cwd=None):
         """`home`: a home folder of an earlier run to start in (its settings and recovery files)."""
         self.dir = tempfile.mkdtemp(prefix=f"quillbar-e2e-{name}-")
         home = home or os.path.join(self.dir, "home")
@@ -50,8 +50,8 @@ class Program:
             env["QUILLBAR_RESULTS"] = self.results_path
         self.log = open(os.path.join(self.dir, "log.txt"), "wb")
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([os.path.abspath(app)], env=env, stdout=self.log, stderr=subprocess.STDOUT,
-                                     start_new_session=True, cwd=self.dir)
+        self.proc = subprocess.Popen([os.path.abspath(app), *args], env=env, stdout=self.log,
+                                     stderr=subprocess.STDOUT, start_new_session=True, cwd=cwd or self.dir)
 
     def path(self, name):
         return os.path.join(self.dir, name)

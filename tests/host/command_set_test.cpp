@@ -59,7 +59,7 @@ struct FakeHost {
 
 }  // namespace
 
-TEST(CommandSet, EighteenCommandsAndTheThreeOfRecovery) { EXPECT_EQ(commandNames().size(), 21u); }
+TEST(CommandSet, TwentyTwoCommands) { EXPECT_EQ(commandNames().size(), 22u); }
 
 TEST(CommandSet, ArgumentsAreCheckedBeforeTheCommandRuns) {
   struct Case {
@@ -237,4 +237,13 @@ TEST(CommandSet, RecoveryFilesOnePerWindow) {
   FakeHost unknown("");
   EXPECT_EQ(unknown.call("write_recovery", {{"contents", "x"}}).error, "No such file or directory");
   EXPECT_TRUE(unknown.call("take_recovery").value.is_null());
+}
+
+TEST(CommandSet, StartupFileAnswersThePathGivenOrNull) {
+  FakeHost host;
+  EXPECT_TRUE(host.call("startup_file").value.is_null());
+  host.state.startFile = "/home/u/My Songs/riff $(rm -rf ~).quillbar";
+  EXPECT_EQ(host.call("startup_file").value, "/home/u/My Songs/riff $(rm -rf ~).quillbar");
+  host.state.startFile = "/home/u/caf\xe9.quillbar";  // Latin-1, not text the page can take
+  EXPECT_EQ(host.call("startup_file").error, "The file name is not valid UTF-8 text");
 }

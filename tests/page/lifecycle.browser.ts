@@ -141,4 +141,28 @@ describe('document routines', { skip }, () => {
     assert.equal(await page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length), 3);
     await page.close();
   });
+
+  test('a file named on the command line opens at start-up; a missing or refused one starts empty with the reader\'s notice', async () => {
+    const first = await freshPage();
+    await type(first, ['Digit3', 'Digit5', 'Digit7']);
+    const saved = await first.evaluate(() => window.__quillbarPage!.app.engine.documentFile());
+    await first.close();
+    const files = { '/songs/riff.quillbar': saved, '/songs/notes.txt': 'just some notes' };
+    const cases = [
+      { startupFile: '/songs/riff.quillbar', notice: 'Opened riff.quillbar', beats: 3, title: 'riff.quillbar \u2014 Quillbar' },
+      { startupFile: '/songs/gone.quillbar', notice: "Couldn't open: No such file or directory", beats: 0, title: 'Untitled \u2014 Quillbar' },
+      { startupFile: '/songs/notes.txt', notice: "Couldn't open: This isn't a Quillbar file", beats: 0, title: 'Untitled \u2014 Quillbar' },
+    ];
+    for (const c of cases) {
+      const { page } = await openPage(session.browser, session.url, { files, startupFile: c.startupFile });
+      await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
+      await noticeShown(page, c.notice);
+      await page.evaluate(() => window.__quillbarPage!.settled());
+      assert.equal(await page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length), c.beats, c.startupFile);
+      assert.equal(await page.evaluate(() => window.__quillbarPage!.app.currentPath), c.beats ? c.startupFile : null);
+      await page.waitForFunction((t) => (window as any).__fakeHost.state.title === t, c.title);
+      assert.deepEqual(await hostCalls(page, 'pick_open'), [], 'no dialog at start-up');
+      await page.close();
+    }
+  });
 });

@@ -17,6 +17,8 @@ export interface FakeHostState {
   dirty: boolean;
   capsLock: boolean | null;
   selftestKeys: string | null;
+  /** The document named on the command line. */
+  startupFile: string | null;
   resultsPath: string | null;
   results: string | null;
   quit: string | null;
@@ -41,6 +43,7 @@ const state: FakeHostState = {
   dirty: false,
   capsLock: false,
   selftestKeys: null,
+  startupFile: null,
   resultsPath: null,
   results: null,
   quit: null,
@@ -153,6 +156,8 @@ async function run(name: string, args: Args): Promise<unknown> {
     }
     case 'selftest_keys':
       return state.selftestKeys;
+    case 'startup_file':
+      return state.startupFile;
     case 'save_results':
       if (state.resultsPath === null) throw 'QUILLBAR_RESULTS is not set';
       state.results = need(name, args, 'json', 'string') as string;
