@@ -124,6 +124,8 @@ std::vector<TuningFamily> tuningFamilies() {
 bool isTuningFamily(std::string_view name) {
   for (const auto& row : presetRows())
     if (name == row.family) return true;
+  for (const auto& row : familyRows())
+    if (name == row.name) return true;
   return false;
 }
 
