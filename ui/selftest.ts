@@ -35,9 +35,15 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
   const { app } = deps;
   const { engine, scoreView } = app;
   const tokens = restored ? [] : script.trim().split(/\s+/).filter((t) => t !== '');
+  // "@mark" starts a timed stretch: the results say how long after it, and after the
+  // stretch's last key, the score settled (a burst of keys is timed so).
+  let markAt: number | null = null;
+  let lastKeyAt = 0;
 
   async function play(token: string): Promise<void> {
-    if (token.startsWith('@wait:')) {
+    if (token === '@mark') {
+      markAt = performance.now();
+    } else if (token.startsWith('@wait:')) {
       const ms = Number(token.slice(6));
       await sleep(Number.isFinite(ms) && ms > 0 ? ms : 0);
     } else if (token.startsWith('@section:')) {
@@ -58,6 +64,7 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
         throw new ScriptStopped(parsed.message);
       }
       for (const t of parsed.tokens ?? []) sendKey({ ...t.event, capsLock: false, repeat: false });
+      lastKeyAt = performance.now();
     }
   }
 
@@ -65,6 +72,7 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
     for (const token of tokens.slice(0, -1)) await play(token);
     await scoreView.settled();
     const t0 = performance.now();
+    const marked = markAt === null ? null : { fromMarkMs: Math.round(t0 - markAt), fromLastKeyMs: Math.round(t0 - lastKeyAt) };
     if (tokens.length > 0) {
       await play(tokens[tokens.length - 1]);
       await scoreView.settled();
@@ -74,7 +82,7 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
     // A snapshot waiting means "Reconnect audio" is reloading the page: the reloaded page
     // writes the results (writing them here and quitting would cut the reload short).
     if (sessionStorage.getItem(RECONNECT_KEY) !== null) return;
-    const results = await collect(deps, script, lastKeyMs);
+    const results = { ...(await collect(deps, script, lastKeyMs)), ...(marked ? { marked } : {}) };
     await invoke('save_results', { json: JSON.stringify(results) });
   } catch (e) {
     if (!(e instanceof ScriptStopped)) console.error(`self-test stopped: ${errorText(e)}`);

@@ -422,14 +422,16 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
   let workStart = 0;
   let firstScreenMs = -1;
 
-  // Keys typed faster than a run is drawn would each wait for the drawing of the key
+  // Keys typed faster than the score is drawn would each wait for the drawing of the key
   // before; while new content keeps arriving that fast, drawing waits for a short pause.
   let lastShown = -Infinity;
   let drawFrom = 0;
+  /** What drawing one run took last: keys closer together than that come too fast. */
+  let lastDrawMs = 0;
 
   function noteChange(): void {
     const now = performance.now();
-    if (now - lastShown < TYPING_PAUSE_MS) drawFrom = now + TYPING_PAUSE_MS;
+    if (now - lastShown < Math.max(TYPING_PAUSE_MS, lastDrawMs)) drawFrom = now + TYPING_PAUSE_MS;
   }
 
   async function typingPause(): Promise<void> {
@@ -542,6 +544,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
         await nextFrame();
       }
       place(run, next[next.length - 1]);
+      const r0 = performance.now();
       let n = count;
       for (;;) {
         if (!(await drawRun(run, src, start, n))) {
@@ -561,6 +564,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       run.key = runKey(src, start, n, frame);
       run.fingers = runFingers(src, run);
       drawRunFingering(run);
+      lastDrawMs = performance.now() - r0;
       next.push(run);
       // A long pass (opening a score) keeps only what is near the view in the layout.
       passRuns = next;

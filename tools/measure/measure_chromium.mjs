@@ -99,7 +99,7 @@ try {
     // Each key's own time until the view settled after it.
     await page.waitForFunction((n) => window.__quillbarPage.keyTimings().length >= n, before + 10, { timeout: timeoutMs });
     const each = (await page.evaluate(() => window.__quillbarPage.keyTimings())).slice(before).map(Math.round);
-    figures.burst = { bars: Number(bars), firstKeyToSettledMs: total, perKeyMs: each };
+    figures.burst = { bars: Number(bars), firstKeyToSettledMs: total, lastKeyToSettledMs: each[each.length - 1], perKeyMs: each };
   } else {
     figures.burst = { error: 'the score was not built' };
   }

@@ -163,12 +163,7 @@ def marker_opened(path):
 
 
 def key_figure(app, display, env, bars, where, timeout):
-    return last_key_figure(app, display, env, typing_scripts.key_script(bars, where), timeout)
-
-
-def last_key_figure(app, display, env, script, timeout):
-    """The self-test's time from the script's last key until the score settled."""
-    run = Run(app, script, display, env)
+    run = Run(app, typing_scripts.key_script(bars, where), display, env)
     try:
         started = time.monotonic()
         code = run.proc.wait(timeout=timeout)
@@ -245,34 +240,18 @@ def typing_run(app, display, env, bars, keys, timeout, server_pid, first, typed)
 
 def burst_figure(app, display, env, bars, timeout):
     """Ten keys typed 30 ms apart: from the first key, and from the tenth, until the score
-    settled after the tenth. The self-test times only its last token, so marker files read as songs bracket the keys:
-    the keys start one failed song load after the second marker (measured between the first
-    two), and the last marker is read once the score has settled."""
-    with markers(["m0", "m1", "m2"]) as paths:
-        return burst_run(app, display, env, bars, timeout, paths)
-
-
-def burst_run(app, display, env, bars, timeout, paths):
-    run = Run(app, typing_scripts.burst_script(bars, paths), display, env)
+    settled after the tenth (the self-test times both from its "@mark" token)."""
+    run = Run(app, typing_scripts.burst_script(bars), display, env)
     try:
-        seen = []
-        for m in paths:
-            if not wait_marker(run, m, timeout, step=0.005):
-                return {"error": f"marker {len(seen)} was never read", "log": run.log_tail()}
-            seen.append(time.monotonic())
-        load = seen[1] - seen[0]
         code = run.proc.wait(timeout=timeout)
-        out = {"firstKeyToSettledMs": round((seen[2] - seen[1] - load) * 1000), "songLoadMs": round(load * 1000)}
-        if code != 0:
-            out["error"] = f"exit {code}"
+        r = run.results()
+        if code != 0 or r is None or "marked" not in r:
+            return {"error": f"exit {code}", "log": run.log_tail()}
+        return {"firstKeyToSettledMs": r["marked"]["fromMarkMs"], "lastKeyToSettledMs": r["marked"]["fromLastKeyMs"]}
+    except subprocess.TimeoutExpired:
+        return {"error": f"no end within {timeout} s", "log": run.log_tail()}
     finally:
         run.close()
-    last = last_key_figure(app, display, env, typing_scripts.burst_last_key_script(bars), timeout)
-    if "error" in last:
-        out.setdefault("error", "last key run: " + last["error"])
-    else:
-        out["lastKeyToSettledMs"] = last["lastKeyMs"]
-    return out
 
 
 def main():

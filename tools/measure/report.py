@@ -37,8 +37,6 @@ def main(paths):
                 line = f"First key to settled after the tenth: {b['firstKeyToSettledMs']} ms"
                 if "perKeyMs" in b:
                     line += f"; each key to the next settled view (ms): {', '.join(map(str, b['perKeyMs']))}"
-                if "songLoadMs" in b:
-                    line += f" (bracketed by marker files; one failed song load, subtracted: {b['songLoadMs']} ms)"
                 print(line)
         t = r.get("typing")
         if t:

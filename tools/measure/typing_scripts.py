@@ -57,18 +57,11 @@ def burst_settle(bars):
     return f"@wait:{max(8000, bars * 40)}"
 
 
-def burst_script(bars, markers):
-    """A score of `bars` bars, a pause for its drawing, then three marker files read as
-    songs: the first two back to back (the harness learns how long one failed song load
-    takes), then the burst of keys, then the last marker, read once the score has
-    settled after them."""
-    return " ".join(build(bars) + [burst_settle(bars), f"@audio:{markers[0]}", f"@audio:{markers[1]}"] +
-                    burst_keys() + [f"@audio:{markers[2]}"])
-
-
-def burst_last_key_script(bars):
-    """The same burst ending the script: the self-test times its last key until settled."""
-    return " ".join(build(bars) + [burst_settle(bars)] + burst_keys())
+def burst_script(bars):
+    """A score of `bars` bars, a pause for its drawing, then a mark and the burst of keys;
+    the self-test times from the mark (the first key) and from the last key until the
+    score settled."""
+    return " ".join(build(bars) + [burst_settle(bars), "@mark"] + burst_keys() + ["@wait:0"])
 
 
 if __name__ == "__main__":
