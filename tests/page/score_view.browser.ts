@@ -191,7 +191,7 @@ test('fingering rows: numbers above the tab, letters below, padding only when ne
   await screenshot(page, 'score-fingering');
 });
 
-test('a burst of changes ends on the latest content, redrawing only the run it touched', async () => {
+test('a burst of changes ends on the latest content, drawn fewer times than it changed', async () => {
   await show(bars(30), 0);
   const before = (await diag()).renders;
   await page.evaluate(async (inputs) => {
@@ -203,8 +203,9 @@ test('a burst of changes ends on the latest content, redrawing only the run it t
     await v.settled();
   }, [31, 32, 33, 34, 35, 36, 37, 38, 39, 40].map((n) => bars(n)));
   const rendered = (await diag()).renders - before;
-  // Bars added at the end touch only the last run or two, never the runs before them.
-  assert.ok(rendered <= 20, `rendered ${rendered} runs for 10 changes`);
+  // Changes coming faster than a run draws wait for a pause and are drawn together;
+  // each drawing touches only the last run or two, never the runs before them.
+  assert.ok(rendered < 10, `rendered ${rendered} runs for 10 changes`);
   const drawn = await page.evaluate(() => (window as any).__view.drawn().score.tracks[0].staves[0].bars.length);
   assert.equal(drawn, 40);
   assert.equal((await caretBox()).hidden, false);
