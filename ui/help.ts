@@ -14,10 +14,11 @@
 
 import guide from "./guide.md";
 import { renderMarkdown } from "./markdown.js";
-import { type KeyBinding, type KeymapInput, isPlainKey, plainBindingFor } from "./palette-keys.js";
+import type { KeyBinding } from "../base/records";
+import { isPlainKey, plainBindingFor } from "./palette-keys.js";
 
 export interface HelpOptions {
-  keymap: KeymapInput;
+  keymap: readonly KeyBinding[];
   /** Called whenever the viewer closes. */
   onClose: () => void;
   /** The guide's Markdown; the built-in guide when absent. */

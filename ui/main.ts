@@ -170,7 +170,7 @@ async function start(): Promise<void> {
     showNotices(noticeList, [started ? 'Playing' : 'Stopped']);
   });
   effects.set('saveSettings', async (e) => {
-    app.settings.stringModifiers = e.stringModifiers ?? {};
+    app.settings.stringModifiers = e.stringModifiers;
     try {
       await invoke('write_settings', { json: JSON.stringify(app.settings, null, 2) });
     } catch (err) {
@@ -187,7 +187,6 @@ async function start(): Promise<void> {
   // 10. Palette and help viewer (the viewer's own close-key handler goes in ahead of ours).
   app.palette = new Palette({
     keymap,
-    platform,
     search: (query) => engine.searchCommands(query),
     run: (id, args) => {
       input({ command: { id, args } });
