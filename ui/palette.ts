@@ -19,6 +19,7 @@
 
 import type { CommandInfo, KeyBinding } from "../base/records";
 import { isPlainKey, plainBindingFor } from "./palette-keys.js";
+import { createBackdrop, showBackdrop } from "./panel_backdrop.js";
 
 export interface PaletteOptions {
   keymap: readonly KeyBinding[];
@@ -80,9 +81,7 @@ export class Palette {
       down: plainBindingFor(opts.keymap, "note.stringDown"),
     };
 
-    this.backdrop = this.doc.createElement("div");
-    this.backdrop.className = "palette-backdrop";
-    this.show(false);
+    this.backdrop = createBackdrop(this.doc, "palette-backdrop");
     this.box = this.doc.createElement("div");
     this.box.className = "palette";
     this.box.setAttribute("role", "dialog");
@@ -101,23 +100,16 @@ export class Palette {
     return !this.backdrop.hidden;
   }
 
-  // The display mode is also set inline, so that it reads the same from the element
-  // and from its computed style.
-  private show(on: boolean): void {
-    this.backdrop.hidden = !on;
-    this.backdrop.style.display = on ? "flex" : "none";
-  }
-
   /** Shows the search view with an empty query and the first match selected. */
   open(): void {
-    this.show(true);
+    showBackdrop(this.backdrop, true);
     this.showSearch();
   }
 
   /** Hides the palette without running anything. */
   close(): void {
     if (!this.isOpen()) return;
-    this.show(false);
+    showBackdrop(this.backdrop, false);
     this.box.replaceChildren();
     this.query = null;
     this.list = null;
