@@ -23,7 +23,7 @@ import {
   type ReconnectDeps,
   type ReconnectEngine,
 } from "../../view/audio/watchdog";
-import { besideDocument, createSongLoader, type SongDeps } from "../../files/song";
+import { besideDocument, createSongLoader, type SongDeps } from "../../view/audio/song_loader";
 import { FakePlatform, settle, type FakeMedia } from "./audio_fakes";
 
 const song = (over: Partial<AudioState> = {}): AudioState => ({

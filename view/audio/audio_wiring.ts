@@ -12,7 +12,7 @@
 import type { App } from "../../base/app";
 import { invoke, readBytes } from "../../base/host";
 import type { AudioState } from "../../base/records";
-import { createSongLoader, type SongLoader } from "../../files/song";
+import { createSongLoader, type SongLoader } from "./song_loader";
 import { createAudioPlayer, type AudioPlayer } from "./audio_player";
 import { audioBarUpdater, createAudioBar, runAudioEffect } from "./audio_bar";
 import { reloadForReconnect, restoreAfterReconnect, startWatchdog, type ReconnectDeps } from "./watchdog";

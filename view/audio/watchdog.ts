@@ -17,7 +17,7 @@ import type { AudioPlayer } from "./audio_player";
 import { errorText } from "../../base/host";
 import { fileNameOf } from "../../base/paths";
 import type { SavedAudio } from "../../base/records";
-import type { SongResult } from "../../files/song";
+import type { SongResult } from "./song_loader";
 
 export const WATCHDOG_MS = 1000;
 /** A longer gap between two watchdog runs means the machine slept or the page was suspended. */

@@ -14,10 +14,10 @@
 //   openDocument, after "Opened …" -> await songs.attachSavedSong(saved, path)
 //   reconnect and self-test -> const r = await songs.loadSong(path, saved?)  // {ok} or {ok: false, message}
 
-import { errorText } from "../base/host";
-import { fileNameOf, siblingPath } from "../base/paths";
-import type { SavedAudio } from "../base/records";
-import type { AudioPlayer, SongBytes } from "../view/audio/audio_player";
+import { errorText } from "../../base/host";
+import { fileNameOf, siblingPath } from "../../base/paths";
+import type { SavedAudio } from "../../base/records";
+import type { AudioPlayer, SongBytes } from "./audio_player";
 
 export interface SongDeps {
   invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>;
