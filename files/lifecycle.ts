@@ -1,10 +1,11 @@
 // Moving the document between the Editor and the disk: save, open, new, the two
 // exports and printing. Every outcome ends in a notice; a cancelled dialog ends silently.
-import type { App } from '../ui/app';
-import { fileNameOf, stemOf } from '../ui/doc_names';
-import { errorText, invoke, readBytes } from '../ui/host';
-import type { SaveCopy, SavedAudio } from '../ui/engine';
+import type { App } from '../base/app';
+import { errorText, invoke, readBytes } from '../base/host';
+import { fileNameOf, stemOf } from '../base/paths';
+import type { SaveCopy, SavedAudio } from '../base/records';
 import { importNotice, isScorePath, type TuningRecord } from '../view/score_import';
+import type { ScoreView } from '../view/score_view';
 
 export interface SavedSongAttacher {
   attachSavedSong(saved: SavedAudio, documentPath: string): Promise<void>;
@@ -30,7 +31,8 @@ export interface Lifecycle {
   printScore(): Promise<void>;
 }
 
-export function createLifecycle(app: App, songs: SavedSongAttacher | null): Lifecycle {
+/** `importScore`: the score view's reader of other programs' scores. */
+export function createLifecycle(app: App, songs: SavedSongAttacher | null, importScore: ScoreView['importScore']): Lifecycle {
   const { engine, scoreView } = app;
 
   async function saveDocument(as: boolean): Promise<void> {
@@ -92,7 +94,7 @@ export function createLifecycle(app: App, songs: SavedSongAttacher | null): Life
       const bytes = await readBytes(path);
       const tuningFor = (instrument: string, pitches: number[]) =>
         engine.call<TuningRecord | null>('tuningFor', { instrument, pitches }, null);
-      const imported = scoreView.importScore(bytes, tuningFor);
+      const imported = importScore(bytes, tuningFor);
       if (!imported.ok) throw imported.message;
       const loaded = engine.load(JSON.stringify({ format: 'quillbar', version: 2, doc: imported.doc }));
       if (!loaded.ok) throw loaded.message;
@@ -162,8 +164,8 @@ export async function openStartupFile(app: App, life: Lifecycle): Promise<void> 
 }
 
 /** Registers the document effects with the main module. */
-export function installLifecycle(app: App, songs: SavedSongAttacher | null): Lifecycle {
-  const life = createLifecycle(app, songs);
+export function installLifecycle(app: App, songs: SavedSongAttacher | null, importScore: ScoreView['importScore']): Lifecycle {
+  const life = createLifecycle(app, songs, importScore);
   app.effects.set('save', (e) => life.saveDocument(e.as === true));
   app.effects.set('open', () => life.openDocument());
   app.effects.set('new', () => life.startNewDocument());

@@ -2,10 +2,10 @@
 // window's recovery file (through the host, in the configuration folder), so that a
 // window that is killed or crashes loses at most the last moments of typing. The next
 // start-up takes the newest copy a gone window left and opens it, still changed.
-import type { App } from '../ui/app';
-import { fileNameOf } from '../ui/doc_names';
-import type { InputAnswer } from '../ui/engine';
-import { errorText, invoke } from '../ui/host';
+import type { App } from '../base/app';
+import { errorText, invoke } from '../base/host';
+import { fileNameOf } from '../base/paths';
+import type { InputAnswer } from '../base/records';
 
 /** A change is copied this long after it was made, and copies are never closer together. */
 export const RECOVERY_DELAY_MS = 1000;

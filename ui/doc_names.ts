@@ -1,10 +1,6 @@
 // Names derived from the current document path, and the texts built from them.
-import type { Platform } from './engine';
-
-export function fileNameOf(path: string): string {
-  const parts = path.split(/[\\/]/);
-  return parts[parts.length - 1];
-}
+import { fileNameOf } from '../base/paths';
+import type { Platform } from '../base/records';
 
 /** `untitled`: the name of a document without a path (an imported score takes its file's). */
 export function displayName(currentPath: string | null, untitled = 'Untitled'): string {
@@ -14,13 +10,6 @@ export function displayName(currentPath: string | null, untitled = 'Untitled'): 
 export function baseName(currentPath: string | null, untitled = 'Untitled'): string {
   const name = displayName(currentPath, untitled);
   return name.endsWith('.quillbar') ? name.slice(0, -'.quillbar'.length) : name;
-}
-
-/** A file's name without its extension: "riff" for "/music/riff.gp". */
-export function stemOf(path: string): string {
-  const name = fileNameOf(path);
-  const dot = name.lastIndexOf('.');
-  return dot > 0 ? name.slice(0, dot) : name;
 }
 
 export function windowTitle(dirty: boolean, name: string): string {

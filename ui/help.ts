@@ -14,10 +14,12 @@
 
 import guide from "./guide.md";
 import { renderMarkdown } from "./markdown.js";
-import { type KeyBinding, type KeymapInput, isPlainKey, plainBindingFor } from "./palette-keys.js";
+import type { KeyBinding } from "../base/records";
+import { isPlainKey, plainBindingFor } from "./palette-keys.js";
+import { createBackdrop, showBackdrop } from "./panel_backdrop.js";
 
 export interface HelpOptions {
-  keymap: KeymapInput;
+  keymap: readonly KeyBinding[];
   /** Called whenever the viewer closes. */
   onClose: () => void;
   /** The guide's Markdown; the built-in guide when absent. */
@@ -42,9 +44,7 @@ export class HelpViewer {
     this.win = doc.defaultView ?? window;
     this.closeKey = plainBindingFor(opts.keymap, "field.cancel");
 
-    this.backdrop = doc.createElement("div");
-    this.backdrop.className = "help-backdrop";
-    this.show(false);
+    this.backdrop = createBackdrop(doc, "help-backdrop");
     this.panel = doc.createElement("article");
     this.panel.className = "help";
     this.panel.tabIndex = -1;
@@ -75,22 +75,15 @@ export class HelpViewer {
     return !this.backdrop.hidden;
   }
 
-  // The display mode is also set inline, so that it reads the same from the element
-  // and from its computed style.
-  private show(on: boolean): void {
-    this.backdrop.hidden = !on;
-    this.backdrop.style.display = on ? "flex" : "none";
-  }
-
   /** Shows the guide and gives its panel the keyboard focus. */
   open(): void {
-    this.show(true);
+    showBackdrop(this.backdrop, true);
     this.panel.focus({ preventScroll: true });
   }
 
   close(): void {
     if (!this.isOpen()) return;
-    this.show(false);
+    showBackdrop(this.backdrop, false);
     this.opts.onClose();
   }
 

@@ -1,13 +1,14 @@
 // The page's main module: builds every part in order, owns the refresh routine,
 // carries out the Editor's effects, keeps the window title and the host's dirty
 // flag in step, routes keys to the Editor and answers the host's close request.
-import type { App, EffectHandler } from './app';
+import type { App, EffectHandler } from '../base/app';
+import { engineFailureNotice, loadEngine, type EngineCalls } from '../base/engine';
+import { errorText, invoke, invokeQuietly } from '../base/host';
+import type { Effect, EngineInput, InputAnswer, KeyEvent } from '../base/records';
 import { baseName, detectPlatform, discardMessage, displayName, parseSettings, windowTitle } from './doc_names';
-import { engineFailureNotice, loadEngine, type Effect, type EngineCalls, type EngineInput, type InputAnswer, type KeyEvent } from './engine';
-import { errorText, invoke, invokeQuietly } from './host';
 import { showNotices } from './notices';
 import { placeStrip, renderStatus } from './status_strip';
-import { createScoreView } from '../view/score_view';
+import { createScoreView, type ScoreView } from '../view/score_view';
 import { HelpViewer } from './help';
 import { Palette } from './palette';
 import { installAudio } from '../view/audio/audio_wiring';
@@ -169,7 +170,7 @@ async function start(): Promise<void> {
     showNotices(noticeList, [started ? 'Playing' : 'Stopped']);
   });
   effects.set('saveSettings', async (e) => {
-    app.settings.stringModifiers = e.stringModifiers ?? {};
+    app.settings.stringModifiers = e.stringModifiers;
     try {
       await invoke('write_settings', { json: JSON.stringify(app.settings, null, 2) });
     } catch (err) {
@@ -186,7 +187,6 @@ async function start(): Promise<void> {
   // 10. Palette and help viewer (the viewer's own close-key handler goes in ahead of ours).
   app.palette = new Palette({
     keymap,
-    platform,
     search: (query) => engine.searchCommands(query),
     run: (id, args) => {
       input({ command: { id, args } });
@@ -195,7 +195,7 @@ async function start(): Promise<void> {
   });
   app.help = new HelpViewer({ keymap, onClose: () => refresh() });
   // File routines and the song side plug in here.
-  const { life } = await installParts(app);
+  const { life } = await installParts(app, scoreView);
 
   // 12. Closing a changed document asks first.
   window.addEventListener('close-requested', () => {
@@ -287,9 +287,9 @@ async function openStartingDocument(app: App, life: Lifecycle): Promise<void> {
 }
 
 /** Parts built beside this module register their effects and hooks here. */
-async function installParts(app: App): Promise<{ life: Lifecycle }> {
+async function installParts(app: App, scoreView: ScoreView): Promise<{ life: Lifecycle }> {
   const audio = installAudio(app);
-  const life = installLifecycle(app, audio.songs);
+  const life = installLifecycle(app, audio.songs, (bytes, tuningFor) => scoreView.importScore(bytes, tuningFor));
   app.recoverUnsavedWork = installRecovery(app);
   app.runSelfTest = (script, restored) => runSelfTest({
     app,

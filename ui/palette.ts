@@ -4,8 +4,7 @@
 // Usage in the main module:
 //
 //   const palette = new Palette({
-//     keymap,                                  // the engine's `keymap` answer (bindings, or {bindings})
-//     platform,                                // "mac" | "windows" | "linux"
+//     keymap,                                  // the engine's key bindings
 //     search: (query) => engine.searchCommands(query),   // catalogue entries in order
 //     run: (id, args) => app.input({ command: { id, args } }),  // one engine call, then the refresh
 //     onClose: () => refresh(),
@@ -18,41 +17,14 @@
 // window-level handler pass it a key press too (each press is acted on once).
 // A command runs only after the palette has closed, so `onClose` comes before `run`.
 
-import {
-  type KeyBinding,
-  type KeymapInput,
-  type Platform,
-  isPlainKey,
-  keymapLabel,
-  plainBindingFor,
-  platformKeyLabel,
-} from "./palette-keys.js";
-
-/** An argument record of a command; the engine may call the label `prompt`. */
-export interface CommandArg {
-  name: string;
-  label?: string;
-  prompt?: string;
-  placeholder?: string;
-  optional?: boolean;
-}
-
-/** A command of the catalogue, as `searchCommands` answers it. */
-export interface PaletteCommand {
-  id: string;
-  title: string;
-  /** The key action the command stands for; its key is shown beside the title. */
-  action?: string;
-  /** The action's key label when the engine gives it directly instead of `action`. */
-  keys?: string;
-  args?: readonly CommandArg[];
-}
+import type { CommandInfo, KeyBinding } from "../base/records";
+import { isPlainKey, plainBindingFor } from "./palette-keys.js";
+import { createBackdrop, showBackdrop } from "./panel_backdrop.js";
 
 export interface PaletteOptions {
-  keymap: KeymapInput;
-  platform: Platform;
+  keymap: readonly KeyBinding[];
   /** The matching commands for a query, in catalogue order (every command for ""). */
-  search: (query: string) => readonly PaletteCommand[];
+  search: (query: string) => readonly CommandInfo[];
   /** Runs a command with its values keyed by argument name, exactly as typed. */
   run: (id: string, args: Record<string, string>) => void;
   /** Called whenever the palette closes. */
@@ -61,16 +33,6 @@ export interface PaletteOptions {
 }
 
 const FORM_HINT = "Return to apply · Esc to cancel · Tab between boxes";
-
-function argLabel(arg: CommandArg): string {
-  return arg.label ?? arg.prompt ?? arg.name;
-}
-
-/** The key label shown beside a command: its action's key, written for the platform. */
-export function commandKeyLabel(cmd: PaletteCommand, keymap: KeymapInput, platform: Platform): string {
-  const label = cmd.action ? keymapLabel(keymap, cmd.action) : cmd.keys ?? "";
-  return label ? platformKeyLabel(label, platform) : "";
-}
 
 /** The form title: the command's title without its ellipsis. */
 export function formTitle(title: string): string {
@@ -100,11 +62,11 @@ export class Palette {
   private readonly backdrop: HTMLDivElement;
   private readonly box: HTMLDivElement;
   private readonly keys: { confirm?: KeyBinding; close?: KeyBinding; up?: KeyBinding; down?: KeyBinding };
-  private matches: readonly PaletteCommand[] = [];
+  private matches: readonly CommandInfo[] = [];
   private selected = 0;
   private query: HTMLInputElement | null = null;
   private list: HTMLUListElement | null = null;
-  private formCommand: PaletteCommand | null = null;
+  private formCommand: CommandInfo | null = null;
   private formInputs: HTMLInputElement[] = [];
   private readonly handled = new WeakSet<Event>();
 
@@ -119,9 +81,7 @@ export class Palette {
       down: plainBindingFor(opts.keymap, "note.stringDown"),
     };
 
-    this.backdrop = this.doc.createElement("div");
-    this.backdrop.className = "palette-backdrop";
-    this.show(false);
+    this.backdrop = createBackdrop(this.doc, "palette-backdrop");
     this.box = this.doc.createElement("div");
     this.box.className = "palette";
     this.box.setAttribute("role", "dialog");
@@ -140,23 +100,16 @@ export class Palette {
     return !this.backdrop.hidden;
   }
 
-  // The display mode is also set inline, so that it reads the same from the element
-  // and from its computed style.
-  private show(on: boolean): void {
-    this.backdrop.hidden = !on;
-    this.backdrop.style.display = on ? "flex" : "none";
-  }
-
   /** Shows the search view with an empty query and the first match selected. */
   open(): void {
-    this.show(true);
+    showBackdrop(this.backdrop, true);
     this.showSearch();
   }
 
   /** Hides the palette without running anything. */
   close(): void {
     if (!this.isOpen()) return;
-    this.show(false);
+    showBackdrop(this.backdrop, false);
     this.box.replaceChildren();
     this.query = null;
     this.list = null;
@@ -284,11 +237,10 @@ export class Palette {
       title.className = "palette-item-title";
       title.textContent = cmd.title;
       li.appendChild(title);
-      const label = commandKeyLabel(cmd, this.opts.keymap, this.opts.platform);
-      if (label) {
+      if (cmd.keys) {
         const key = this.doc.createElement("kbd");
         key.className = "palette-key";
-        key.textContent = label;
+        key.textContent = cmd.keys;
         li.appendChild(key);
       }
       items.push(li);
@@ -300,8 +252,8 @@ export class Palette {
     }
   }
 
-  private choose(cmd: PaletteCommand): void {
-    if (cmd.args && cmd.args.length > 0) {
+  private choose(cmd: CommandInfo): void {
+    if (cmd.args.length > 0) {
       this.showForm(cmd);
       return;
     }
@@ -309,7 +261,7 @@ export class Palette {
     this.opts.run(cmd.id, {});
   }
 
-  private showForm(cmd: PaletteCommand): void {
+  private showForm(cmd: CommandInfo): void {
     this.query = null;
     this.list = null;
     this.formCommand = cmd;
@@ -319,15 +271,15 @@ export class Palette {
     const form = this.doc.createElement("form");
     form.className = "palette-form";
     form.addEventListener("submit", (ev) => ev.preventDefault());
-    this.formInputs = (cmd.args ?? []).map((arg, index) => {
+    this.formInputs = cmd.args.map((arg, index) => {
       const row = this.doc.createElement("label");
       row.className = "palette-row";
       const label = this.doc.createElement("span");
       label.className = "palette-label";
-      label.textContent = arg.optional ? argLabel(arg) : `${argLabel(arg)} *`;
+      label.textContent = arg.optional ? arg.label : `${arg.label} *`;
       const input = plainTextInput(this.doc, "palette-input");
       input.name = arg.name;
-      input.placeholder = arg.placeholder ?? "";
+      input.placeholder = arg.placeholder;
       input.id = `palette-arg-${index}`;
       row.append(label, input);
       form.appendChild(row);

@@ -1,8 +1,8 @@
 // The scripted self-test: plays a key script through the window's own key handling,
 // then writes a snapshot of the program's state through the host and quits.
-import type { App } from './app';
-import type { KeyEvent } from './engine';
-import { errorText, invoke } from './host';
+import type { App } from '../base/app';
+import { errorText, invoke } from '../base/host';
+import type { KeyEvent } from '../base/records';
 import { shownNotices } from './notices';
 import { RECONNECT_KEY } from '../view/audio/watchdog';
 

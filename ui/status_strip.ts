@@ -1,5 +1,5 @@
 // The status strip: chips telling what the keyboard will do next, placed beside the caret.
-import type { EditorStatus } from './engine';
+import type { EditorStatus } from '../base/records';
 import type { CaretRect } from '../view/score_types';
 
 export type ChipKind = 'duration' | 'upper' | 'mode' | 'insert' | 'quiet' | 'field';

@@ -1,6 +1,7 @@
 // Beat boxes and the caret rectangle, worked out from the engine's drawn bounds.
 import type { AtBar, AtBeat, AtBoundsLookup, AtMasterBarBounds, AtScore } from './engine_model';
-import type { BeatRef, CaretRect, Extent, Rect } from './score_types';
+import type { BeatRef } from '../base/records';
+import type { CaretRect, Extent, Rect } from './score_types';
 
 export interface Drawn {
   score: AtScore;

@@ -4,7 +4,7 @@ import type { AtBeatBounds } from './engine_model';
 import {
   dropJoiners, nearbyInk, placeLabels, type BeatGroupLayout, type InkBox, type StaffLines,
 } from './fingering_layout';
-import type { FingerRecord } from './score_types';
+import type { FingerRecord } from '../base/records';
 
 const INK = 'text,path,rect,line,polyline,polygon,circle,ellipse';
 

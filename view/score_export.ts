@@ -3,7 +3,7 @@
 // repeats played out, tempo changes and the track's program), as the player hears it.
 import type * as AlphaTab from '@coderline/alphatab';
 import { readScore } from './read_score';
-import type { ScoreViewInput } from './score_types';
+import type { ScoreViewInput } from '../base/records';
 
 type AT = typeof AlphaTab;
 

@@ -13,7 +13,8 @@ import { gpBytes, midiBytes } from './score_export';
 import { importScoreFile, type ImportResult, type TuningFor } from './score_import';
 import { joinRuns, type DrawnRun } from './run_bounds';
 import { keptSystems, placeBars, runKey, runText, sameRunKey, type RunKey } from './score_runs';
-import type { CaretRect, FingerRecord, ScoreViewInput } from './score_types';
+import type { FingerRecord, ScoreViewInput } from '../base/records';
+import type { CaretRect } from './score_types';
 import { createTabPlayer } from './tab_player';
 
 type AT = typeof AlphaTab;

@@ -7,7 +7,8 @@ import type * as AlphaTab from '@coderline/alphatab';
 import { startTick } from './caret_geometry';
 import type { AtScore } from './engine_model';
 import { readScore } from './read_score';
-import type { BeatRef, Rect } from './score_types';
+import type { BeatRef } from '../base/records';
+import type { Rect } from './score_types';
 
 type AT = typeof AlphaTab;
 type FoundBeat = AlphaTab.midi.MidiTickLookupFindBeatResult;

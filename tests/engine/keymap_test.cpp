@@ -96,8 +96,24 @@ TEST(Keymap, ClaimsAndNames) {
   EXPECT_EQ(modifierName(false, true, true), "Ctrl+Alt");
   EXPECT_EQ(modifierLabel("none"), "no modifier");
   EXPECT_EQ(modifierLabel("Shift+Alt"), "Shift+Alt");
-  EXPECT_EQ(platformKeyLabel("Mod+Shift+S", "mac"), "\u2318\u21E7S");
-  EXPECT_EQ(platformKeyLabel("Mod+Shift+S", "windows"), "Ctrl+Shift+S");
+  // keys as the table writes them, on a Mac, on Windows and Linux
+  const struct {
+    const char* keys;
+    const char* mac;
+    const char* other;
+  } labels[] = {
+      {"Mod+S", "\u2318S", "Ctrl+S"},
+      {"Mod+Shift+S", "\u2318\u21E7S", "Ctrl+Shift+S"},
+      {"Shift+\\", "\u21E7\\", "Shift+\\"},
+      {"Alt+Ctrl+X", "\u2325\u2303X", "Alt+Ctrl+X"},
+      {"Mod+[", "\u2318[", "Ctrl+["},
+      {"Space", "Space", "Space"},
+  };
+  for (const auto& l : labels) {
+    EXPECT_EQ(platformKeyLabel(l.keys, "mac"), l.mac) << l.keys;
+    EXPECT_EQ(platformKeyLabel(l.keys, "windows"), l.other) << l.keys;
+    EXPECT_EQ(platformKeyLabel(l.keys, "linux"), l.other) << l.keys;
+  }
   EXPECT_EQ(fretKeyLabel("Backquote"), "`");
   EXPECT_EQ(fretKeyLabel("Digit0"), "0");
 }

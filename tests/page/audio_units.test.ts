@@ -10,9 +10,10 @@ import {
   loopWrapTarget,
   mediaTypeOf,
   TICK_MS,
-  type AudioState,
 } from "../../view/audio/audio_player";
-import { fileNameOf, formatTime } from "../../view/audio/format";
+import { fileNameOf } from "../../base/paths";
+import type { AudioState, SavedAudio } from "../../base/records";
+import { formatTime } from "../../view/audio/format";
 import {
   decodeSnapshot,
   RECONNECT_KEY,
@@ -22,7 +23,7 @@ import {
   type ReconnectDeps,
   type ReconnectEngine,
 } from "../../view/audio/watchdog";
-import { besideDocument, createSongLoader, type SavedAudio, type SongDeps } from "../../files/song";
+import { besideDocument, createSongLoader, type SongDeps } from "../../view/audio/song_loader";
 import { FakePlatform, settle, type FakeMedia } from "./audio_fakes";
 
 const song = (over: Partial<AudioState> = {}): AudioState => ({

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { baseName, detectPlatform, discardMessage, displayName, fileNameOf, parseSettings, stemOf, windowTitle } from '../../ui/doc_names';
+import { fileNameOf, stemOf } from '../../base/paths';
+import { baseName, detectPlatform, discardMessage, displayName, parseSettings, windowTitle } from '../../ui/doc_names';
 
 test('names derived from the document path', () => {
   const cases: [string | null, string, string][] = [

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { engineFailureNotice, wrapEngine } from '../../ui/engine';
+import { engineFailureNotice, wrapEngine } from '../../base/engine';
 
 /** A raw engine that answers like the real one until told to fail. */
 function failingEngine() {

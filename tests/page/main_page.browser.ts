@@ -82,18 +82,19 @@ describe('the page', { skip }, () => {
     ];
     for (const [stored, kept] of cases) {
       const { page } = await freshPage({ settings: stored });
-      await page.evaluate(() => window.__quillbarPage!.app.effects.get('saveSettings')!({ type: 'saveSettings' }));
+      const stringModifiers = { 'Bass EADG': { none: 'E' } };
+      await page.evaluate((m) => window.__quillbarPage!.app.effects.get('saveSettings')!({ type: 'saveSettings', stringModifiers: m }), stringModifiers);
       const written: string = (await host(page)).settings;
       const parsed = JSON.parse(written);
       for (const [k, v] of Object.entries(kept)) assert.deepEqual(parsed[k], v);
-      assert.ok('stringModifiers' in parsed);
+      assert.deepEqual(parsed.stringModifiers, stringModifiers);
       assert.equal(written, JSON.stringify(parsed, null, 2));
       await page.close();
     }
     const { page } = await freshPage();
     await page.evaluate(() => {
       (window as any).__fakeHost.state.failures.write_settings = 'No space left on device';
-      return window.__quillbarPage!.app.effects.get('saveSettings')!({ type: 'saveSettings' });
+      return window.__quillbarPage!.app.effects.get('saveSettings')!({ type: 'saveSettings', stringModifiers: {} });
     });
     assert.deepEqual(await page.$$eval('.notice', (n) => n.map((e) => e.textContent)), ["Couldn't save settings: No space left on device"]);
     await page.close();

@@ -5,6 +5,7 @@ import type { Page } from "playwright-core";
 import { launch } from "./support/browser.js";
 import { readFileSync } from "node:fs";
 import path from "node:path";
+import type { CommandInfo, KeyBinding } from "../../base/records";
 
 // The test runner names the repository root; it also runs the tests from there.
 const root = process.env.QUILLBAR_ROOT ?? process.cwd();
@@ -55,30 +56,33 @@ ${css}</style></head><body><main id="score" style="height:2000px">score</main></
   };
 }
 
-/** The keymap bindings the panels read (a part of the real table). */
-export const KEYMAP = [
-  { action: "entry.stack", code: "Enter", mod: false, shift: false, alt: false, label: "Return" },
-  { action: "note.stringUp", code: "ArrowUp", mod: false, shift: false, alt: false, label: "Up" },
-  { action: "note.stringDown", code: "ArrowDown", mod: false, shift: false, alt: false, label: "Down" },
-  { action: "field.cancel", code: "Escape", mod: false, shift: false, alt: false, label: "Esc" },
-  { action: "file.save", code: "KeyS", mod: true, shift: false, alt: false, label: "Mod+S" },
-  { action: "file.saveAs", code: "KeyS", mod: true, shift: true, alt: false, label: "Mod+Shift+S" },
+const plain = { mod: false, ctrl: false, meta: false, shift: false, alt: false };
+
+/** The keymap bindings the panels read (a part of the real table, as the engine answers it on Linux). */
+export const KEYMAP: KeyBinding[] = [
+  { ...plain, action: "entry.stack", code: "Enter", label: "Return" },
+  { ...plain, action: "note.stringUp", code: "ArrowUp", label: "Up" },
+  { ...plain, action: "note.stringDown", code: "ArrowDown", label: "Down" },
+  { ...plain, action: "field.cancel", code: "Escape", label: "Esc" },
+  { ...plain, action: "file.save", code: "KeyS", mod: true, ctrl: true, label: "Ctrl+S" },
+  { ...plain, action: "file.saveAs", code: "KeyS", mod: true, ctrl: true, shift: true, label: "Ctrl+Shift+S" },
 ];
 
 /** A few catalogue entries, enough for searching, forms and key labels. */
-export const COMMANDS = [
+export const COMMANDS: CommandInfo[] = [
   {
     id: "section", title: "Section marker…", keywords: "exercise label double barline time key tempo",
     args: [
       { name: "label", label: "Label", placeholder: "Exercise 2" },
       { name: "time", label: "Time signature", placeholder: "unchanged, e.g. 3/4", optional: true },
     ],
+    keys: "",
   },
-  { id: "tempo", title: "Tempo…", keywords: "bpm speed", args: [{ name: "bpm", label: "Tempo (bpm)", placeholder: "20–400" }] },
-  { id: "metronome", title: "Metronome on/off", keywords: "click" },
-  { id: "save", title: "Save", action: "file.save" },
-  { id: "saveAs", title: "Save as…", action: "file.saveAs" },
-  { id: "help", title: "Help", keywords: "guide manual keys shortcuts how" },
+  { id: "tempo", title: "Tempo…", keywords: "bpm speed", args: [{ name: "bpm", label: "Tempo (bpm)", placeholder: "20–400" }], keys: "" },
+  { id: "metronome", title: "Metronome on/off", keywords: "click", args: [], keys: "" },
+  { id: "save", title: "Save", action: "file.save", args: [], keys: "Ctrl+S" },
+  { id: "saveAs", title: "Save as…", action: "file.saveAs", args: [], keys: "Ctrl+Shift+S" },
+  { id: "help", title: "Help", keywords: "guide manual keys shortcuts how", args: [], keys: "" },
 ];
 
 /** What the fixture page holds on its window (for casts inside page callbacks). */

@@ -2,8 +2,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { COMMANDS, type Fixture, KEYMAP, type TestWindow, openFixture } from "./palette-help-fixture.js";
-import type { PaletteCommand } from "../../ui/palette.js";
-import type { Platform } from "../../ui/palette-keys.js";
+import type { CommandInfo } from "../../base/records";
 
 let fx: Fixture;
 before(async () => {
@@ -15,30 +14,29 @@ after(async () => {
 });
 
 /** A fresh palette; the page records every run and close in window.log. */
-async function makePalette(platform: Platform = "linux"): Promise<void> {
+async function makePalette(): Promise<void> {
   await fx.page.evaluate(
-    ({ keymap, commands, platform }) => {
+    ({ keymap, commands }) => {
       const w = window as unknown as TestWindow;
       document.querySelectorAll(".palette-backdrop").forEach((e) => e.remove());
       w.log = [];
       // The catalogue's search: every query word begins some word of title and keywords.
-      const search = (query: string): PaletteCommand[] => {
+      const search = (query: string): CommandInfo[] => {
         const q = query.toLowerCase().split(/\s+/).filter(Boolean);
-        return commands.filter((c: PaletteCommand & { keywords?: string }) => {
+        return commands.filter((c: CommandInfo) => {
           const words = `${c.title} ${c.keywords ?? ""}`.toLowerCase().split(/[^a-z0-9/]+/).filter(Boolean);
           return q.every((w) => words.some((x) => x.startsWith(w)));
         });
       };
       w.palette = new w.Palette({
         keymap,
-        platform,
         search,
         run: (id, args) => w.log.push(["run", id, args]),
         onClose: () => w.log.push(["close"]),
       });
       w.palette.open();
     },
-    { keymap: KEYMAP, commands: COMMANDS, platform },
+    { keymap: KEYMAP, commands: COMMANDS },
   );
 }
 
@@ -49,16 +47,14 @@ const listed = () =>
 const log = (): Promise<unknown[]> => fx.page.evaluate(() => (window as unknown as TestWindow).log);
 const isOpen = (): Promise<boolean> => fx.page.evaluate(() => (window as unknown as TestWindow).palette.isOpen());
 
-test("opens on an empty query listing every command with key labels per platform", async () => {
-  await makePalette("mac");
+test("opens on an empty query listing every command with its key label", async () => {
+  await makePalette();
   const page = fx.page;
   assert.equal(await page.evaluate(() => document.activeElement?.className), "palette-search");
   assert.equal(await page.getAttribute(".palette", "aria-label"), "Command palette");
   assert.deepEqual(await listed(), [
-    "> Section marker…", "Tempo…", "Metronome on/off", "Save⌘S", "Save as…⌘⇧S", "Help",
+    "> Section marker…", "Tempo…", "Metronome on/off", "SaveCtrl+S", "Save as…Ctrl+Shift+S", "Help",
   ]);
-  await makePalette("windows");
-  assert.deepEqual((await listed()).slice(3, 5), ["SaveCtrl+S", "Save as…Ctrl+Shift+S"]);
 });
 
 test("arrows wrap, typing filters and resets the selection, Return runs", async () => {

@@ -5,22 +5,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { before, test } from 'node:test';
 import type { Page } from 'playwright-core';
+import type { ScoreViewInput } from '../../base/records';
 import { openPage, root, screenshot, useBrowser } from './support/browser';
 
 const HEAD = '\\track "Bass" \\staff {score tabs} \\tuning (G2 D2 A1 E1)\n';
 const BAR = '3.4.4 5.4.4 0.3.4 2.3.4';
 
-interface Input {
-  revision: number;
-  tex: string;
-  head: string;
-  bars: string[];
-  contexts: string[];
-  lineBreaks: number[];
-  beats: { bar: number; beat?: number | null }[];
-  fingers: { ref: { bar: number; beat?: number | null }; string: number; lf?: number; rf?: string }[];
-  fingerStack: { above: number; below: number };
-}
+type Input = ScoreViewInput;
 
 let revision = 0;
 

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import type { EditorStatus } from '../../ui/engine';
+import type { EditorStatus } from '../../base/records';
 import { statusChips, stripPosition } from '../../ui/status_strip';
 
 const base: EditorStatus = {

@@ -9,8 +9,10 @@
 //   player.onTick(updateAudioBar);          // and call updateAudioBar() in every refresh
 //   // in runEffect: if (runAudioEffect(effect, { player, stopScore: () => scoreView.stop() })) return;
 
-import type { AudioPlayer, AudioState } from "./audio_player";
-import { fileNameOf, formatTime } from "./format";
+import { fileNameOf } from "../../base/paths";
+import type { AudioState } from "../../base/records";
+import type { AudioPlayer } from "./audio_player";
+import { formatTime } from "./format";
 
 export interface AudioBar {
   /** Draws the bar for a song, or hides it when there is none. */

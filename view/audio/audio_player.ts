@@ -11,15 +11,7 @@
 //
 // It knows nothing of the Editor: the Effects drive play, pause and seek, and the
 // AudioState handed to `sync` gives the speed and the loop.
-
-/** The Editor's song state, as the engine answers it. */
-export interface AudioState {
-  path: string;
-  duration: number;
-  loopStart?: number | null;
-  loopEnd?: number | null;
-  speed: number;
-}
+import type { AudioState } from "../../base/records";
 
 export type LoadResult = { ok: true; duration: number } | { ok: false; reason: string };
 

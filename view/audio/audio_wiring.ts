@@ -9,10 +9,10 @@
 // app.restoreAfterReconnect, and registers the Effects audioPlay, audioPause,
 // audioSeek, loadAudio and reconnectAudio.
 
-import type { App } from "../../ui/app";
-import type { AudioState } from "../../ui/engine";
-import { invoke, readBytes } from "../../ui/host";
-import { createSongLoader, type SongLoader } from "../../files/song";
+import type { App } from "../../base/app";
+import { invoke, readBytes } from "../../base/host";
+import type { AudioState } from "../../base/records";
+import { createSongLoader, type SongLoader } from "./song_loader";
 import { createAudioPlayer, type AudioPlayer } from "./audio_player";
 import { audioBarUpdater, createAudioBar, runAudioEffect } from "./audio_bar";
 import { reloadForReconnect, restoreAfterReconnect, startWatchdog, type ReconnectDeps } from "./watchdog";

@@ -1,5 +1,6 @@
-// Texts shared by the audio bar and the song routines.
-//   formatTime(65.27) === "1:05.2"; fileNameOf("/music/riff.mp3") === "riff.mp3"
+// The audio bar's time text: formatTime(65.27) === "1:05.2". The engine's notices write
+// times by the same rule (core/editor/audio_state.cpp); the bar redraws every frame while
+// playing, so it formats here rather than asking the engine each frame.
 
 /** Minutes, colon, seconds with one decimal; cut (not rounded) to the tenth. */
 export function formatTime(seconds: number): string {
@@ -9,10 +10,4 @@ export function formatTime(seconds: number): string {
   const minutes = Math.floor(tenths / 600);
   const rest = (tenths % 600) / 10;
   return `${minutes}:${rest < 10 ? "0" : ""}${rest.toFixed(1)}`;
-}
-
-/** The last component of a path, splitting at "/" and "\". */
-export function fileNameOf(path: string): string {
-  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-  return path.slice(cut + 1);
 }

@@ -14,8 +14,10 @@
 // triplet, tuplet and dirty and sets those Editor fields.
 
 import type { AudioPlayer } from "./audio_player";
-import { fileNameOf } from "./format";
-import { errorText, type SavedAudio, type SongResult } from "../../files/song";
+import { errorText } from "../../base/host";
+import { fileNameOf } from "../../base/paths";
+import type { SavedAudio } from "../../base/records";
+import type { SongResult } from "./song_loader";
 
 export const WATCHDOG_MS = 1000;
 /** A longer gap between two watchdog runs means the machine slept or the page was suspended. */

@@ -2,10 +2,12 @@
 // stand-in of the main module, with a small stand-in Editor that keeps just what the
 // reconnect carries. The test calls audioPage.start() after each (re)load, when it has
 // arranged the fake host's files.
-import type { App } from "../../../ui/app";
-import type { AudioState, EngineCalls, SavedAudio } from "../../../ui/engine";
+import type { App } from "../../../base/app";
+import type { EngineCalls } from "../../../base/engine";
+import { fileNameOf } from "../../../base/paths";
+import type { AudioState, SavedAudio } from "../../../base/records";
 import { installAudio, type AudioSide } from "../../../view/audio/audio_wiring";
-import { fileNameOf, formatTime } from "../../../view/audio/format";
+import { formatTime } from "../../../view/audio/format";
 
 const editor = {
   entries: 0,

@@ -1,5 +1,5 @@
 // A page holding only the score view, driven by the tests with hand-made input.
-import { loadEngine, type EngineCalls } from '../../../ui/engine';
+import { loadEngine, type EngineCalls } from '../../../base/engine';
 import { createScoreView } from '../../../view/score_view';
 
 const scoreEl = document.getElementById('score') as HTMLElement;

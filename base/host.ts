@@ -25,11 +25,10 @@ export async function invoke(name: string, args: HostArgs = {}): Promise<unknown
   }
 }
 
-/** The text of a failure, whatever shape it arrived in. */
+/** The text of a failure: the bridge rejects with the host's text, the page throws Errors. */
 export function errorText(e: unknown): string {
   if (typeof e === 'string') return e;
   if (e instanceof Error) return e.message;
-  if (e && typeof e === 'object' && 'message' in e) return String((e as { message: unknown }).message);
   return String(e);
 }
 
@@ -42,17 +41,9 @@ export async function invokeQuietly(name: string, args: HostArgs = {}): Promise<
   }
 }
 
-/** `read_bytes` answers raw bytes; accept the forms a bridge may deliver them in. */
+/** `read_bytes`: the bridge turns the host's bytes into an ArrayBuffer. */
 export async function readBytes(path: string): Promise<Uint8Array> {
   const answer = await invoke('read_bytes', { path });
   if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
-  if (ArrayBuffer.isView(answer)) return new Uint8Array(answer.buffer, answer.byteOffset, answer.byteLength);
-  if (typeof answer === 'string') {
-    const bin = atob(answer);
-    const out = new Uint8Array(bin.length);
-    for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
-    return out;
-  }
-  if (Array.isArray(answer)) return Uint8Array.from(answer as number[]);
   throw 'the host answered no bytes';
 }

@@ -14,16 +14,10 @@
 //   openDocument, after "Opened …" -> await songs.attachSavedSong(saved, path)
 //   reconnect and self-test -> const r = await songs.loadSong(path, saved?)  // {ok} or {ok: false, message}
 
-import type { AudioPlayer, SongBytes } from "../view/audio/audio_player";
-import { fileNameOf } from "../view/audio/format";
-
-/** The song settings saved with a document. */
-export interface SavedAudio {
-  path: string;
-  loopStart: number | null;
-  loopEnd: number | null;
-  speed: number;
-}
+import { errorText } from "../../base/host";
+import { fileNameOf, siblingPath } from "../../base/paths";
+import type { SavedAudio } from "../../base/records";
+import type { AudioPlayer, SongBytes } from "./audio_player";
 
 export interface SongDeps {
   invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>;
@@ -43,17 +37,9 @@ export interface SongLoader {
   attachSavedSong(saved: SavedAudio, documentPath: string): Promise<void>;
 }
 
-/** The text of a failed host call: the host rejects with one text. */
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
-
 /** A file of the saved song's name in the document's folder. */
 export function besideDocument(songPath: string, documentPath: string): string {
-  const cut = Math.max(documentPath.lastIndexOf("/"), documentPath.lastIndexOf("\\"));
-  return documentPath.slice(0, cut + 1) + fileNameOf(songPath);
+  return siblingPath(fileNameOf(songPath), documentPath);
 }
 
 export function createSongLoader(deps: SongDeps): SongLoader {

@@ -2,8 +2,10 @@
 // lifecycle routines, the song player and audio bar, the palette, the help viewer
 // and the self-test runner. Each registers its rows of the effect table and its
 // hooks here; the main module calls them at the places of its start-up and refresh.
-import type { AudioState, Effect, EngineCalls, EngineInput, InputAnswer, KeyBinding, Platform, SavedAudio } from './engine';
-import type { ScoreView } from '../view/score_view';
+import type { EngineCalls } from './engine';
+import type {
+  AudioState, Effect, EngineInput, InputAnswer, KeyBinding, Platform, SavedAudio, ScoreViewInput,
+} from './records';
 
 export type EffectHandler = (effect: Effect) => Promise<void> | void;
 
@@ -21,6 +23,16 @@ export interface SongHooks {
   attachSavedSong(saved: SavedAudio, documentPath: string): Promise<void>;
 }
 
+/** What the parts ask of the score view (which is built above this folder, in view/). */
+export interface ScoreControl {
+  stop(): void;
+  settled(): Promise<void>;
+  beginPrint(): Promise<void>;
+  exportGp(input: ScoreViewInput, title: string): Promise<Uint8Array>;
+  exportMidi(input: ScoreViewInput): Promise<Uint8Array>;
+  diagnostics(): unknown;
+}
+
 export interface PanelHooks {
   open(): void;
   isOpen(): boolean;
@@ -29,7 +41,7 @@ export interface PanelHooks {
 export interface App {
   readonly platform: Platform;
   readonly engine: EngineCalls;
-  readonly scoreView: ScoreView;
+  readonly scoreView: ScoreControl;
   readonly keymap: KeyBinding[];
   /** Content of settings.json as read at start-up (other keys survive a save). */
   settings: Record<string, unknown>;

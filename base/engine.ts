@@ -1,144 +1,10 @@
 // Typed face of the WebAssembly engine. The engine exports one class with one
 // method, `call(name, argsJson) -> answerJson`; every Editor operation goes through it
 // synchronously (the key handler must know at once whether a key is claimed).
-import type { ScoreViewInput } from '../view/score_types';
-
-export type Platform = 'mac' | 'windows' | 'linux';
-
-export interface KeyEvent {
-  code: string;
-  shift: boolean;
-  ctrl: boolean;
-  alt: boolean;
-  meta: boolean;
-  capsLock: boolean;
-  repeat: boolean;
-}
-
-/** Half-open entry range [from, to). */
-export type Selection = [number, number];
-
-export interface FieldStatus {
-  kind: 'chord' | 'fingering' | 'count' | 'modifier' | string;
-  text: string;
-}
-
-export interface EditorStatus {
-  duration: number;
-  upperOctave: boolean;
-  triplet: boolean;
-  tuplet: number | null;
-  palmMute: boolean;
-  letRing: boolean;
-  insertMode: boolean;
-  stackPending: boolean;
-  field: FieldStatus | null;
-  selection: Selection | null;
-  metronome: boolean;
-  countIn: boolean;
-  pendingSection: string | null;
-  dirty: boolean;
-}
-
-export interface Effect {
-  type: string;
-  [field: string]: unknown;
-}
-
-export interface AudioState {
-  path: string;
-  duration: number;
-  loopStart: number | null;
-  loopEnd: number | null;
-  speed: number;
-}
-
-export interface SavedAudio {
-  path: string;
-  loopStart: number | null;
-  loopEnd: number | null;
-  speed: number;
-}
-
-export interface KeyBinding {
-  action: string;
-  code: string;
-  shift: boolean;
-  ctrl: boolean;
-  alt: boolean;
-  mod: boolean;
-  label: string;
-}
-
-export interface CommandArg {
-  name: string;
-  label?: string;
-  prompt?: string;
-  placeholder?: string;
-  optional?: boolean;
-  [field: string]: unknown;
-}
-
-export interface CommandInfo {
-  id: string;
-  title: string;
-  action?: string;
-  args: CommandArg[];
-  keys?: string;
-  [field: string]: unknown;
-}
-
-/** One input of the page, as the engine's `input` call takes it; `{}` is no input (just the answer). */
-export type EngineInput =
-  | { key: KeyEvent }
-  | { command: { id: string; args: Record<string, string> } }
-  | { capsLock: boolean }
-  | { audioLoaded: { path: string; duration: number; saved: SavedAudio | null } }
-  | { audioEnded: true }
-  | { markSaved: SavePoint }
-  | Record<string, never>;
-
-/** Everything the page shows after one input, from one engine call. */
-export interface InputAnswer {
-  notices: string[];
-  /** The queued Effects, taken from the Editor. */
-  effects: Effect[];
-  status: EditorStatus;
-  cursor: number;
-  selection: Selection | null;
-  audio: AudioState | null;
-  audioPlaying: boolean;
-  dirty: boolean;
-  /** The Editor's document revision. */
-  revision: number;
-  /** Present only when the document changed since the last answer that carried a view (or when asked for). */
-  view?: ScoreViewInput;
-}
-
-/** What a save wrote: the Editor's revision and song settings when its text was taken. */
-export interface SavePoint {
-  revision: number;
-  audio: SavedAudio | null;
-}
-
-/** The document file text with the save point it was taken at. */
-export interface SaveCopy {
-  text: string;
-  point: SavePoint;
-}
-
-/** Fields a reconnect puts back after loading its document (all optional). */
-export interface RestoredState {
-  cursor?: number;
-  duration?: number;
-  metronome?: boolean;
-  countIn?: boolean;
-  triplet?: boolean;
-  tuplet?: number | null;
-  dirty?: boolean;
-}
-
-export type LoadAnswer = { ok: true; saved?: SavedAudio | null } | { ok: false; message: string };
+import type {
+  AudioState, CommandInfo, EditorStatus, EngineInput, InputAnswer, KeyBinding, KeyEvent, LoadAnswer, Platform,
+  RestoredState, SaveCopy, SavePoint, ScoreViewInput, Selection,
+} from './records';
 
 interface RawEngine {
   call(name: string, argsJson: string): string;
@@ -179,7 +45,6 @@ export interface EngineCalls {
   commands(): CommandInfo[];
   searchCommands(query: string): CommandInfo[];
   audio(): AudioState | null;
-  modifierOverrides(): unknown;
 }
 
 function isError(v: unknown): v is { error: string } {
@@ -187,15 +52,10 @@ function isError(v: unknown): v is { error: string } {
     && Object.keys(v as object).length === 1;
 }
 
-/** Normalises a selection answer: a pair, a {from,to} record, or null. */
+/** Normalises a selection answer, a pair or null: an empty range is no selection. */
 export function toSelection(v: unknown): Selection | null {
   if (Array.isArray(v) && v.length === 2 && typeof v[0] === 'number' && typeof v[1] === 'number') {
     return v[0] === v[1] ? null : [Math.min(v[0], v[1]), Math.max(v[0], v[1])];
-  }
-  if (v && typeof v === 'object') {
-    const r = v as Record<string, unknown>;
-    const a = r.from ?? r.start, b = r.to ?? r.end;
-    if (typeof a === 'number' && typeof b === 'number') return toSelection([a, b]);
   }
   return null;
 }
@@ -285,16 +145,10 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
     newDocument: () => { call('newDocument', {}, null); },
     scoreView: () => call<ScoreViewInput>('scoreView', {}, EMPTY_VIEW),
     textTab: () => call('textTab', {}, ''),
-    keymap: () => {
-      const v = call<unknown>('keymap', {}, []);
-      if (Array.isArray(v)) return v as KeyBinding[];
-      const b = (v as { bindings?: unknown }).bindings;
-      return Array.isArray(b) ? (b as KeyBinding[]) : [];
-    },
+    keymap: () => call<{ bindings: KeyBinding[] }>('keymap', {}, { bindings: [] }).bindings,
     commands: () => call<CommandInfo[]>('commands', {}, []),
     searchCommands: (query) => call<CommandInfo[]>('searchCommands', { query }, []),
     audio: () => call<AudioState | null>('audio', {}, null),
-    modifierOverrides: () => call<unknown>('modifierOverrides', {}, undefined),
   };
 }
 

@@ -1,0 +1,182 @@
+// The records the engine and the host hand the page, each defined once. Names and
+// shapes are the engine's JSON answers (core/api); the page only reads them.
+
+export type Platform = 'mac' | 'windows' | 'linux';
+
+export interface KeyEvent {
+  code: string;
+  shift: boolean;
+  ctrl: boolean;
+  alt: boolean;
+  meta: boolean;
+  capsLock: boolean;
+  repeat: boolean;
+}
+
+/** Half-open entry range [from, to). */
+export type Selection = [number, number];
+
+export interface FieldStatus {
+  kind: 'chord' | 'fingering' | 'count' | 'modifier' | string;
+  text: string;
+}
+
+export interface EditorStatus {
+  duration: number;
+  upperOctave: boolean;
+  triplet: boolean;
+  tuplet: number | null;
+  palmMute: boolean;
+  letRing: boolean;
+  insertMode: boolean;
+  stackPending: boolean;
+  field: FieldStatus | null;
+  selection: Selection | null;
+  metronome: boolean;
+  countIn: boolean;
+  pendingSection: string | null;
+  dirty: boolean;
+}
+
+export interface Effect {
+  type: string;
+  [field: string]: unknown;
+}
+
+/** The Editor's song state. */
+export interface AudioState {
+  path: string;
+  duration: number;
+  loopStart: number | null;
+  loopEnd: number | null;
+  /** Whole per cent, 50 to 100 (the Editor rounds what it is given). */
+  speed: number;
+}
+
+/** The song settings saved with a document. */
+export interface SavedAudio {
+  path: string;
+  loopStart: number | null;
+  loopEnd: number | null;
+  /** Per cent as the file holds it, not necessarily whole. */
+  speed: number;
+}
+
+/** One binding of the engine's keymap; `label` is already written for the platform. */
+export interface KeyBinding {
+  action: string;
+  code: string;
+  shift: boolean;
+  ctrl: boolean;
+  meta: boolean;
+  alt: boolean;
+  mod: boolean;
+  label: string;
+}
+
+export interface CommandArg {
+  name: string;
+  label: string;
+  placeholder: string;
+  optional?: boolean;
+}
+
+/** A command of the catalogue, as `commands` and `searchCommands` answer it. */
+export interface CommandInfo {
+  id: string;
+  title: string;
+  keywords?: string;
+  /** The key action the command stands for. */
+  action?: string;
+  args: CommandArg[];
+  /** The action's key label on this platform, or "". */
+  keys: string;
+}
+
+/** Where an Entry starts in the engraved score: bar index and beat index in voice 0. */
+export interface BeatRef {
+  bar: number;
+  /** Absent (or null) for a bar-repeat Entry, which writes no beat. */
+  beat?: number | null;
+}
+
+export interface FingerRecord {
+  ref: BeatRef;
+  /** The Note's string index, 0 = lowest string. */
+  string: number;
+  lf?: number;
+  rf?: string;
+}
+
+/** The score as the engine writes it for the score view. */
+export interface ScoreViewInput {
+  /** The Editor's document revision this input was made from: equal revisions draw the same. */
+  revision: number;
+  /** The whole score text (the player and the Guitar Pro export read it). */
+  tex: string;
+  /** The lines of `tex` before the first bar: tempo, track, instrument, tuning, capo, staves. */
+  head: string;
+  /** Each bar's text exactly as it stands in `tex` (there joined by " | "). */
+  bars: string[];
+  /**
+   * Each bar written to stand in front of a separately drawn run of bars: its time signature,
+   * key signature, clef and tempo stated outright, then the rest of its text.
+   */
+  contexts: string[];
+  lineBreaks: number[];
+  beats: BeatRef[];
+  fingers: FingerRecord[];
+  fingerStack: { above: number; below: number };
+}
+
+/** One input of the page, as the engine's `input` call takes it; `{}` is no input (just the answer). */
+export type EngineInput =
+  | { key: KeyEvent }
+  | { command: { id: string; args: Record<string, string> } }
+  | { capsLock: boolean }
+  | { audioLoaded: { path: string; duration: number; saved: SavedAudio | null } }
+  | { audioEnded: true }
+  | { markSaved: SavePoint }
+  | Record<string, never>;
+
+/** Everything the page shows after one input, from one engine call. */
+export interface InputAnswer {
+  notices: string[];
+  /** The queued Effects, taken from the Editor. */
+  effects: Effect[];
+  status: EditorStatus;
+  cursor: number;
+  selection: Selection | null;
+  audio: AudioState | null;
+  audioPlaying: boolean;
+  dirty: boolean;
+  /** The Editor's document revision. */
+  revision: number;
+  /** Present only when the document changed since the last answer that carried a view (or when asked for). */
+  view?: ScoreViewInput;
+}
+
+/** What a save wrote: the Editor's revision and song settings when its text was taken. */
+export interface SavePoint {
+  revision: number;
+  audio: SavedAudio | null;
+}
+
+/** The document file text with the save point it was taken at. */
+export interface SaveCopy {
+  text: string;
+  point: SavePoint;
+}
+
+/** Fields a reconnect puts back after loading its document (all optional). */
+export interface RestoredState {
+  cursor?: number;
+  duration?: number;
+  metronome?: boolean;
+  countIn?: boolean;
+  triplet?: boolean;
+  tuplet?: number | null;
+  dirty?: boolean;
+}
+
+export type LoadAnswer = { ok: true; saved?: SavedAudio | null } | { ok: false; message: string };
