@@ -35,6 +35,8 @@ def main(paths):
                 print("failed: " + b["error"])
             else:
                 line = f"First key to settled after the tenth: {b['firstKeyToSettledMs']} ms"
+                if "lastKeyToSettledMs" in b:
+                    line += f"; tenth key to settled: {b['lastKeyToSettledMs']} ms"
                 if "perKeyMs" in b:
                     line += f"; each key to the next settled view (ms): {', '.join(map(str, b['perKeyMs']))}"
                 print(line)
