@@ -186,6 +186,8 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
   type BarOut = { entries: EntryRecord[]; fill: number; capacity: number; startsOwnBar: boolean; marks: MarksRecord };
   const bars: BarOut[] = [];
   let secondVoice = false;
+  // A Document plays forte throughout: a dynamic is lost where the notes leave forte or change again.
+  let dynamic = m.DynamicValue.F;
 
   score.masterBars.forEach((mb, i) => {
     const marks: MarksRecord = {};
@@ -227,6 +229,10 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
     const lone = beats.length === 1 && beats[0].isRest && beats[0].duration === m.Duration.Whole && beats[0].dots === 0;
     if (lone && capacity < WHOLE && beats[0].tupletNumerator <= 1) return;
     for (const beat of beats) {
+      if (!beat.isRest && beat.dynamics !== dynamic) {
+        losses.add('dynamic', 'dynamic');
+        dynamic = beat.dynamics;
+      }
       const e = entryOf(at, beat, strings, key, losses);
       if (!e) continue;
       out.entries.push(e);
@@ -254,8 +260,18 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
   return { ok: true, doc, track: index, tracks: score.tracks.length, trackName: doc.tracks[0].name, losses: losses.texts() };
 }
 
+/** The words and symbols written at a beat, which a Document has no place for. */
+function countWritings(beat: AlphaTab.model.Beat, losses: Losses): void {
+  if (beat.text?.trim()) losses.add('text', 'text annotation');
+  for (const line of beat.lyrics ?? []) if (line.trim()) losses.add('lyric', 'lyric syllable');
+  const chord = beat.chord;
+  if (chord && chord.strings.some((fret) => fret >= 0)) losses.add('chord diagram', 'chord diagram');
+  else if (chord) losses.add('chord name', 'chord name');
+}
+
 function entryOf(at: AT, beat: AlphaTab.model.Beat, strings: number, key: number, losses: Losses): EntryRecord | null {
   const m = at.model;
+  countWritings(beat, losses);
   if (beat.graceType !== m.GraceType.None) {
     losses.add('grace', 'grace note');
     return null;

@@ -122,6 +122,7 @@ std::vector<TuningFamily> tuningFamilies() {
 }
 
 bool isTuningFamily(std::string_view name) {
+  // Neither table names every family: "Bass EADGC" has no retuning row, "8-string" no preset.
   for (const auto& row : presetRows())
     if (name == row.family) return true;
   for (const auto& row : familyRows())

@@ -143,7 +143,7 @@ struct TuningFamily {
 };
 std::vector<Tuning> tuningPresets();          // fresh copies, table order
 std::vector<TuningFamily> tuningFamilies();   // fresh copies, table order
-bool isTuningFamily(std::string_view name);  // a preset's family or one of the families
+bool isTuningFamily(std::string_view name);  // the family of a preset or of the retuning table
 // Deep copy of the preset; throws std::invalid_argument("unknown tuning preset \"id\"") for an id not in the table.
 Tuning tuningPreset(const std::string& id);
 

@@ -20,6 +20,9 @@ MIME = "share/mime/packages/app.quillbar.Quillbar.xml"
 SCORE_TYPES = ["application/x-quillbar", "application/x-guitar-pro", "application/vnd.recordare.musicxml+xml",
                "application/vnd.recordare.musicxml", "application/x-capella"]
 TITLE_SUFFIX = " \u2014 Quillbar"
+# A Guitar Pro 7 file made by the page's Export Guitar Pro from the document these keys type.
+RIFF_GP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "riff.gp")
+RIFF_KEYS = ["3", "5", "Shift+3", "Ctrl+2", "Ctrl+4", "Alt+1"]
 
 
 def run(cmd, **kw):
@@ -132,15 +135,19 @@ def project_version(build):
     return m.group(1) if m else "?"
 
 
-def opens_by_title(app, path, title, name, cwd=None, program_args=None):
-    """Starts the program on `path` and waits for the window titled after it; closing that clean
-    document must end the program. Answers a problem text or None."""
+def opens_by_title(app, path, title, name, cwd=None, program_args=None, changed=False):
+    """Starts the program on `path` and waits for the window titled after it; closing must end the
+    program, or ask about unsaved changes when the opened file counts as `changed`. Answers a
+    problem text or None."""
     p = Program(app, results=False, name=name, args=program_args or [path], cwd=cwd)
     try:
         w = p.window_titled(title, Program.START_TIMEOUT)
         if not w:
             return f"no window titled {title!r} (titles {p.titles()!r})\n{p.log_text()[-2000:]}"
         x_window.request_close(w)
+        if changed:
+            asked = p.window_titled("Unsaved changes", 60)
+            return None if asked else f"closing the changed document did not ask (titles {p.titles()!r})"
         code = p.wait_exit(60)
         return None if code == 0 else f"closing the opened document: exit {code}"
     finally:
@@ -210,22 +217,36 @@ def command_line_file(c, app, cli):
         doc = write(folder, "riff; ls.quillbar", document_text(cli, ["3", "Shift+5", "Ctrl+7"]))
         expected_tex = run([cli, "export", "--to", "tex", doc], check=True).stdout
         write(folder, "notes.txt", "just some notes")
+        score = os.path.join(folder, "riff.gp")
+        shutil.copyfile(RIFF_GP, score)
+        riff = write(scratch, "riff.quillbar", document_text(cli, RIFF_KEYS))
+        expected_score_tex = run([cli, "export", "--to", "tex", riff], check=True).stdout
         runs = {
             "document": ([doc], None),
             "relative": (["riff; ls.quillbar"], folder),
             "missing": ([os.path.join(folder, "gone.quillbar")], None),
             "refused": ([os.path.join(folder, "notes.txt")], None),
+            "score": ([score], None),
         }
         with ThreadPoolExecutor(max_workers=3) as pool:
             done = {n: pool.submit(selftest_results, app, a, "startfile-" + n, cwd) for n, (a, cwd) in runs.items()}
             titled = pool.submit(opens_by_title, app, doc, "riff; ls.quillbar" + TITLE_SUFFIX, "startfile-title")
+            score_titled = pool.submit(opens_by_title, app, score, "\u25cf riff" + TITLE_SUFFIX, "startfile-score-title",
+                                       changed=True)
             results = {n: f.result() for n, f in done.items()}
             title_problem = titled.result()
+            score_title_problem = score_titled.result()
         for name, (code, r) in results.items():
             c.context = name
             c.equal(code, 0, "the run ends with code 0")
             if r is None:
                 c.check(False, "results written")
+                continue
+            if name == "score":
+                # An imported score has no path of its own: it starts changed, to be saved as a document.
+                c.equal(r["status"].get("dirty"), True, "the imported score counts as changed")
+                c.equal(r["tex"], expected_score_tex, "the window shows the score's notation")
+                c.contains(" | ".join(r["notices"]), 'Opened riff.gp: track 1 of 1, "Bass"', "the import notice")
                 continue
             c.equal(r["status"].get("dirty"), False, "the document is unchanged")
             if name in ("document", "relative"):
@@ -235,6 +256,8 @@ def command_line_file(c, app, cli):
                 c.equal(r["entries"], 0, "an empty document")
         c.context = "title"
         c.check(title_problem is None, "the window is titled after the opened document", title_problem or "")
+        c.check(score_title_problem is None, "the window is titled after the score file, marked changed",
+                score_title_problem or "")
         c.check(not os.path.exists(os.path.join(scratch, "x")) and not os.path.exists(os.path.join(folder, "x")),
                 "nothing in the path was run")
 

@@ -167,6 +167,14 @@ class Person:
     def close_window(self):
         x_window.request_close(self.main)
 
+    def discard(self, ask):
+        """Discard in the unsaved-changes question: the right-hand button, clicked as a person does."""
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ask], capture_output=True,
+                                  text=True).stdout
+        size = dict(re.findall(r"(WIDTH|HEIGHT)=(\d+)", geometry))
+        xdo("mousemove", "--window", ask, str(int(size["WIDTH"]) * 3 // 4), str(int(size["HEIGHT"]) - 16),
+            "click", "1")
+
 
 def script_keys():
     """The exercise without its palette sections: those need the palette's argument form."""
@@ -200,6 +208,23 @@ def complete_zip(path):
     return os.path.exists(path) and zipfile.is_zipfile(path)
 
 
+def complete_midi(path):
+    """A Standard MIDI File written to its end: the header chunk, then chunks filling the file exactly."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    if not data.startswith(b"MThd"):
+        return None
+    at, chunks = 0, 0
+    while at + 8 <= len(data):
+        at += 8 + int.from_bytes(data[at + 4:at + 8], "big")
+        chunks += 1
+    tracks = int.from_bytes(data[10:12], "big")
+    return data if at == len(data) and chunks == tracks + 1 and data[-3:] == b"\xff\x2f\x00" else None
+
+
 def complete_pdf(path):
     """The PDF is written to its end (the printer writes it after the dialog has closed)."""
     try:
@@ -216,7 +241,8 @@ def dialog_round_trip(c, app, cli_path):
     work = p.path("files")
     os.makedirs(work)
     f = {name: os.path.join(work, name) for name in
-         ("exercise.quillbar", "exercise copy.quillbar", "exercise.gp", "exercise.txt", "exercise.pdf")}
+         ("exercise.quillbar", "exercise copy.quillbar", "exercise.gp", "exercise.txt", "exercise.pdf",
+          "exercise.mid", "exercise from gp.quillbar")}
     copy_title = "exercise copy.quillbar \u2014 Quillbar"
     snapshots = {}
     finished = False
@@ -273,6 +299,32 @@ def dialog_round_trip(c, app, cli_path):
         snapshots["pdf"] = wait_until(lambda: complete_pdf(f["exercise.pdf"]), STEP_TIMEOUT * 2)
         step(snapshots["pdf"] is not None, "PDF written")
 
+        # The Guitar Pro file opens as a changed document named after it; the change made first is
+        # guarded by the unsaved-changes question, answered Discard.
+        person.keys("5")
+        step(person.wait_title("\u25cf exercise.quillbar \u2014 Quillbar"), "an edit before opening marks the title",
+             person.title())
+        person.keys("Mod+O")
+        ask = person.new_window("Unsaved changes")
+        step(ask is not None, "opening over a changed document asks", repr(p.titles()))
+        person.discard(ask)
+        step(person.gone(ask), "Discard closes the question")
+        # A whole path typed in the location field is opened whatever file type the list shows.
+        step(person.answer_file_dialog(f["exercise.gp"], open_dialog=True), "open dialog answered with a .gp file")
+        step(person.wait_title("\u25cf exercise \u2014 Quillbar"), "the score opens changed, named after the file",
+             person.title())
+
+        person.palette("Export MIDI")
+        step(person.answer_file_dialog(f["exercise.mid"]), "MIDI export dialog answered")
+        snapshots["midi"] = wait_until(lambda: complete_midi(f["exercise.mid"]), STEP_TIMEOUT)
+        step(snapshots["midi"] is not None, "MIDI file written whole")
+
+        # It has no path: Mod+S asks where to save the Quillbar document.
+        person.keys("Mod+S")
+        step(person.answer_file_dialog(f["exercise from gp.quillbar"]), "save dialog answered for the score")
+        step(person.wait_title("exercise from gp.quillbar \u2014 Quillbar"), "the score saved as a document",
+             person.title())
+
         person.keys("Mod+N")
         step(person.wait_title("Untitled \u2014 Quillbar"), "new document", person.title())
 
@@ -298,12 +350,7 @@ def dialog_round_trip(c, app, cli_path):
         step(person.wait_title(copy_title), "saved without a dialog", person.title())
         snapshots["saved with 5"] = read(f["exercise copy.quillbar"])
         ask = close_after_edit("7", "a second edit marks the title", "closing asks again")
-        # Discard is the right-hand button: a person clicks it.
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ask], capture_output=True,
-                                  text=True).stdout
-        size = dict(re.findall(r"(WIDTH|HEIGHT)=(\d+)", geometry))
-        xdo("mousemove", "--window", ask, str(int(size["WIDTH"]) * 3 // 4), str(int(size["HEIGHT"]) - 16),
-            "click", "1")
+        person.discard(ask)
         c.equal(p.wait_exit(STEP_TIMEOUT), 0, "Discard ends the program with code 0")
         finished = True
     except StopFlow:
@@ -348,6 +395,12 @@ def check_files(c, cli_path, f, snapshots):
         c.equal(read(f["exercise.txt"], "rb"), cli(cli_path, "txt", saved), "text tab export is the engine's text tab")
     if os.path.exists(f["exercise.gp"]):
         gp_file.check_against_exercise(c, f["exercise.gp"], "exercise")
+    if os.path.exists(f["exercise from gp.quillbar"]):
+        # Exported, opened again and saved: the notation of the document it was exported from, less the
+        # slide out of bar 2's last note, which a Guitar Pro file keeps only with a note after it on its string.
+        c.equal(cli(cli_path, "tex", f["exercise from gp.quillbar"]),
+                cli(cli_path, "tex", saved).replace(b" 3.1{sl}.4 |", b" 3.1.4 |"),
+                "the score opened from the Guitar Pro export is the exercise")
     if snapshots.get("pdf"):
         check_pdf(c, snapshots["pdf"])
 

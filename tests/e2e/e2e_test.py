@@ -6,7 +6,7 @@ GROUP: edges (key-script edge cases), long (a realistic exercise and key timings
 dialogs (save, open, new, both exports and printing to PDF through the native dialogs, checked on
 disk; closing a changed document: Cancel keeps it, Discard ends the program), song (a song
 recording loaded, saved with the document and found again), recovery (a window killed with SIGKILL
-after typing; the next one opens its work), startfile (the document named on the command line),
+after typing; the next one opens its work), startfile (the document or score named on the command line),
 install (cmake --install seen by the desktop tools; needs --build, no display), package (the Debian
 package: contents, apt, its program in a window; needs --build).
 Runs under the current X display, or with --xvfb under a virtual display of its own."""

@@ -210,8 +210,8 @@ TEST(DocumentFile, RefusesFirstTracksThatWouldBreakTheProgram) {
       {"\"slot\": \"A\"", "\"slot\": \"E\"", false},
       {"\"instrument\": \"bass\"", "\"instrument\": \"banjo\"", false},
       {"\"family\": \"Bass EADG\"", "\"family\": \"Banjo\"", false},
-      {"\"family\": \"Bass EADG\"", "\"family\": \"Bass EADGC\"", true},  // a preset's family
-      {"\"family\": \"Bass EADG\"", "\"family\": \"8-string\"", true},    // a family no preset has
+      {"\"family\": \"Bass EADG\"", "\"family\": \"Bass EADGC\"", true},  // no retuning row
+      {"\"family\": \"Bass EADG\"", "\"family\": \"8-string\"", true},    // no preset
       {"\"capo\": 0", "\"capo\": 23", true},
       {"\"capo\": 0", "\"capo\": 24", false},
       {"\"capo\": 0", "\"capo\": -1", false},

@@ -140,6 +140,13 @@ test('MusicXML: the first fretted part is taken, and what it leaves out is named
   assert.deepEqual([r.doc.keySignature, r.doc.tracks[0].tuning.id], [1, 'guitar-standard']);
   assert.deepEqual(short(r.doc), ['0:3 2:0 4:0 2 ', '1:3 2 ']);
 
+  // Words and symbols written over the staff have no place in a Document: each kind is named.
+  const words = fixture('bass_words.musicxml');
+  assert.ok(words.ok);
+  if (!words.ok) return;
+  assert.deepEqual(words.losses, ['2 dynamics', '1 text annotation', '2 lyric syllables', '1 chord name', '1 chord diagram']);
+  assert.deepEqual(short(words.doc), ['0:0 4 ', '1:0 4 ', '2:0 2 ', '3:0 1 ']);
+
   const none = fixture('no_fretted_track.musicxml');
   assert.deepEqual(none, { ok: false, message: 'it has no bass or guitar track with 4 to 8 strings' });
   const damaged = importBytes(new TextEncoder().encode('not a score at all'));
