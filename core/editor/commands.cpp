@@ -7,6 +7,8 @@ namespace qb {
 
 const std::vector<Command>& commandTable() {
   using A = const CommandArgs&;
+  // One row per command, as the palette lists them.
+  // clang-format off
   static const std::vector<Command> table = {
       {"section", "Section marker\u2026", "exercise label double barline time key tempo",
        {{"label", "Label", "Exercise 2", false},
@@ -66,6 +68,7 @@ const std::vector<Command>& commandTable() {
       {"new", "New document", "", {}, "file.new"},
       {"help", "Help", "guide manual keys shortcuts how", {}, "", [](Editor& e, A) { e.effect("help"); }},
   };
+  // clang-format on
   return table;
 }
 
