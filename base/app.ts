@@ -4,7 +4,14 @@
 // hooks here; the main module calls them at the places of its start-up and refresh.
 import type { EngineCalls } from './engine';
 import type {
-  AudioState, Effect, EngineInput, InputAnswer, KeyBinding, Platform, SavedAudio, ScoreViewInput,
+  AudioState,
+  Effect,
+  EngineInput,
+  InputAnswer,
+  KeyBinding,
+  Platform,
+  SavedAudio,
+  ScoreViewInput,
 } from './records';
 
 export type EffectHandler = (effect: Effect) => Promise<void> | void;

@@ -2,8 +2,20 @@
 // method, `call(name, argsJson) -> answerJson`; every Editor operation goes through it
 // synchronously (the key handler must know at once whether a key is claimed).
 import type {
-  AudioState, CommandInfo, EditorStatus, EngineInput, InputAnswer, KeyBinding, KeyEvent, LoadAnswer, Platform,
-  RestoredState, SaveCopy, SavePoint, ScoreViewInput, Selection,
+  AudioState,
+  CommandInfo,
+  EditorStatus,
+  EngineInput,
+  InputAnswer,
+  KeyBinding,
+  KeyEvent,
+  LoadAnswer,
+  Platform,
+  RestoredState,
+  SaveCopy,
+  SavePoint,
+  ScoreViewInput,
+  Selection,
 } from './records';
 
 interface RawEngine {
@@ -48,8 +60,13 @@ export interface EngineCalls {
 }
 
 function isError(v: unknown): v is { error: string } {
-  return !!v && typeof v === 'object' && !Array.isArray(v) && typeof (v as { error?: unknown }).error === 'string'
-    && Object.keys(v as object).length === 1;
+  return (
+    !!v &&
+    typeof v === 'object' &&
+    !Array.isArray(v) &&
+    typeof (v as { error?: unknown }).error === 'string' &&
+    Object.keys(v as object).length === 1
+  );
 }
 
 /** Normalises a selection answer, a pair or null: an empty range is no selection. */
@@ -107,7 +124,7 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
       call('init', stringModifiers === undefined ? { platform } : { platform, stringModifiers }, null);
     },
     input: (input, options = {}) => {
-      const a = call<Partial<InputAnswer> & { claimed?: boolean } | null>('input', { ...input, ...options }, null);
+      const a = call<(Partial<InputAnswer> & { claimed?: boolean }) | null>('input', { ...input, ...options }, null);
       if (!a || a.claimed === false) return null;
       return {
         notices: notices(a.notices),
@@ -142,7 +159,9 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
       callOrThrow('restoreState', state);
     },
     load: (text) => call<LoadAnswer>('load', { text }, { ok: false, message: 'the engine refused the file' }),
-    newDocument: () => { call('newDocument', {}, null); },
+    newDocument: () => {
+      call('newDocument', {}, null);
+    },
     scoreView: () => call<ScoreViewInput>('scoreView', {}, EMPTY_VIEW),
     textTab: () => call('textTab', {}, ''),
     keymap: () => call<{ bindings: KeyBinding[] }>('keymap', {}, { bindings: [] }).bindings,
@@ -153,19 +172,40 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
 }
 
 const EMPTY_STATUS: EditorStatus = {
-  duration: 4, upperOctave: false, triplet: false, tuplet: null, palmMute: false, letRing: false,
-  insertMode: false, stackPending: false, field: null, selection: null, metronome: false, countIn: false,
-  pendingSection: null, dirty: false,
+  duration: 4,
+  upperOctave: false,
+  triplet: false,
+  tuplet: null,
+  palmMute: false,
+  letRing: false,
+  insertMode: false,
+  stackPending: false,
+  field: null,
+  selection: null,
+  metronome: false,
+  countIn: false,
+  pendingSection: null,
+  dirty: false,
 };
 
 const EMPTY_VIEW: ScoreViewInput = {
-  revision: 0, tex: '', head: '', bars: [], contexts: [], beats: [], lineBreaks: [], fingers: [], fingerStack: { above: 0, below: 0 },
+  revision: 0,
+  tex: '',
+  head: '',
+  bars: [],
+  contexts: [],
+  beats: [],
+  lineBreaks: [],
+  fingers: [],
+  fingerStack: { above: 0, below: 0 },
 };
 
 /** Loads the engine module served beside the page and starts a fresh Editor. */
 export async function loadEngine(baseUrl: string = document.baseURI): Promise<EngineCalls> {
   const url = new URL('engine/quillbar-engine.mjs', baseUrl).href;
-  const mod = (await import(/* @vite-ignore */ url)) as { default: (opts?: object) => Promise<{ Engine: new () => RawEngine }> };
+  const mod = (await import(/* @vite-ignore */ url)) as {
+    default: (opts?: object) => Promise<{ Engine: new () => RawEngine }>;
+  };
   const runtime = await mod.default({});
   return wrapEngine(new runtime.Engine());
 }

@@ -16,8 +16,10 @@ qb::Document documentOfBars(int bars) {
   int lo = 1, hi = bars * 8;
   while (lo < hi) {
     const int mid = (lo + hi + 1) / 2;
-    if (barsOf(mid) <= bars) lo = mid;
-    else hi = mid - 1;
+    if (barsOf(mid) <= bars)
+      lo = mid;
+    else
+      hi = mid - 1;
   }
   return qb::bench::variedTrack(lo);
 }

@@ -104,13 +104,27 @@ void Writer::string(std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default: {
         static const char* hex = "0123456789abcdef";
         out += "\\u00";
@@ -125,16 +139,24 @@ void Writer::string(std::string_view s) {
 
 void Writer::value(const Json& j) {
   switch (j.type()) {
-    case Json::value_t::boolean: boolean(j.get<bool>()); break;
-    case Json::value_t::number_integer: integer(j.get<std::int64_t>()); break;
+    case Json::value_t::boolean:
+      boolean(j.get<bool>());
+      break;
+    case Json::value_t::number_integer:
+      integer(j.get<std::int64_t>());
+      break;
     case Json::value_t::number_unsigned: {
       char buf[24];
       auto r = std::to_chars(buf, buf + sizeof buf, j.get<std::uint64_t>());
       out.append(buf, r.ptr);
       break;
     }
-    case Json::value_t::number_float: number(j.get<double>()); break;
-    case Json::value_t::string: string(j.get_ref<const std::string&>()); break;
+    case Json::value_t::number_float:
+      number(j.get<double>());
+      break;
+    case Json::value_t::string:
+      string(j.get_ref<const std::string&>());
+      break;
     case Json::value_t::array:
       open('[');
       for (const Json& item : j) {
@@ -151,10 +173,10 @@ void Writer::value(const Json& j) {
       }
       close('}');
       break;
-    default: out += "null";
+    default:
+      out += "null";
   }
 }
-
 
 // ---------------------------------------------------------------------------
 // Records as field lists. Each record declares its members once, in the order
@@ -162,10 +184,10 @@ void Writer::value(const Json& j) {
 // how to write it, and when it is written. The one list serves reader and writer.
 
 struct Reading {
-  int stringCount = 0;        // notes are checked against the track's strings
+  int stringCount = 0;  // notes are checked against the track's strings
   double fileVersion = documentFileVersion;
-  Extra nested;               // set by a nested record's reader: its held members
-  std::optional<J> tracks;    // the document's tracks, read after its other members
+  Extra nested;             // set by a nested record's reader: its held members
+  std::optional<J> tracks;  // the document's tracks, read after its other members
 };
 
 template <class T>
@@ -493,8 +515,7 @@ const Fields<Marks, 5> kMarksFields{{
      },
      [](Writer& w, const Marks& m, const Json* held) { writeRecord(w, *m.change, kChangeFields, held); },
      hasValue<&Marks::change>},
-    {"repeatStart", false, flagMember<Marks, &Marks::repeatStart>, writeTrue<Marks>,
-     isSet<Marks, &Marks::repeatStart>},
+    {"repeatStart", false, flagMember<Marks, &Marks::repeatStart>, writeTrue<Marks>, isSet<Marks, &Marks::repeatStart>},
     {"repeatEnd", false, intMember<Marks, &Marks::repeatEnd, kMinRepeatCount, kMaxRepeatCount>,
      writeInt<Marks, &Marks::repeatEnd>, nonZero<Marks, &Marks::repeatEnd>},
     {"ending", false,
@@ -678,15 +699,20 @@ const Fields<Document, 6> kDocumentFields{{
 
 void writeDocument(Writer& w, const Document& d) { writeRecord(w, d, kDocumentFields, d.extra.get()); }
 
-
 void writeSavedAudio(Writer& w, const SavedAudio& a) {
   w.open('{');
   w.key("path");
   w.string(a.path);
   w.key("loopStart");
-  if (a.loopStart) w.number(*a.loopStart); else w.out += "null";
+  if (a.loopStart)
+    w.number(*a.loopStart);
+  else
+    w.out += "null";
   w.key("loopEnd");
-  if (a.loopEnd) w.number(*a.loopEnd); else w.out += "null";
+  if (a.loopEnd)
+    w.number(*a.loopEnd);
+  else
+    w.out += "null";
   w.key("speed");
   w.number(a.speed);
   w.close('}');

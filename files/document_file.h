@@ -24,7 +24,7 @@ struct SavedAudio {
   std::string path;                 // never empty
   std::optional<double> loopStart;  // seconds of song time, >= 0; none when not set
   std::optional<double> loopEnd;
-  double speed = 100;               // per cent
+  double speed = 100;  // per cent
   bool operator==(const SavedAudio&) const = default;
 };
 

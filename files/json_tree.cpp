@@ -118,8 +118,10 @@ class JsonTree::Reader {
       case 'f':
         node(self).kind = Kind::Boolean;
         return literal("false");
-      case 'n': return literal("null");
-      default: return number(node(self));
+      case 'n':
+        return literal("null");
+      default:
+        return number(node(self));
     }
   }
 
@@ -256,14 +258,30 @@ class JsonTree::Reader {
       char e = s_[p_ + 1];
       p_ += 2;
       switch (e) {
-        case '"': buffer += '"'; break;
-        case '\\': buffer += '\\'; break;
-        case '/': buffer += '/'; break;
-        case 'b': buffer += '\b'; break;
-        case 'f': buffer += '\f'; break;
-        case 'n': buffer += '\n'; break;
-        case 'r': buffer += '\r'; break;
-        case 't': buffer += '\t'; break;
+        case '"':
+          buffer += '"';
+          break;
+        case '\\':
+          buffer += '\\';
+          break;
+        case '/':
+          buffer += '/';
+          break;
+        case 'b':
+          buffer += '\b';
+          break;
+        case 'f':
+          buffer += '\f';
+          break;
+        case 'n':
+          buffer += '\n';
+          break;
+        case 'r':
+          buffer += '\r';
+          break;
+        case 't':
+          buffer += '\t';
+          break;
         case 'u': {
           unsigned cp;
           if (!hex4(p_, cp)) return false;
@@ -279,7 +297,8 @@ class JsonTree::Reader {
           appendUtf8(buffer, cp);
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
     }
     return false;
@@ -306,10 +325,14 @@ bool JsonTree::parse(std::string_view text, int maxDepth, std::uint32_t maxMembe
 
 double JsonTree::Ref::number() const {
   switch (kind()) {
-    case Kind::Integer: return static_cast<double>(node().integer);
-    case Kind::Unsigned: return static_cast<double>(node().unsignedInteger);
-    case Kind::Float: return node().number;
-    default: return 0;
+    case Kind::Integer:
+      return static_cast<double>(node().integer);
+    case Kind::Unsigned:
+      return static_cast<double>(node().unsignedInteger);
+    case Kind::Float:
+      return node().number;
+    default:
+      return 0;
   }
 }
 
@@ -323,11 +346,16 @@ JsonTree::Ref::iterator JsonTree::Ref::find(std::string_view key) const {
 nlohmann::ordered_json JsonTree::Ref::toJson() const {
   using Json = nlohmann::ordered_json;
   switch (kind()) {
-    case Kind::Boolean: return Json(boolean());
-    case Kind::Integer: return Json(integer());
-    case Kind::Unsigned: return Json(unsignedInteger());
-    case Kind::Float: return Json(node().number);
-    case Kind::String: return Json(std::string(text()));
+    case Kind::Boolean:
+      return Json(boolean());
+    case Kind::Integer:
+      return Json(integer());
+    case Kind::Unsigned:
+      return Json(unsignedInteger());
+    case Kind::Float:
+      return Json(node().number);
+    case Kind::String:
+      return Json(std::string(text()));
     case Kind::Array: {
       Json out = Json::array();
       for (Ref item : *this) out.push_back(item.toJson());
@@ -338,7 +366,8 @@ nlohmann::ordered_json JsonTree::Ref::toJson() const {
       for (iterator it = begin(); it != end(); ++it) out[std::string(it.key())] = it.value().toJson();
       return out;
     }
-    default: return Json();
+    default:
+      return Json();
   }
 }
 

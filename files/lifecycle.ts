@@ -32,13 +32,21 @@ export interface Lifecycle {
 }
 
 /** `importScore`: the score view's reader of other programs' scores. */
-export function createLifecycle(app: App, songs: SavedSongAttacher | null, importScore: ScoreView['importScore']): Lifecycle {
+export function createLifecycle(
+  app: App,
+  songs: SavedSongAttacher | null,
+  importScore: ScoreView['importScore'],
+): Lifecycle {
   const { engine, scoreView } = app;
 
   async function saveDocument(as: boolean): Promise<void> {
     let target = app.currentPath;
     if (target === null || as) {
-      target = await pick('pick_save', { suggested: `${app.baseName()}.quillbar`, kind: 'Quillbar', extension: 'quillbar' });
+      target = await pick('pick_save', {
+        suggested: `${app.baseName()}.quillbar`,
+        kind: 'Quillbar',
+        extension: 'quillbar',
+      });
       if (target === null) return;
     }
     let copy: SaveCopy;
@@ -164,22 +172,32 @@ export async function openStartupFile(app: App, life: Lifecycle): Promise<void> 
 }
 
 /** Registers the document effects with the main module. */
-export function installLifecycle(app: App, songs: SavedSongAttacher | null, importScore: ScoreView['importScore']): Lifecycle {
+export function installLifecycle(
+  app: App,
+  songs: SavedSongAttacher | null,
+  importScore: ScoreView['importScore'],
+): Lifecycle {
   const life = createLifecycle(app, songs, importScore);
   app.effects.set('save', (e) => life.saveDocument(e.as === true));
   app.effects.set('open', () => life.openDocument());
   app.effects.set('new', () => life.startNewDocument());
   app.effects.set('print', () => life.printScore());
-  app.effects.set('exportGp', () => life.exportFile('Guitar Pro', 'gp', async (path) => {
-    const bytes = await app.scoreView.exportGp(app.engine.scoreView(), app.baseName());
-    await invoke('write_bytes', { path, contents: Array.from(bytes) });
-  }));
-  app.effects.set('exportMidi', () => life.exportFile('MIDI', 'mid', async (path) => {
-    const bytes = await app.scoreView.exportMidi(app.engine.scoreView());
-    await invoke('write_bytes', { path, contents: Array.from(bytes) });
-  }));
-  app.effects.set('exportText', () => life.exportFile('Text', 'txt', async (path) => {
-    await invoke('write_text', { path, contents: app.engine.textTab() });
-  }));
+  app.effects.set('exportGp', () =>
+    life.exportFile('Guitar Pro', 'gp', async (path) => {
+      const bytes = await app.scoreView.exportGp(app.engine.scoreView(), app.baseName());
+      await invoke('write_bytes', { path, contents: Array.from(bytes) });
+    }),
+  );
+  app.effects.set('exportMidi', () =>
+    life.exportFile('MIDI', 'mid', async (path) => {
+      const bytes = await app.scoreView.exportMidi(app.engine.scoreView());
+      await invoke('write_bytes', { path, contents: Array.from(bytes) });
+    }),
+  );
+  app.effects.set('exportText', () =>
+    life.exportFile('Text', 'txt', async (path) => {
+      await invoke('write_text', { path, contents: app.engine.textTab() });
+    }),
+  );
   return life;
 }

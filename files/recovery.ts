@@ -28,13 +28,15 @@ export function decodeRecovery(text: string): Recovered {
     throw new Error('the recovery file is damaged');
   }
   const r = raw as Record<string, unknown> | null;
-  if (!r || r.format !== 'quillbar-recovery' || typeof r.file !== 'string') throw new Error('the recovery file is damaged');
+  if (!r || r.format !== 'quillbar-recovery' || typeof r.file !== 'string')
+    throw new Error('the recovery file is damaged');
   return { path: typeof r.path === 'string' ? r.path : null, file: r.file };
 }
 
 /** "14:05" for a time today, else "3 Mar 14:05" (local time). */
 export function recoveryTime(ms: number, now: number = Date.now()): string {
-  const t = new Date(ms), today = new Date(now);
+  const t = new Date(ms),
+    today = new Date(now);
   const clock = `${String(t.getHours()).padStart(2, '0')}:${String(t.getMinutes()).padStart(2, '0')}`;
   if (t.toDateString() === today.toDateString()) return clock;
   const month = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'][t.getMonth()];
@@ -57,17 +59,20 @@ export interface RecoveryDeps {
 }
 
 export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
-  const delay = deps.delay ?? ((ms, fn) => { setTimeout(fn, ms); });
+  const delay =
+    deps.delay ??
+    ((ms, fn) => {
+      setTimeout(fn, ms);
+    });
   let latest: Pick<InputAnswer, 'dirty' | 'revision' | 'audio'> | null = null;
-  let written = '';  // the state the file holds
-  let present = false;  // the file may exist
-  let waiting = false;  // a copy is due
+  let written = ''; // the state the file holds
+  let present = false; // the file may exist
+  let waiting = false; // a copy is due
   let adopting = false;
   let lastFailure = '';
   // Host calls go one after another, so a removal never overtakes a copy.
   let queue: Promise<unknown> = Promise.resolve();
-  const stateOf = (a: NonNullable<typeof latest>): string =>
-    JSON.stringify([a.revision, a.audio, deps.currentPath()]);
+  const stateOf = (a: NonNullable<typeof latest>): string => JSON.stringify([a.revision, a.audio, deps.currentPath()]);
 
   function copy(): void {
     waiting = false;
@@ -80,16 +85,21 @@ export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
     } catch {
       return; // the engine has already said that it failed
     }
-    queue = queue.then(() => deps.invoke('write_recovery', { contents })).then(() => {
-      present = true;
-      written = state;
-      lastFailure = '';
-    }, (e) => {
-      // Told once, not on every copy, until a copy works again.
-      const text = `Couldn't keep a recovery copy: ${errorText(e)}`;
-      if (text !== lastFailure) deps.notify([text]);
-      lastFailure = text;
-    });
+    queue = queue
+      .then(() => deps.invoke('write_recovery', { contents }))
+      .then(
+        () => {
+          present = true;
+          written = state;
+          lastFailure = '';
+        },
+        (e) => {
+          // Told once, not on every copy, until a copy works again.
+          const text = `Couldn't keep a recovery copy: ${errorText(e)}`;
+          if (text !== lastFailure) deps.notify([text]);
+          lastFailure = text;
+        },
+      );
   }
 
   return {
@@ -103,9 +113,11 @@ export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
         written = '';
         if (!present) return;
         present = false;
-        queue = queue.then(() => deps.invoke('remove_recovery', { set_aside: false })).catch(() => {
-          present = true; // try again at the next clean answer
-        });
+        queue = queue
+          .then(() => deps.invoke('remove_recovery', { set_aside: false }))
+          .catch(() => {
+            present = true; // try again at the next clean answer
+          });
         return;
       }
       if (!waiting && stateOf(answer) !== written) {

@@ -26,12 +26,18 @@ void padTo(std::string& s, int width, char fill) {
 
 int extraDashes(int duration) {
   switch (duration) {
-    case 1: return 8;
-    case 2: return 6;
-    case 4: return 4;
-    case 8: return 3;
-    case 16: return 2;
-    default: return 1;
+    case 1:
+      return 8;
+    case 2:
+      return 6;
+    case 4:
+      return 4;
+    case 8:
+      return 3;
+    case 16:
+      return 2;
+    default:
+      return 1;
   }
 }
 
@@ -53,9 +59,9 @@ enum Tech : unsigned {
 
 unsigned techBits(const Note& n) {
   static const std::pair<std::string_view, Tech> kNames[] = {
-      {"dead", kDead},       {"ghost", kGhost},       {"harmonic", kHarmonic}, {"legato", kLegato},
-      {"slide", kSlide},     {"bend", kBend},         {"vibrato", kVibrato},   {"palmMute", kPalmMute},
-      {"letRing", kLetRing}, {"slap", kSlap},         {"pop", kPop},           {"accent", kAccent}};
+      {"dead", kDead},       {"ghost", kGhost}, {"harmonic", kHarmonic}, {"legato", kLegato},
+      {"slide", kSlide},     {"bend", kBend},   {"vibrato", kVibrato},   {"palmMute", kPalmMute},
+      {"letRing", kLetRing}, {"slap", kSlap},   {"pop", kPop},           {"accent", kAccent}};
   unsigned bits = 0;
   for (const std::string& t : n.tech)
     for (const auto& [name, bit] : kNames)
@@ -71,10 +77,14 @@ void noteCell(std::string& cell, const Note& n, const Entry* next, bool carried)
   cell.clear();
   if (carried || n.tied) return;
   unsigned tech = techBits(n);
-  if (tech & kDead) cell = "x";
-  else if (tech & kGhost) cell = "(" + std::to_string(n.fret) + ")";
-  else if (tech & kHarmonic) cell = "<" + std::to_string(n.fret) + ">";
-  else cell = std::to_string(n.fret);
+  if (tech & kDead)
+    cell = "x";
+  else if (tech & kGhost)
+    cell = "(" + std::to_string(n.fret) + ")";
+  else if (tech & kHarmonic)
+    cell = "<" + std::to_string(n.fret) + ">";
+  else
+    cell = std::to_string(n.fret);
   bool lower = false;
   if (next)
     for (const Note& m : next->notes)
@@ -177,7 +187,8 @@ std::string textTab(const Document& doc, std::size_t trackIndex) {
 
   // String names, highest first, right-aligned.
   std::vector<std::string> names;
-  for (int s = strings - 1; s >= 0; --s) names.push_back(pitchClassName(track.tuning.strings[static_cast<std::size_t>(s)].pitch));
+  for (int s = strings - 1; s >= 0; --s)
+    names.push_back(pitchClassName(track.tuning.strings[static_cast<std::size_t>(s)].pitch));
   if (strings > 1 && names.front() == names.back())
     for (char& c : names.front()) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   int nameWidth = 0;
@@ -224,8 +235,9 @@ std::string textTab(const Document& doc, std::size_t trackIndex) {
         marks = playingMarks(e);
       }
       // Cells, fingers and marks are ASCII: their length is their width.
-      width = std::max({width, static_cast<int>(lh.size()), static_cast<int>(rh.size()), static_cast<int>(marks.size())}) +
-              extraDashes(p.duration);
+      width =
+          std::max({width, static_cast<int>(lh.size()), static_cast<int>(rh.size()), static_cast<int>(marks.size())}) +
+          extraDashes(p.duration);
       for (int line = 0; line < strings; ++line) {
         std::string& l = b.lines[static_cast<std::size_t>(line)];
         const std::string& c = cells[static_cast<std::size_t>(line)];

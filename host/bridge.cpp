@@ -89,9 +89,8 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
 void installBridge(WebKitUserContentManager* manager, HostState& state) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "quillbar", nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::quillbar", G_CALLBACK(onMessage), &state);
-  WebKitUserScript* script =
-      webkit_user_script_new(injectedBridgeScript(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(injectedBridgeScript(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }

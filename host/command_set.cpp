@@ -92,9 +92,7 @@ std::string text(const Json& args, const char* name) { return args.at(name).get<
 
 Answer fromWrite(const WriteResult& w) { return w.ok ? answerValue(nullptr) : answerError(w.error); }
 
-Answer fromPath(const std::optional<std::string>& path) {
-  return path ? answerValue(*path) : answerValue(nullptr);
-}
+Answer fromPath(const std::optional<std::string>& path) { return path ? answerValue(*path) : answerValue(nullptr); }
 
 // Wraps a dialog's reply so a shell that drops it still cannot answer twice.
 PathReply pathReply(Reply reply) {
@@ -103,28 +101,34 @@ PathReply pathReply(Reply reply) {
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      {"read_settings", {},
+      {"read_settings",
+       {},
        [](const Json&, HostState& s, Reply& reply) {
          std::optional<std::string> t = readSettings(s.configDir);
          reply(t ? answerValue(*t) : answerValue(nullptr));
        }},
-      {"write_settings", {{"json", ArgType::Text}},
+      {"write_settings",
+       {{"json", ArgType::Text}},
        [](const Json& a, HostState& s, Reply& reply) { reply(writeSettings(s.configDir, text(a, "json"))); }},
-      {"read_text", {{"path", ArgType::Text}},
+      {"read_text",
+       {{"path", ArgType::Text}},
        [](const Json& a, HostState&, Reply& reply) {
          TextRead r = readTextFile(text(a, "path"));
          reply(r.ok ? answerValue(std::move(r.text)) : answerError(r.error));
        }},
-      {"read_bytes", {{"path", ArgType::Text}},
+      {"read_bytes",
+       {{"path", ArgType::Text}},
        [](const Json& a, HostState&, Reply& reply) {
          BytesRead r = readBytesFile(text(a, "path"));
          reply(r.ok ? answerBytes(std::move(r.bytes)) : answerError(r.error));
        }},
-      {"write_text", {{"path", ArgType::Text}, {"contents", ArgType::Text}},
+      {"write_text",
+       {{"path", ArgType::Text}, {"contents", ArgType::Text}},
        [](const Json& a, HostState&, Reply& reply) {
          reply(fromWrite(writeFileAtomic(text(a, "path"), text(a, "contents"))));
        }},
-      {"write_bytes", {{"path", ArgType::Text}, {"contents", ArgType::ByteList}},
+      {"write_bytes",
+       {{"path", ArgType::Text}, {"contents", ArgType::ByteList}},
        [](const Json& a, HostState&, Reply& reply) {
          const Json& list = a.at("contents");
          std::string bytes;
@@ -132,76 +136,88 @@ const std::vector<Command>& commands() {
          for (const Json& b : list) bytes.push_back(static_cast<char>(b.get<int>()));
          reply(fromWrite(writeFileAtomic(text(a, "path"), bytes)));
        }},
-      {"pick_open", {},
-       [](const Json&, HostState& s, Reply& reply) { s.shell.pickOpen(pathReply(std::move(reply))); }},
-      {"pick_save", {{"suggested", ArgType::Text}, {"kind", ArgType::Text}, {"extension", ArgType::Text}},
+      {"pick_open", {}, [](const Json&, HostState& s, Reply& reply) { s.shell.pickOpen(pathReply(std::move(reply))); }},
+      {"pick_save",
+       {{"suggested", ArgType::Text}, {"kind", ArgType::Text}, {"extension", ArgType::Text}},
        [](const Json& a, HostState& s, Reply& reply) {
          s.shell.pickSave(SaveDialogRequest{text(a, "suggested"), text(a, "kind"), text(a, "extension")},
                           pathReply(std::move(reply)));
        }},
-      {"pick_audio", {},
+      {"pick_audio",
+       {},
        [](const Json&, HostState& s, Reply& reply) { s.shell.pickAudio(pathReply(std::move(reply))); }},
-      {"confirm_discard", {{"message", ArgType::Text}},
+      {"confirm_discard",
+       {{"message", ArgType::Text}},
        [](const Json& a, HostState& s, Reply& reply) {
          s.shell.confirmDiscard(text(a, "message"),
                                 [reply = std::move(reply)](bool discard) { reply(answerValue(discard)); });
        }},
-      {"set_dirty", {{"dirty", ArgType::Boolean}},
+      {"set_dirty",
+       {{"dirty", ArgType::Boolean}},
        [](const Json& a, HostState& s, Reply& reply) {
          s.dirty.store(a.at("dirty").get<bool>());
          reply(answerValue(nullptr));
        }},
-      {"set_title", {{"title", ArgType::Text}},
+      {"set_title",
+       {{"title", ArgType::Text}},
        [](const Json& a, HostState& s, Reply& reply) {
          std::string err = s.shell.setTitle(text(a, "title"));
          reply(err.empty() ? answerValue(nullptr) : answerError(err));
        }},
-      {"print_page", {},
+      {"print_page",
+       {},
        [](const Json&, HostState& s, Reply& reply) {
          std::string err = s.shell.printPage();
          reply(err.empty() ? answerValue(nullptr) : answerError(err));
        }},
-      {"caps_lock_state", {},
+      {"caps_lock_state",
+       {},
        [](const Json&, HostState& s, Reply& reply) {
          std::optional<bool> on = s.shell.capsLockState();
          reply(on ? answerValue(*on) : answerValue(nullptr));
        }},
-      {"force_quit", {},
+      {"force_quit",
+       {},
        [](const Json&, HostState& s, Reply& reply) {
          s.dirty.store(false);
          reply(answerValue(nullptr));
          s.shell.exit(0);
        }},
-      {"quit", {},
+      {"quit",
+       {},
        [](const Json&, HostState& s, Reply& reply) {
          reply(answerValue(nullptr));
          s.shell.exit(0);
        }},
-      {"write_recovery", {{"contents", ArgType::Text}},
+      {"write_recovery",
+       {{"contents", ArgType::Text}},
        [](const Json& a, HostState& s, Reply& reply) {
          RecoveryResult r = writeRecovery(s.configDir, s.pid, text(a, "contents"));
          reply(r.ok ? answerValue(nullptr) : answerError(r.error));
        }},
-      {"remove_recovery", {{"set_aside", ArgType::Boolean}},
+      {"remove_recovery",
+       {{"set_aside", ArgType::Boolean}},
        [](const Json& a, HostState& s, Reply& reply) {
          RemovedRecovery r = removeRecovery(s.configDir, s.pid, a.at("set_aside").get<bool>());
          if (!r.ok) return reply(answerError(r.error));
          reply(r.asidePath.empty() ? answerValue(nullptr) : answerValue(r.asidePath));
        }},
-      {"take_recovery", {},
+      {"take_recovery",
+       {},
        [](const Json&, HostState& s, Reply& reply) {
          std::optional<TakenRecovery> t = takeRecovery(s.configDir, s.pid, s.running);
          reply(t ? answerValue(Json{{"contents", t->contents}, {"modified", t->modifiedMs}}) : answerValue(nullptr));
        }},
-      {"selftest_keys", {},
+      {"selftest_keys",
+       {},
        [](const Json&, HostState& s, Reply& reply) {
          std::optional<std::string> keys = selftestKeys(s.env);
          reply(keys ? answerValue(*keys) : answerValue(nullptr));
        }},
-      {"save_results", {{"json", ArgType::Text}},
+      {"save_results",
+       {{"json", ArgType::Text}},
        [](const Json& a, HostState& s, Reply& reply) { reply(saveResults(s.env, text(a, "json"))); }},
-      {"startup_file", {},
-       [](const Json&, HostState& s, Reply& reply) { reply(startupFile(s.startFile)); }},
+      {"startup_file", {}, [](const Json&, HostState& s, Reply& reply) { reply(startupFile(s.startFile)); }},
   };
   return table;
 }
@@ -229,8 +245,7 @@ std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 std::string checkCall(const std::string& name, const Json& args) {
   const Command* c = findCommand(name);
   if (!c) return "Unknown command " + quoted(name);
-  if (!args.is_object() && !args.is_null())
-    return "Command " + quoted(name) + " takes a record of named arguments";
+  if (!args.is_object() && !args.is_null()) return "Command " + quoted(name) + " takes a record of named arguments";
   for (const ArgSpec& a : c->args) {
     std::string where = "argument " + quoted(a.name) + " of command " + quoted(name);
     if (args.is_null() || !args.contains(a.name)) return "Missing " + where;

@@ -59,8 +59,7 @@ struct PackedFile {
 };
 inline constexpr int kPackQuality = 11;
 
-std::optional<std::string> compressContent(const std::string& path, std::string_view bytes,
-                                           int quality = kPackQuality);
+std::optional<std::string> compressContent(const std::string& path, std::string_view bytes, int quality = kPackQuality);
 std::vector<std::uint8_t> assembleContent(std::vector<PackedFile> files);
 // Both steps at once; empty when compression fails.
 std::vector<std::uint8_t> packContent(std::vector<ContentFile> files, int quality = kPackQuality);

@@ -50,8 +50,6 @@ bool hasRenderNode(const std::string& driDir) {
   return false;
 }
 
-GlFacts probeGl() {
-  return {hasRenderNode("/dev/dri"), env("LIBGL_ALWAYS_SOFTWARE"), env("GALLIUM_DRIVER")};
-}
+GlFacts probeGl() { return {hasRenderNode("/dev/dri"), env("LIBGL_ALWAYS_SOFTWARE"), env("GALLIUM_DRIVER")}; }
 
 }  // namespace qb::host

@@ -23,6 +23,6 @@ int main(int argc, char** argv) {
     std::fputs(qb::host::kUsage, stderr);
     return 2;
   }
-  return qb::host::run({quillbar_content_begin, static_cast<std::size_t>(quillbar_content_end - quillbar_content_begin)},
-                       line.file);
+  return qb::host::run(
+      {quillbar_content_begin, static_cast<std::size_t>(quillbar_content_end - quillbar_content_begin)}, line.file);
 }

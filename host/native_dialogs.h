@@ -18,7 +18,7 @@ struct FileFilter {
 
 struct FileDialogRequest {
   bool save = false;
-  std::string suggestedName;  // save only
+  std::string suggestedName;        // save only
   std::vector<FileFilter> filters;  // the first is chosen at first
 };
 

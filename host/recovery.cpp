@@ -57,8 +57,8 @@ RemovedRecovery removeRecovery(const std::string& configDir, pid_t self, bool se
   if (folder.empty()) return RemovedRecovery{true, {}, {}};
   const std::string own = ownFile(folder, self);
   if (setAside) {
-    const std::string aside =
-        folder + "/" + std::to_string(self) + "-" + std::to_string(static_cast<long long>(std::time(nullptr))) + ".damaged";
+    const std::string aside = folder + "/" + std::to_string(self) + "-" +
+                              std::to_string(static_cast<long long>(std::time(nullptr))) + ".damaged";
     if (std::rename(own.c_str(), aside.c_str()) != 0) return RemovedRecovery{false, systemError(errno), {}};
     return RemovedRecovery{true, {}, aside};
   }

@@ -18,7 +18,9 @@ function copyIfChanged(from, to) {
   try {
     const dst = fs.statSync(to);
     if (dst.size === src.size && dst.mtimeMs >= src.mtimeMs) return;
-  } catch { /* not there yet */ }
+  } catch {
+    /* not there yet */
+  }
   fs.mkdirSync(path.dirname(to), { recursive: true });
   fs.copyFileSync(from, to);
 }
@@ -26,7 +28,9 @@ function copyIfChanged(from, to) {
 function writeIfChanged(file, text) {
   try {
     if (fs.readFileSync(file, 'utf8') === text) return;
-  } catch { /* not there yet */ }
+  } catch {
+    /* not there yet */
+  }
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, text);
 }
@@ -35,10 +39,22 @@ function writeIfChanged(file, text) {
 // core; workers and the worklet load beside it), the music font with its licence
 // texts, and the SoundFont with its notes.
 const alphaTabFiles = [
-  'alphaTab.mjs', 'alphaTab.core.mjs', 'alphaTab.worker.mjs', 'alphaTab.worklet.mjs',
-  'font/Bravura.woff2', 'font/Bravura.woff', 'font/Bravura.otf', 'font/Bravura.eot', 'font/Bravura.svg',
-  'font/Bravura-OFL.txt', 'font/Bravura-OFL-FAQ.txt', 'font/Bravura-FONTLOG.txt',
-  'soundfont/sonivox.sf2', 'soundfont/sonivox.sf3', 'soundfont/README.md', 'soundfont/LICENSE',
+  'alphaTab.mjs',
+  'alphaTab.core.mjs',
+  'alphaTab.worker.mjs',
+  'alphaTab.worklet.mjs',
+  'font/Bravura.woff2',
+  'font/Bravura.woff',
+  'font/Bravura.otf',
+  'font/Bravura.eot',
+  'font/Bravura.svg',
+  'font/Bravura-OFL.txt',
+  'font/Bravura-OFL-FAQ.txt',
+  'font/Bravura-FONTLOG.txt',
+  'soundfont/sonivox.sf2',
+  'soundfont/sonivox.sf3',
+  'soundfont/README.md',
+  'soundfont/LICENSE',
 ];
 for (const f of alphaTabFiles) copyIfChanged(path.join(at, f), path.join(out, 'alphatab', f));
 

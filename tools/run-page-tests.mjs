@@ -30,21 +30,22 @@ if (entries.length + plain.length === 0) {
 }
 
 fs.rmSync(out, { recursive: true, force: true });
-if (entries.length > 0) await esbuild.build({
-  absWorkingDir: root,
-  entryPoints: entries,
-  outbase: testRoot,
-  outdir: out,
-  outExtension: { '.js': '.mjs' },
-  bundle: true,
-  platform: 'node',
-  format: 'esm',
-  target: 'node20',
-  packages: 'external',
-  sourcemap: 'inline',
-  loader: { '.md': 'text' },
-  logLevel: 'warning',
-});
+if (entries.length > 0)
+  await esbuild.build({
+    absWorkingDir: root,
+    entryPoints: entries,
+    outbase: testRoot,
+    outdir: out,
+    outExtension: { '.js': '.mjs' },
+    bundle: true,
+    platform: 'node',
+    format: 'esm',
+    target: 'node20',
+    packages: 'external',
+    sourcemap: 'inline',
+    loader: { '.md': 'text' },
+    logLevel: 'warning',
+  });
 // Script injected into the page before it loads: the stand-in for the native host.
 await esbuild.build({
   absWorkingDir: root,
@@ -59,18 +60,19 @@ await esbuild.build({
 
 // Pages the browser tests open besides the real one: *.harness.ts, bundled for the browser.
 const harnesses = walk(testRoot).filter((f) => f.endsWith('.harness.ts'));
-if (harnesses.length > 0) await esbuild.build({
-  absWorkingDir: root,
-  entryPoints: harnesses,
-  outdir: path.join(out, 'harness'),
-  outExtension: { '.js': '.mjs' },
-  bundle: true,
-  platform: 'browser',
-  format: 'esm',
-  target: 'es2022',
-  loader: { '.md': 'text' },
-  logLevel: 'warning',
-});
+if (harnesses.length > 0)
+  await esbuild.build({
+    absWorkingDir: root,
+    entryPoints: harnesses,
+    outdir: path.join(out, 'harness'),
+    outExtension: { '.js': '.mjs' },
+    bundle: true,
+    platform: 'browser',
+    format: 'esm',
+    target: 'es2022',
+    loader: { '.md': 'text' },
+    logLevel: 'warning',
+  });
 
 const compiled = entries.map((f) => path.join(out, path.relative(testRoot, f)).replace(/\.ts$/, '.mjs'));
 const run = spawnSync(process.execPath, ['--test', '--test-concurrency=1', ...compiled, ...plain], {

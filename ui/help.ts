@@ -12,11 +12,11 @@
 // it natively; the close key (the keymap's `field.cancel`, Esc) closes it and that
 // key press goes no further, so it never reaches the Editor.
 
-import guide from "./guide.md";
-import { renderMarkdown } from "./markdown.js";
-import type { KeyBinding } from "../base/records";
-import { isPlainKey, plainBindingFor } from "./palette-keys.js";
-import { createBackdrop, showBackdrop } from "./panel_backdrop.js";
+import guide from './guide.md';
+import { renderMarkdown } from './markdown.js';
+import type { KeyBinding } from '../base/records';
+import { isPlainKey, plainBindingFor } from './palette-keys.js';
+import { createBackdrop, showBackdrop } from './panel_backdrop.js';
 
 export interface HelpOptions {
   keymap: readonly KeyBinding[];
@@ -27,7 +27,7 @@ export interface HelpOptions {
   parent?: HTMLElement;
 }
 
-const HINT = "Esc to close · arrows and Page Up/Down to scroll";
+const HINT = 'Esc to close · arrows and Page Up/Down to scroll';
 
 export class HelpViewer {
   private readonly opts: HelpOptions;
@@ -42,23 +42,23 @@ export class HelpViewer {
     const parent = opts.parent ?? document.body;
     const doc = parent.ownerDocument;
     this.win = doc.defaultView ?? window;
-    this.closeKey = plainBindingFor(opts.keymap, "field.cancel");
+    this.closeKey = plainBindingFor(opts.keymap, 'field.cancel');
 
-    this.backdrop = createBackdrop(doc, "help-backdrop");
-    this.panel = doc.createElement("article");
-    this.panel.className = "help";
+    this.backdrop = createBackdrop(doc, 'help-backdrop');
+    this.panel = doc.createElement('article');
+    this.panel.className = 'help';
     this.panel.tabIndex = -1;
-    this.panel.setAttribute("role", "dialog");
-    this.panel.setAttribute("aria-modal", "true");
-    this.panel.setAttribute("aria-label", "User guide");
+    this.panel.setAttribute('role', 'dialog');
+    this.panel.setAttribute('aria-modal', 'true');
+    this.panel.setAttribute('aria-label', 'User guide');
     this.panel.appendChild(renderMarkdown(opts.guide ?? guide, doc));
-    const hint = doc.createElement("div");
-    hint.className = "help-hint";
+    const hint = doc.createElement('div');
+    hint.className = 'help-hint';
     hint.textContent = HINT;
     this.backdrop.append(this.panel, hint);
     parent.appendChild(this.backdrop);
 
-    this.backdrop.addEventListener("mousedown", (ev) => {
+    this.backdrop.addEventListener('mousedown', (ev) => {
       if (!this.panel.contains(ev.target as Node)) {
         ev.preventDefault();
         this.close();
@@ -68,7 +68,7 @@ export class HelpViewer {
     this.onWindowKey = (ev) => {
       this.handleKey(ev);
     };
-    this.win.addEventListener("keydown", this.onWindowKey, true);
+    this.win.addEventListener('keydown', this.onWindowKey, true);
   }
 
   isOpen(): boolean {
@@ -92,7 +92,7 @@ export class HelpViewer {
    * when it took the key; every other key is left to the platform (scrolling).
    */
   handleKey(ev: KeyboardEvent): boolean {
-    if (!this.isOpen() || !isPlainKey(ev, this.closeKey, "Escape")) return false;
+    if (!this.isOpen() || !isPlainKey(ev, this.closeKey, 'Escape')) return false;
     ev.preventDefault();
     ev.stopImmediatePropagation();
     this.close();
@@ -101,7 +101,7 @@ export class HelpViewer {
 
   /** Removes the window listener (for tests that build several viewers). */
   dispose(): void {
-    this.win.removeEventListener("keydown", this.onWindowKey, true);
+    this.win.removeEventListener('keydown', this.onWindowKey, true);
     this.backdrop.remove();
   }
 }

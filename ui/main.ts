@@ -206,25 +206,33 @@ async function start(): Promise<void> {
 
   // 13. Keys on the window, ahead of every element.
   const panelOpen = (): boolean => !!(app.palette?.isOpen() || app.help?.isOpen());
-  window.addEventListener('keydown', (e) => {
-    if (panelOpen()) return;
-    scoreView.endPrint();
-    const t0 = performance.now();
-    if (!input({ key: keyEventOf(e) })) return;
-    e.preventDefault();
-    e.stopPropagation();
-    void scoreView.settled().then(() => {
-      keyTimings.push(performance.now() - t0);
-      if (keyTimings.length > 500) keyTimings.shift();
-    });
-  }, { capture: true });
-  window.addEventListener('keyup', (e) => {
-    if (panelOpen()) return;
-    if (engine.claims(keyEventOf(e))) {
+  window.addEventListener(
+    'keydown',
+    (e) => {
+      if (panelOpen()) return;
+      scoreView.endPrint();
+      const t0 = performance.now();
+      if (!input({ key: keyEventOf(e) })) return;
       e.preventDefault();
       e.stopPropagation();
-    }
-  }, { capture: true });
+      void scoreView.settled().then(() => {
+        keyTimings.push(performance.now() - t0);
+        if (keyTimings.length > 500) keyTimings.shift();
+      });
+    },
+    { capture: true },
+  );
+  window.addEventListener(
+    'keyup',
+    (e) => {
+      if (panelOpen()) return;
+      if (engine.claims(keyEventOf(e))) {
+        e.preventDefault();
+        e.stopPropagation();
+      }
+    },
+    { capture: true },
+  );
   window.addEventListener('focus', () => {
     void (async () => {
       const on = await invokeQuietly('caps_lock_state');
@@ -267,7 +275,9 @@ function reportEngineFailures(engine: EngineCalls, noticeList: HTMLElement): voi
   engine.onFailure((message) => {
     if (told) return;
     told = true;
-    setTimeout(() => { told = false; }, 0);
+    setTimeout(() => {
+      told = false;
+    }, 0);
     showNotices(noticeList, [engineFailureNotice(message)]);
   });
 }
@@ -291,11 +301,16 @@ async function installParts(app: App, scoreView: ScoreView): Promise<{ life: Lif
   const audio = installAudio(app);
   const life = installLifecycle(app, audio.songs, (bytes, tuningFor) => scoreView.importScore(bytes, tuningFor));
   app.recoverUnsavedWork = installRecovery(app);
-  app.runSelfTest = (script, restored) => runSelfTest({
-    app,
-    loadSong: (path) => audio.songs.loadSong(path, null),
-    player: () => ({ playing: audio.player.playing(), position: audio.player.position() }),
-  }, script, restored);
+  app.runSelfTest = (script, restored) =>
+    runSelfTest(
+      {
+        app,
+        loadSong: (path) => audio.songs.loadSong(path, null),
+        player: () => ({ playing: audio.player.playing(), position: audio.player.position() }),
+      },
+      script,
+      restored,
+    );
   return { life };
 }
 

@@ -1,7 +1,7 @@
 // The few keymap helpers the floating panels (palette, help viewer) need: finding an
 // action's plain key and matching a key press against it. Labels come from the engine,
 // already written for the platform.
-import type { KeyBinding } from "../base/records";
+import type { KeyBinding } from '../base/records';
 
 /** The first binding of an action that needs no modifier: the panels' own keys. */
 export function plainBindingFor(keymap: readonly KeyBinding[], action: string): KeyBinding | undefined {

@@ -17,9 +17,9 @@
 // window-level handler pass it a key press too (each press is acted on once).
 // A command runs only after the palette has closed, so `onClose` comes before `run`.
 
-import type { CommandInfo, KeyBinding } from "../base/records";
-import { isPlainKey, plainBindingFor } from "./palette-keys.js";
-import { createBackdrop, showBackdrop } from "./panel_backdrop.js";
+import type { CommandInfo, KeyBinding } from '../base/records';
+import { isPlainKey, plainBindingFor } from './palette-keys.js';
+import { createBackdrop, showBackdrop } from './panel_backdrop.js';
 
 export interface PaletteOptions {
   keymap: readonly KeyBinding[];
@@ -32,11 +32,11 @@ export interface PaletteOptions {
   parent?: HTMLElement;
 }
 
-const FORM_HINT = "Return to apply · Esc to cancel · Tab between boxes";
+const FORM_HINT = 'Return to apply · Esc to cancel · Tab between boxes';
 
 /** The form title: the command's title without its ellipsis. */
 export function formTitle(title: string): string {
-  return title.replace(/…/g, "").trim();
+  return title.replace(/…/g, '').trim();
 }
 
 /** The selection after moving by `step`, wrapping at both ends. */
@@ -46,13 +46,13 @@ export function wrapIndex(index: number, step: number, count: number): number {
 }
 
 function plainTextInput(doc: Document, cls: string): HTMLInputElement {
-  const input = doc.createElement("input");
-  input.type = "text";
+  const input = doc.createElement('input');
+  input.type = 'text';
   input.className = cls;
   input.spellcheck = false;
-  input.autocomplete = "off";
-  input.setAttribute("autocapitalize", "off");
-  input.setAttribute("autocorrect", "off");
+  input.autocomplete = 'off';
+  input.setAttribute('autocapitalize', 'off');
+  input.setAttribute('autocorrect', 'off');
   return input;
 }
 
@@ -75,25 +75,25 @@ export class Palette {
     const parent = opts.parent ?? document.body;
     this.doc = parent.ownerDocument;
     this.keys = {
-      confirm: plainBindingFor(opts.keymap, "entry.stack"),
-      close: plainBindingFor(opts.keymap, "field.cancel"),
-      up: plainBindingFor(opts.keymap, "note.stringUp"),
-      down: plainBindingFor(opts.keymap, "note.stringDown"),
+      confirm: plainBindingFor(opts.keymap, 'entry.stack'),
+      close: plainBindingFor(opts.keymap, 'field.cancel'),
+      up: plainBindingFor(opts.keymap, 'note.stringUp'),
+      down: plainBindingFor(opts.keymap, 'note.stringDown'),
     };
 
-    this.backdrop = createBackdrop(this.doc, "palette-backdrop");
-    this.box = this.doc.createElement("div");
-    this.box.className = "palette";
-    this.box.setAttribute("role", "dialog");
-    this.box.setAttribute("aria-modal", "true");
-    this.box.setAttribute("aria-label", "Command palette");
+    this.backdrop = createBackdrop(this.doc, 'palette-backdrop');
+    this.box = this.doc.createElement('div');
+    this.box.className = 'palette';
+    this.box.setAttribute('role', 'dialog');
+    this.box.setAttribute('aria-modal', 'true');
+    this.box.setAttribute('aria-label', 'Command palette');
     this.backdrop.appendChild(this.box);
     parent.appendChild(this.backdrop);
 
-    this.backdrop.addEventListener("keydown", (ev) => {
+    this.backdrop.addEventListener('keydown', (ev) => {
       this.handleKey(ev);
     });
-    this.backdrop.addEventListener("mousedown", (ev) => this.onMouseDown(ev));
+    this.backdrop.addEventListener('mousedown', (ev) => this.onMouseDown(ev));
   }
 
   isOpen(): boolean {
@@ -137,14 +137,14 @@ export class Palette {
 
   private searchKey(ev: KeyboardEvent): boolean {
     const k = this.keys;
-    if (isPlainKey(ev, k.down, "ArrowDown")) {
+    if (isPlainKey(ev, k.down, 'ArrowDown')) {
       this.moveSelection(1);
-    } else if (isPlainKey(ev, k.up, "ArrowUp")) {
+    } else if (isPlainKey(ev, k.up, 'ArrowUp')) {
       this.moveSelection(-1);
-    } else if (isPlainKey(ev, k.confirm, "Enter")) {
+    } else if (isPlainKey(ev, k.confirm, 'Enter')) {
       const cmd = this.matches[this.selected];
       if (cmd) this.choose(cmd);
-    } else if (isPlainKey(ev, k.close, "Escape")) {
+    } else if (isPlainKey(ev, k.close, 'Escape')) {
       this.close();
     } else {
       return false;
@@ -153,15 +153,15 @@ export class Palette {
   }
 
   private formKey(ev: KeyboardEvent): boolean {
-    if (isPlainKey(ev, this.keys.confirm, "Enter")) {
+    if (isPlainKey(ev, this.keys.confirm, 'Enter')) {
       this.submitForm();
       return true;
     }
-    if (isPlainKey(ev, this.keys.close, "Escape")) {
+    if (isPlainKey(ev, this.keys.close, 'Escape')) {
       this.close();
       return true;
     }
-    if (ev.code === "Tab" && !ev.ctrlKey && !ev.altKey && !ev.metaKey) {
+    if (ev.code === 'Tab' && !ev.ctrlKey && !ev.altKey && !ev.metaKey) {
       // Tab moves between the boxes and wraps, so the focus never leaves the form.
       const inputs = this.formInputs;
       const at = inputs.indexOf(this.doc.activeElement as HTMLInputElement);
@@ -178,7 +178,7 @@ export class Palette {
       this.close();
       return;
     }
-    const item = (target instanceof Element ? target : target.parentElement)?.closest<HTMLElement>(".palette-item");
+    const item = (target instanceof Element ? target : target.parentElement)?.closest<HTMLElement>('.palette-item');
     if (item && this.list?.contains(item)) {
       // Keep the focus in the search box while choosing with the mouse.
       ev.preventDefault();
@@ -193,16 +193,16 @@ export class Palette {
   private showSearch(): void {
     this.formCommand = null;
     this.formInputs = [];
-    const query = plainTextInput(this.doc, "palette-search");
-    query.placeholder = "Type a command…";
-    query.setAttribute("aria-label", "Command");
-    query.addEventListener("input", () => {
+    const query = plainTextInput(this.doc, 'palette-search');
+    query.placeholder = 'Type a command…';
+    query.setAttribute('aria-label', 'Command');
+    query.addEventListener('input', () => {
       this.selected = 0;
       this.listMatches();
     });
-    const list = this.doc.createElement("ul");
-    list.className = "palette-list";
-    list.setAttribute("role", "listbox");
+    const list = this.doc.createElement('ul');
+    list.className = 'palette-list';
+    list.setAttribute('role', 'listbox');
     this.query = query;
     this.list = list;
     this.box.replaceChildren(query, list);
@@ -222,24 +222,24 @@ export class Palette {
     this.selected = Math.max(0, Math.min(this.selected, this.matches.length - 1));
     const items: HTMLLIElement[] = [];
     if (this.matches.length === 0) {
-      const li = this.doc.createElement("li");
-      li.className = "empty";
-      li.textContent = "No matching command";
+      const li = this.doc.createElement('li');
+      li.className = 'empty';
+      li.textContent = 'No matching command';
       items.push(li);
     }
     this.matches.forEach((cmd, index) => {
-      const li = this.doc.createElement("li");
-      li.className = index === this.selected ? "palette-item selected" : "palette-item";
+      const li = this.doc.createElement('li');
+      li.className = index === this.selected ? 'palette-item selected' : 'palette-item';
       li.dataset.index = String(index);
-      li.setAttribute("role", "option");
-      li.setAttribute("aria-selected", String(index === this.selected));
-      const title = this.doc.createElement("span");
-      title.className = "palette-item-title";
+      li.setAttribute('role', 'option');
+      li.setAttribute('aria-selected', String(index === this.selected));
+      const title = this.doc.createElement('span');
+      title.className = 'palette-item-title';
       title.textContent = cmd.title;
       li.appendChild(title);
       if (cmd.keys) {
-        const key = this.doc.createElement("kbd");
-        key.className = "palette-key";
+        const key = this.doc.createElement('kbd');
+        key.className = 'palette-key';
         key.textContent = cmd.keys;
         li.appendChild(key);
       }
@@ -247,8 +247,8 @@ export class Palette {
     });
     this.list.replaceChildren(...items);
     const selectedItem = items[this.selected];
-    if (this.matches.length > 0 && selectedItem && typeof selectedItem.scrollIntoView === "function") {
-      selectedItem.scrollIntoView({ block: "nearest" });
+    if (this.matches.length > 0 && selectedItem && typeof selectedItem.scrollIntoView === 'function') {
+      selectedItem.scrollIntoView({ block: 'nearest' });
     }
   }
 
@@ -265,19 +265,19 @@ export class Palette {
     this.query = null;
     this.list = null;
     this.formCommand = cmd;
-    const title = this.doc.createElement("div");
-    title.className = "palette-title";
+    const title = this.doc.createElement('div');
+    title.className = 'palette-title';
     title.textContent = formTitle(cmd.title);
-    const form = this.doc.createElement("form");
-    form.className = "palette-form";
-    form.addEventListener("submit", (ev) => ev.preventDefault());
+    const form = this.doc.createElement('form');
+    form.className = 'palette-form';
+    form.addEventListener('submit', (ev) => ev.preventDefault());
     this.formInputs = cmd.args.map((arg, index) => {
-      const row = this.doc.createElement("label");
-      row.className = "palette-row";
-      const label = this.doc.createElement("span");
-      label.className = "palette-label";
+      const row = this.doc.createElement('label');
+      row.className = 'palette-row';
+      const label = this.doc.createElement('span');
+      label.className = 'palette-label';
       label.textContent = arg.optional ? arg.label : `${arg.label} *`;
-      const input = plainTextInput(this.doc, "palette-input");
+      const input = plainTextInput(this.doc, 'palette-input');
       input.name = arg.name;
       input.placeholder = arg.placeholder;
       input.id = `palette-arg-${index}`;
@@ -285,8 +285,8 @@ export class Palette {
       form.appendChild(row);
       return input;
     });
-    const hint = this.doc.createElement("div");
-    hint.className = "palette-hint";
+    const hint = this.doc.createElement('div');
+    hint.className = 'palette-hint';
     hint.textContent = FORM_HINT;
     this.box.replaceChildren(title, form, hint);
     this.formInputs[0]?.focus();

@@ -2,7 +2,7 @@
 
 /** A backdrop of this class, hidden until shown. */
 export function createBackdrop(doc: Document, className: string): HTMLDivElement {
-  const backdrop = doc.createElement("div");
+  const backdrop = doc.createElement('div');
   backdrop.className = className;
   showBackdrop(backdrop, false);
   return backdrop;
@@ -12,5 +12,5 @@ export function createBackdrop(doc: Document, className: string): HTMLDivElement
 // and from its computed style.
 export function showBackdrop(backdrop: HTMLElement, on: boolean): void {
   backdrop.hidden = !on;
-  backdrop.style.display = on ? "flex" : "none";
+  backdrop.style.display = on ? 'flex' : 'none';
 }

@@ -17,16 +17,18 @@ export interface SelfTestDeps {
 const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
 
 function sendKey(e: KeyEvent): void {
-  window.dispatchEvent(new KeyboardEvent('keydown', {
-    code: e.code,
-    shiftKey: e.shift,
-    ctrlKey: e.ctrl,
-    altKey: e.alt,
-    metaKey: e.meta,
-    cancelable: true,
-    bubbles: true,
-    repeat: false,
-  }));
+  window.dispatchEvent(
+    new KeyboardEvent('keydown', {
+      code: e.code,
+      shiftKey: e.shift,
+      ctrlKey: e.ctrl,
+      altKey: e.alt,
+      metaKey: e.meta,
+      cancelable: true,
+      bubbles: true,
+      repeat: false,
+    }),
+  );
 }
 
 class ScriptStopped extends Error {}
@@ -34,7 +36,12 @@ class ScriptStopped extends Error {}
 export async function runSelfTest(deps: SelfTestDeps, script: string, restored: boolean): Promise<void> {
   const { app } = deps;
   const { engine, scoreView } = app;
-  const tokens = restored ? [] : script.trim().split(/\s+/).filter((t) => t !== '');
+  const tokens = restored
+    ? []
+    : script
+        .trim()
+        .split(/\s+/)
+        .filter((t) => t !== '');
   // "@mark" starts a timed stretch: the results say how long after it, and after the
   // stretch's last key, the score settled (a burst of keys is timed so).
   let markAt: number | null = null;
@@ -58,7 +65,10 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
       if (!result.ok) app.refresh([result.message]);
     } else {
       const parsed = engine.call<{ ok: boolean; message?: string; tokens?: { event: KeyEvent }[] }>(
-        'parseKeyScript', { text: token }, { ok: false, message: `unknown key "${token}"` });
+        'parseKeyScript',
+        { text: token },
+        { ok: false, message: `unknown key "${token}"` },
+      );
       if (!parsed.ok) {
         console.error(`self-test stopped: ${parsed.message ?? ''}`);
         throw new ScriptStopped(parsed.message);
@@ -72,7 +82,8 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
     for (const token of tokens.slice(0, -1)) await play(token);
     await scoreView.settled();
     const t0 = performance.now();
-    const marked = markAt === null ? null : { fromMarkMs: Math.round(t0 - markAt), fromLastKeyMs: Math.round(t0 - lastKeyAt) };
+    const marked =
+      markAt === null ? null : { fromMarkMs: Math.round(t0 - markAt), fromLastKeyMs: Math.round(t0 - lastKeyAt) };
     if (tokens.length > 0) {
       await play(tokens[tokens.length - 1]);
       await scoreView.settled();
@@ -114,8 +125,9 @@ async function collect(deps: SelfTestDeps, script: string, lastKeyMs: number): P
     status: engine.status(),
     statusText: document.getElementById('status')?.textContent ?? '',
     notices: shownNotices(),
-    overlays: [...document.querySelectorAll<HTMLElement>('.palette-backdrop, .help-backdrop')]
-      .map((el) => `${el.className}:${getComputedStyle(el).display}`),
+    overlays: [...document.querySelectorAll<HTMLElement>('.palette-backdrop, .help-backdrop')].map(
+      (el) => `${el.className}:${getComputedStyle(el).display}`,
+    ),
     gpBytes,
     audio: {
       state: engine.audio(),

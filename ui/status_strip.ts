@@ -11,7 +11,12 @@ export interface Chip {
 
 const LENGTH_NAMES: Record<number, string> = { 1: 'whole', 2: 'half', 4: 'quarter', 8: '8th', 16: '16th', 32: '32nd' };
 const TUPLET_NAMES: Record<number, string> = { 5: ' quintuplet', 6: ' sextuplet', 7: ' septuplet' };
-const FIELD_NAMES: Record<string, string> = { chord: 'chord', fingering: 'fingering', count: 'repeat ×', modifier: 'string modifier' };
+const FIELD_NAMES: Record<string, string> = {
+  chord: 'chord',
+  fingering: 'fingering',
+  count: 'repeat ×',
+  modifier: 'string modifier',
+};
 
 export function fieldChipText(kind: string, text: string): string {
   const name = FIELD_NAMES[kind] ?? kind;

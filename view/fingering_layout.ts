@@ -42,7 +42,8 @@ export function dropJoiners(boxes: InkBox[], s: StaffLines): InkBox[] {
 /** Ink boxes overlapping the span from 8 left of the leftmost mark to 8 right of the rightmost. */
 export function nearbyInk(boxes: InkBox[], xs: number[]): InkBox[] {
   if (xs.length === 0) return [];
-  const lo = Math.min(...xs) - 8, hi = Math.max(...xs) + 8;
+  const lo = Math.min(...xs) - 8,
+    hi = Math.max(...xs) + 8;
   return boxes.filter((b) => b.right > lo && b.left < hi);
 }
 

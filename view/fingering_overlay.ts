@@ -2,7 +2,12 @@
 import { engineBeat, type Drawn } from './caret_geometry';
 import type { AtBeatBounds } from './engine_model';
 import {
-  dropJoiners, nearbyInk, placeLabels, type BeatGroupLayout, type InkBox, type StaffLines,
+  dropJoiners,
+  nearbyInk,
+  placeLabels,
+  type BeatGroupLayout,
+  type InkBox,
+  type StaffLines,
 } from './fingering_layout';
 import type { FingerRecord } from '../base/records';
 
@@ -25,7 +30,8 @@ function inkBoxes(block: HTMLElement): InkBox[] {
     if (el.closest('.qb-finger')) continue;
     const r = el.getBoundingClientRect();
     if (r.width <= 0 && r.height <= 0) continue;
-    let top = r.top - origin.top, bottom = r.bottom - origin.top;
+    let top = r.top - origin.top,
+      bottom = r.bottom - origin.top;
     // Music-font glyphs have tall line boxes; keep only the ink around the baseline.
     if (el instanceof SVGTextElement && el.closest('.at') && (el.textContent ?? '').length > 0) {
       const ctm = el.getScreenCTM();
@@ -52,7 +58,14 @@ export function drawFingering(surface: HTMLElement, d: Drawn, fingers: FingerRec
     // Blocks a run does not show (see score_runs.ts) are hidden, not removed.
     if (!(child instanceof HTMLElement) || child.style.display === 'none' || !child.querySelector('svg')) continue;
     const r = child.getBoundingClientRect();
-    blocks.push({ el: child, left: r.left - origin.left, top: r.top - origin.top, bottom: r.bottom - origin.top, lines: null, groups: [] });
+    blocks.push({
+      el: child,
+      left: r.left - origin.left,
+      top: r.top - origin.top,
+      bottom: r.bottom - origin.top,
+      lines: null,
+      groups: [],
+    });
   }
 
   // 2. Group the records by beat; find each group's tab-staff bounds and its block.
@@ -97,8 +110,12 @@ export function drawFingering(surface: HTMLElement, d: Drawn, fingers: FingerRec
         return x - block.left;
       };
       const high = [...records].sort((a, b) => b.string - a.string);
-      const lf = high.filter((f) => f.lf !== undefined && f.lf !== null).map((f) => ({ x: xOf(f), text: String(f.lf) }));
-      const rf = high.filter((f) => f.rf !== undefined && f.rf !== null && f.rf !== '').map((f) => ({ x: xOf(f), text: String(f.rf) }));
+      const lf = high
+        .filter((f) => f.lf !== undefined && f.lf !== null)
+        .map((f) => ({ x: xOf(f), text: String(f.lf) }));
+      const rf = high
+        .filter((f) => f.rf !== undefined && f.rf !== null && f.rf !== '')
+        .map((f) => ({ x: xOf(f), text: String(f.rf) }));
       const xs = [...lf, ...rf].map((m) => m.x);
       return { lf, rf, near: nearbyInk(ink, xs) };
     });

@@ -2,7 +2,10 @@
 import type * as AlphaTab from '@coderline/alphatab';
 
 export function readScore(
-  at: typeof AlphaTab, tex: string, lineBreaks: number[], settings: AlphaTab.Settings,
+  at: typeof AlphaTab,
+  tex: string,
+  lineBreaks: number[],
+  settings: AlphaTab.Settings,
 ): AlphaTab.model.Score {
   const importer = new at.importer.AlphaTexImporter();
   importer.initFromString(tex, settings);

@@ -2,7 +2,13 @@
 // index, with every rectangle moved from its run's drawing into the surface's coordinates.
 import type { Drawn } from './caret_geometry';
 import type {
-  AtBar, AtBarBounds, AtBeat, AtBeatBounds, AtBoundsLookup, AtMasterBarBounds, AtScore,
+  AtBar,
+  AtBarBounds,
+  AtBeat,
+  AtBeatBounds,
+  AtBoundsLookup,
+  AtMasterBarBounds,
+  AtScore,
 } from './engine_model';
 import type { Rect } from './score_types';
 
@@ -28,10 +34,17 @@ function movedMaster(mb: AtMasterBarBounds, dy: number): AtMasterBarBounds {
     lineAlignedBounds: mb.lineAlignedBounds ? moved(mb.lineAlignedBounds, dy) : null,
     bars: [],
     staffSystemBounds: mb.staffSystemBounds
-      ? { realBounds: moved(mb.staffSystemBounds.realBounds, dy), visualBounds: moved(mb.staffSystemBounds.visualBounds, dy) }
+      ? {
+          realBounds: moved(mb.staffSystemBounds.realBounds, dy),
+          visualBounds: moved(mb.staffSystemBounds.visualBounds, dy),
+        }
       : null,
   };
-  out.bars = mb.bars.map((b) => ({ realBounds: moved(b.realBounds, dy), visualBounds: moved(b.visualBounds, dy), masterBarBounds: out }));
+  out.bars = mb.bars.map((b) => ({
+    realBounds: moved(b.realBounds, dy),
+    visualBounds: moved(b.visualBounds, dy),
+    masterBarBounds: out,
+  }));
   return out;
 }
 

@@ -9,8 +9,18 @@ type Model = AlphaTab.model.Score;
 
 const WHOLE = 13440;
 const PLAIN: [number, boolean][] = [
-  [1, true], [1, false], [2, true], [2, false], [4, true], [4, false],
-  [8, true], [8, false], [16, true], [16, false], [32, true], [32, false],
+  [1, true],
+  [1, false],
+  [2, true],
+  [2, false],
+  [4, true],
+  [4, false],
+  [8, true],
+  [8, false],
+  [16, true],
+  [16, false],
+  [32, true],
+  [32, false],
 ];
 
 /** The Document records as stored (the document file's `doc`). */
@@ -79,7 +89,10 @@ export function isScorePath(path: string): boolean {
 }
 
 /** "Opened riff.gp: track 2 of 5, "Bass"; left out grace notes, a second voice". */
-export function importNotice(fileName: string, r: { track: number; tracks: number; trackName: string; losses: string[] }): string {
+export function importNotice(
+  fileName: string,
+  r: { track: number; tracks: number; trackName: string; losses: string[] },
+): string {
   const left = r.losses.length ? `; left out ${r.losses.join(', ')}` : '';
   return `Opened ${fileName}: track ${r.track + 1} of ${r.tracks}, "${r.trackName}"${left}`;
 }
@@ -179,8 +192,19 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
   let key = Math.max(-7, Math.min(7, first.keySignature as number));
   let tempo = tempoOf(first) ?? Math.round(score.tempo);
   const doc: DocumentRecord = {
-    version: 1, timeSignature: ts, keySignature: key, tempo, pickupTicks: 0,
-    tracks: [{ name: track.name.replace(/\s+/g, ' ').trim() || (tuning.instrument === 'bass' ? 'Bass' : 'Guitar'), tuning, capo: staff.capo, entries: [] }],
+    version: 1,
+    timeSignature: ts,
+    keySignature: key,
+    tempo,
+    pickupTicks: 0,
+    tracks: [
+      {
+        name: track.name.replace(/\s+/g, ' ').trim() || (tuning.instrument === 'bass' ? 'Bass' : 'Guitar'),
+        tuning,
+        capo: staff.capo,
+        entries: [],
+      },
+    ],
   };
 
   type BarOut = { entries: EntryRecord[]; fill: number; capacity: number; startsOwnBar: boolean; marks: MarksRecord };
@@ -200,7 +224,8 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
       const nextTempo = tempoOf(mb);
       if (nextTempo !== null && nextTempo !== tempo) change.tempo = tempo = nextTempo;
     }
-    if (mb.section) marks.section = { label: mb.section.text || mb.section.marker || `Section ${i + 1}`, newLine: false, ...change };
+    if (mb.section)
+      marks.section = { label: mb.section.text || mb.section.marker || `Section ${i + 1}`, newLine: false, ...change };
     else if (Object.keys(change).length) marks.change = change;
     if (mb.isRepeatStart) marks.repeatStart = true;
     if (mb.repeatCount > 0) marks.repeatEnd = Math.max(2, Math.min(99, mb.repeatCount));
@@ -245,7 +270,8 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
   // bar after it starts a bar of its own anyway (a section, change or bar-repeat sign).
   const entries = doc.tracks[0].entries;
   bars.forEach((bar, i) => {
-    if (bar.fill === 0 && bar.entries.length === 0 && i === bars.length - 1 && Object.keys(bar.marks).length === 0) return;
+    if (bar.fill === 0 && bar.entries.length === 0 && i === bars.length - 1 && Object.keys(bar.marks).length === 0)
+      return;
     const last = i === bars.length - 1;
     const nextOwn = !last && bars[i + 1].startsOwnBar;
     const pickup = i === 0 && bars.length > 1 && (score.masterBars[0].isAnacrusis || !nextOwn);
@@ -257,7 +283,14 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
     if (Object.keys(bar.marks).length) bar.entries[0].marks = { ...bar.marks, ...bar.entries[0].marks };
     entries.push(...bar.entries);
   });
-  return { ok: true, doc, track: index, tracks: score.tracks.length, trackName: doc.tracks[0].name, losses: losses.texts() };
+  return {
+    ok: true,
+    doc,
+    track: index,
+    tracks: score.tracks.length,
+    trackName: doc.tracks[0].name,
+    losses: losses.texts(),
+  };
 }
 
 /** The words and symbols written at a beat, which a Document has no place for. */
@@ -278,13 +311,18 @@ function entryOf(at: AT, beat: AlphaTab.model.Beat, strings: number, key: number
   }
   const duration = beat.duration as number;
   if (![1, 2, 4, 8, 16, 32].includes(duration)) {
-    losses.add(`duration ${duration}`, duration > 32 ? `note shorter than a 32nd` : 'note longer than a whole', duration > 32 ? 'notes shorter than a 32nd' : 'notes longer than a whole');
+    losses.add(
+      `duration ${duration}`,
+      duration > 32 ? `note shorter than a 32nd` : 'note longer than a whole',
+      duration > 32 ? 'notes shorter than a 32nd' : 'notes longer than a whole',
+    );
     return null;
   }
   const e: EntryRecord = { notes: [], duration };
   if (beat.dots >= 1) e.dotted = true;
   if (beat.dots > 1) losses.add('dots', 'double dot');
-  const num = beat.tupletNumerator, den = beat.tupletDenominator;
+  const num = beat.tupletNumerator,
+    den = beat.tupletDenominator;
   if (num > 1 && !(num === den)) {
     if (num === 3 && den === 2) e.triplet = true;
     else if ((num === 5 || num === 6 || num === 7) && den === 4) e.tuplet = num;
@@ -310,14 +348,22 @@ function entryOf(at: AT, beat: AlphaTab.model.Beat, strings: number, key: number
   return e;
 }
 
-function noteOf(at: AT, n: AlphaTab.model.Note, beat: AlphaTab.model.Beat, string: number, key: number, losses: Losses): NoteRecord {
+function noteOf(
+  at: AT,
+  n: AlphaTab.model.Note,
+  beat: AlphaTab.model.Beat,
+  string: number,
+  key: number,
+  losses: Losses,
+): NoteRecord {
   const m = at.model;
   const tech: string[] = [];
   const out: NoteRecord = { string, fret: n.fret, tech };
   if (n.isTieDestination) out.tied = true;
   if (n.isHammerPullOrigin) tech.push('legato');
   if (n.slideOutType === m.SlideOutType.Legato || n.slideOutType === m.SlideOutType.Shift) tech.push('slide');
-  else if (n.slideOutType !== m.SlideOutType.None) losses.add('slide out', 'slide out of a note', 'slides out of notes');
+  else if (n.slideOutType !== m.SlideOutType.None)
+    losses.add('slide out', 'slide out of a note', 'slides out of notes');
   if (n.slideInType !== m.SlideInType.None) losses.add('slide in', 'slide into a note', 'slides into notes');
   if (n.isGhost) tech.push('ghost');
   if (n.vibrato !== m.VibratoType.None) tech.push('vibrato');
@@ -339,13 +385,17 @@ function noteOf(at: AT, n: AlphaTab.model.Note, beat: AlphaTab.model.Beat, strin
       const size = BENDS.reduce((best, b) => (Math.abs(b - peak) < Math.abs(best - peak) ? b : best));
       if (size !== peak) losses.add('bend size', 'bend of another size', 'bends of other sizes');
       if (size !== 4) out.bend = size;
-      if (n.bendPoints.some((p, i) => i > 0 && p.value < n.bendPoints![i - 1].value)) losses.add('release', 'bend release');
+      if (n.bendPoints.some((p, i) => i > 0 && p.value < n.bendPoints![i - 1].value))
+        losses.add('release', 'bend release');
     }
   }
   tech.sort();
   // Respelled: the accidental the key would not choose (flats in flat keys, else sharps).
   const forced = n.accidentalMode;
-  if ((key < 0 && forced === m.NoteAccidentalMode.ForceSharp) || (key >= 0 && forced === m.NoteAccidentalMode.ForceFlat)) {
+  if (
+    (key < 0 && forced === m.NoteAccidentalMode.ForceSharp) ||
+    (key >= 0 && forced === m.NoteAccidentalMode.ForceFlat)
+  ) {
     out.respell = true;
   }
   if (n.leftHandFinger >= m.Fingers.IndexFinger) out.lf = n.leftHandFinger;

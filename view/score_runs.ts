@@ -59,7 +59,8 @@ export function runKey(src: RunSource, start: number, count: number, frame: stri
 }
 
 export function sameRunKey(a: RunKey, b: RunKey): boolean {
-  if (a.head !== b.head || a.context !== b.context || a.frame !== b.frame || a.bars.length !== b.bars.length) return false;
+  if (a.head !== b.head || a.context !== b.context || a.frame !== b.frame || a.bars.length !== b.bars.length)
+    return false;
   for (let i = 0; i < a.bars.length; i++) if (a.bars[i] !== b.bars[i]) return false;
   return true;
 }

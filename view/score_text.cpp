@@ -27,14 +27,22 @@ int rfNumber(const std::string& rf) {
 // What a technique writes as a note effect; empty for none.
 void appendTechEffect(std::string& out, bool& any, const Note& n, const std::string& t) {
   const char* fx = nullptr;
-  if (t == "legato") fx = "h";
-  else if (t == "slide") fx = "sl";
-  else if (t == "ghost") fx = "g";
-  else if (t == "vibrato") fx = "v";
-  else if (t == "harmonic") fx = "nh";
-  else if (t == "accent") fx = "ac";
-  else if (t == "palmMute") fx = "pm";
-  else if (t == "letRing") fx = "lr";
+  if (t == "legato")
+    fx = "h";
+  else if (t == "slide")
+    fx = "sl";
+  else if (t == "ghost")
+    fx = "g";
+  else if (t == "vibrato")
+    fx = "v";
+  else if (t == "harmonic")
+    fx = "nh";
+  else if (t == "accent")
+    fx = "ac";
+  else if (t == "palmMute")
+    fx = "pm";
+  else if (t == "letRing")
+    fx = "lr";
   if (t == "bend") {
     out += any ? " " : "";
     out += "b (0 " + std::to_string(n.bend ? n.bend : 4) + ")";
@@ -48,9 +56,12 @@ void appendTechEffect(std::string& out, bool& any, const Note& n, const std::str
 
 void appendNote(std::string& out, int key, const Track& track, const Note& n, bool carried) {
   int strings = static_cast<int>(track.tuning.strings.size());
-  if (n.tied || carried) out += '-';
-  else if (hasTech(n, "dead")) out += 'x';
-  else out += std::to_string(n.fret);
+  if (n.tied || carried)
+    out += '-';
+  else if (hasTech(n, "dead"))
+    out += 'x';
+  else
+    out += std::to_string(n.fret);
   out += '.';
   out += std::to_string(strings - n.string);
 
@@ -155,9 +166,12 @@ void otherItems(std::vector<std::string>& items, const std::vector<Repeat>& repe
       items.push_back(ae + ")");
     }
   }
-  if (bar.simile == "simple") items.push_back("\\simile simple");
-  else if (bar.simile == "firstOfDouble") items.push_back("\\simile firstofdouble");
-  else if (bar.simile == "secondOfDouble") items.push_back("\\simile secondofdouble");
+  if (bar.simile == "simple")
+    items.push_back("\\simile simple");
+  else if (bar.simile == "firstOfDouble")
+    items.push_back("\\simile firstofdouble");
+  else if (bar.simile == "secondOfDouble")
+    items.push_back("\\simile secondofdouble");
 }
 
 void headerItems(std::vector<std::string>& items, const std::vector<Bar>& bars, const std::vector<Repeat>& repeats,
@@ -275,8 +289,8 @@ std::vector<std::string> barContexts(const Document& doc, const BarLayout& layou
     const Bar& bar = layout.bars[i];
     const Bar* next = i + 1 < layout.bars.size() ? &layout.bars[i + 1] : nullptr;
     if (i > 0 && layout.bars[i - 1].tempo != bar.tempo) tempo = bar.tempo;
-    std::string text = timeSignatureItem(bar) + ' ' + keySignatureItem(bar) + ' ' + clef + " \\tempo " +
-                       std::to_string(tempo);
+    std::string text =
+        timeSignatureItem(bar) + ' ' + keySignatureItem(bar) + ' ' + clef + " \\tempo " + std::to_string(tempo);
     items.clear();
     if (bar.section) items.push_back(sectionItem(bar));
     otherItems(items, repeats, bar, next);

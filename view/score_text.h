@@ -39,8 +39,8 @@ BarsText barsText(const Document& doc, std::size_t track = 0);
 // Everything of scoreText before the bars: head + bars + "\n" is the whole text.
 std::string scoreHead(const Document& doc, std::size_t track = 0);
 // Each bar written to stand first in a separately drawn run of bars: its time and key
-// signature, clef and the tempo the whole text has in force there stated outright, its other header items, then its content.
-// One per bar of `layout`, `bars` being made from it.
+// signature, clef and the tempo the whole text has in force there stated outright, its other header items, then its
+// content. One per bar of `layout`, `bars` being made from it.
 std::vector<std::string> barContexts(const Document& doc, const BarLayout& layout, const BarsText& bars,
                                      std::size_t track = 0);
 // The same from a layout the caller already made of that track.

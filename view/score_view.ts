@@ -128,7 +128,9 @@ function nextFrame(): Promise<void> {
 
 function deferred(): Deferred {
   let resolve!: () => void;
-  const promise = new Promise<void>((r) => { resolve = r; });
+  const promise = new Promise<void>((r) => {
+    resolve = r;
+  });
   return { promise, resolve };
 }
 
@@ -155,7 +157,10 @@ function makeSettings(at: AT, fontDirectory: string): AlphaTab.Settings {
   for (const [element, font] of at.RenderingResources.defaultFonts) {
     res.elementFonts.set(element, barlow(font.size, font.weight));
   }
-  res.elementFonts.set(at.NotationElement.ScoreTitle, Font.withFamilyList(['Anton', 'Impact', 'sans-serif'], 30, plain, Regular));
+  res.elementFonts.set(
+    at.NotationElement.ScoreTitle,
+    Font.withFamilyList(['Anton', 'Impact', 'sans-serif'], 30, plain, Regular),
+  );
   res.effectFont = barlow(12, Regular);
   res.fingeringFont = barlow(12, Regular);
   res.tablatureFont = barlow(14, Bold);
@@ -209,7 +214,9 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
 
   // 2. The engine module; 4. interface fonts the drawing uses (a failure only means fallbacks).
   const at = (await import(/* @vite-ignore */ new URL('alphatab/alphaTab.mjs', base).href)) as AT;
-  await Promise.all(['700 14px Barlow', '400 12px Barlow', '400 30px Anton'].map((f) => document.fonts.load(f).catch(() => [])));
+  await Promise.all(
+    ['700 14px Barlow', '400 12px Barlow', '400 30px Anton'].map((f) => document.fonts.load(f).catch(() => [])),
+  );
   const defaults = makeSettings(at, fontDirectory);
   const defaultSystemBottom = defaults.display.systemPaddingBottom;
   const defaultLastSystemBottom = defaults.display.lastSystemPaddingBottom;
@@ -268,7 +275,19 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     const settings = makeSettings(at, fontDirectory);
     const api = new at.AlphaTabApi(host, settings);
     api.error.on((e: unknown) => console.error('notation engine error', e));
-    return { el, host, api, settings, start: 0, end: 0, count: firstRunBars, key: null, top: 0, systems: [], fingers: [] };
+    return {
+      el,
+      host,
+      api,
+      settings,
+      start: 0,
+      end: 0,
+      count: firstRunBars,
+      key: null,
+      top: 0,
+      systems: [],
+      fingers: [],
+    };
   }
 
   function dropRun(run: Run): void {
@@ -283,7 +302,12 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
   }
 
   function importRun(src: ScoreViewInput, start: number, count: number, s: AlphaTab.Settings): AlphaTab.model.Score {
-    const score = readScore(at, runText(src, start, count), src.lineBreaks.filter((bar) => bar > start && bar < start + count), s);
+    const score = readScore(
+      at,
+      runText(src, start, count),
+      src.lineBreaks.filter((bar) => bar > start && bar < start + count),
+      s,
+    );
     placeBars(score, start - 1);
     return score;
   }
@@ -293,7 +317,9 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     const beat = score.tracks[0]?.staves[0]?.bars[bar]?.voices[0]?.beats[0];
     if (!beat) return false;
     if (beat.isLegatoDestination) return true;
-    return beat.notes.some((n) => n.isTieDestination || n.isHammerPullDestination || !!n.slideOrigin || n.isSlurDestination);
+    return beat.notes.some(
+      (n) => n.isTieDestination || n.isHammerPullDestination || !!n.slideOrigin || n.isSlurDestination,
+    );
   }
 
   /** Draws `count` bars from `start` into the run; false when the engine never finished. */
@@ -308,7 +334,8 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       s.display.lastSystemPaddingBottom = defaultLastSystemBottom + pad.bottom;
       // The engine treats the first system it draws as the score's first (track name,
       // top padding); for a later run it is not.
-      s.display.firstSystemPaddingTop = start === 0 ? defaults.display.firstSystemPaddingTop : defaults.display.systemPaddingTop;
+      s.display.firstSystemPaddingTop =
+        start === 0 ? defaults.display.firstSystemPaddingTop : defaults.display.systemPaddingTop;
       s.notation.elements.set(at.NotationElement.TrackNames, start === 0);
       run.api.updateSettings();
       run.host.style.display = '';
@@ -368,10 +395,12 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     const first = systemBlocks[0]?.top ?? 0;
     const shownTop = start === 0 ? 0 : first;
     const fullHeight = surfaceEl ? surfaceEl.offsetHeight : 0;
-    const shownBottom = kept < systems.length ? systemBlocks[kept]?.top ?? fullHeight : fullHeight;
+    const shownBottom = kept < systems.length ? (systemBlocks[kept]?.top ?? fullHeight) : fullHeight;
     for (const block of blocks) {
       const isSystem = systemBlocks.includes(block);
-      const shown = isSystem ? keptBlocks.has(block) : (block.top < first && start === 0) || (block.top >= first && reachesEnd);
+      const shown = isSystem
+        ? keptBlocks.has(block)
+        : (block.top < first && start === 0) || (block.top >= first && reachesEnd);
       block.el.style.display = shown ? 'inline-block' : 'none';
     }
     run.top = shownTop;
@@ -402,7 +431,14 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       const score = run.api.score as unknown as AtScore | null;
       const lookup = run.api.boundsLookup as unknown as AtBoundsLookup | null;
       if (!score || !lookup) continue;
-      drawnRuns.push({ score, lookup, start: run.start, end: run.end, dy: run.el.offsetTop - run.top, systems: run.systems });
+      drawnRuns.push({
+        score,
+        lookup,
+        start: run.start,
+        end: run.end,
+        dy: run.el.offsetTop - run.top,
+        systems: run.systems,
+      });
     }
     joined = drawnRuns.length > 0 ? joinRuns(drawnRuns) : null;
   }
@@ -536,7 +572,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       // The runs before this bar are up to date: a caret among them can be drawn now.
       showPrefix(next, start);
       // A run to draw: the one that stood here, else one no longer needed, else a new one.
-      let run = found && spare.includes(found) ? found : spare.find((r) => r.start >= start) ?? null;
+      let run = found && spare.includes(found) ? found : (spare.find((r) => r.start >= start) ?? null);
       if (run) spare.splice(spare.indexOf(run), 1);
       else {
         run = newRun(width);
@@ -606,14 +642,18 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
   let nearQueued = false;
   /** The runs drawn so far by the pass under way. */
   let passRuns: Run[] | null = null;
-  scoreEl.addEventListener('scroll', () => {
-    if (nearQueued) return;
-    nearQueued = true;
-    requestAnimationFrame(() => {
-      nearQueued = false;
-      showNearRuns(working && passRuns ? passRuns : runs);
-    });
-  }, { passive: true });
+  scoreEl.addEventListener(
+    'scroll',
+    () => {
+      if (nearQueued) return;
+      nearQueued = true;
+      requestAnimationFrame(() => {
+        nearQueued = false;
+        showNearRuns(working && passRuns ? passRuns : runs);
+      });
+    },
+    { passive: true },
+  );
 
   // The drawing follows the surface's width (window size, print layout).
   new ResizeObserver(() => {
@@ -664,13 +704,17 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
 
   function scrollIntoView(r: CaretRect): void {
     const caretWidth = upper ? 7 : 4;
-    const top = r.y, bottom = r.y + r.h, left = r.x, right = r.x + caretWidth;
+    const top = r.y,
+      bottom = r.y + r.h,
+      left = r.x,
+      right = r.x + caretWidth;
     if (top < scoreEl.scrollTop) scoreEl.scrollTop = top;
-    else if (bottom > scoreEl.scrollTop + scoreEl.clientHeight) scoreEl.scrollTop = Math.min(top, bottom - scoreEl.clientHeight);
+    else if (bottom > scoreEl.scrollTop + scoreEl.clientHeight)
+      scoreEl.scrollTop = Math.min(top, bottom - scoreEl.clientHeight);
     if (left < scoreEl.scrollLeft) scoreEl.scrollLeft = left;
-    else if (right > scoreEl.scrollLeft + scoreEl.clientWidth) scoreEl.scrollLeft = Math.min(left, right - scoreEl.clientWidth);
+    else if (right > scoreEl.scrollLeft + scoreEl.clientWidth)
+      scoreEl.scrollLeft = Math.min(left, right - scoreEl.clientWidth);
   }
-
 
   function show(next: ScoreViewInput | null, caret: number, sel: Selection, up: boolean): void {
     cursor = caret;
@@ -719,7 +763,10 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       masterVisual: pair(mb.visualBounds.y, mb.visualBounds.h),
       masterLine: mb.lineAlignedBounds ? pair(mb.lineAlignedBounds.y, mb.lineAlignedBounds.h) : null,
       system: sys ? pair(sys.y, sys.h) : null,
-      bars: mb.bars.map((b) => ({ real: pair(b.realBounds.y, b.realBounds.h), visual: pair(b.visualBounds.y, b.visualBounds.h) })),
+      bars: mb.bars.map((b) => ({
+        real: pair(b.realBounds.y, b.realBounds.h),
+        visual: pair(b.visualBounds.y, b.visualBounds.h),
+      })),
     };
   }
 
@@ -778,14 +825,19 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     },
     renderTimes: () => timings.slice(),
     drawn: () => joined,
-    runs: () => runs.map((r) => {
-      const d = r.settings.display;
-      return {
-        start: r.start,
-        bars: r.end - r.start,
-        systems: r.systems.length,
-        padding: [d.notationStaffPaddingTop, d.systemPaddingBottom, d.lastSystemPaddingBottom] as [number, number, number],
-      };
-    }),
+    runs: () =>
+      runs.map((r) => {
+        const d = r.settings.display;
+        return {
+          start: r.start,
+          bars: r.end - r.start,
+          systems: r.systems.length,
+          padding: [d.notationStaffPaddingTop, d.systemPaddingBottom, d.lastSystemPaddingBottom] as [
+            number,
+            number,
+            number,
+          ],
+        };
+      }),
   };
 }

@@ -36,7 +36,13 @@ export interface TabPlayer {
    * from `from` (null = tick 0) and answers true once playing. `tex` is the whole score text
    * and `lineBreaks` the bar indices that start a system.
    */
-  toggle(tex: string, lineBreaks: number[], from: BeatRef | null, metronome: boolean, countIn: boolean): Promise<boolean>;
+  toggle(
+    tex: string,
+    lineBreaks: number[],
+    from: BeatRef | null,
+    metronome: boolean,
+    countIn: boolean,
+  ): Promise<boolean>;
   stop(): void;
   playing(): boolean;
   state(): { playerReady: boolean; timePositionMs: number; metronomeVolume: number; countInVolume: number };
@@ -145,8 +151,14 @@ export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
     const host = document.createElement('div');
     host.setAttribute('aria-hidden', 'true');
     Object.assign(host.style, {
-      position: 'fixed', left: '-10000px', top: '0', width: '800px', height: '1px',
-      overflow: 'hidden', visibility: 'hidden', pointerEvents: 'none',
+      position: 'fixed',
+      left: '-10000px',
+      top: '0',
+      width: '800px',
+      height: '1px',
+      overflow: 'hidden',
+      visibility: 'hidden',
+      pointerEvents: 'none',
     });
     document.body.append(host);
     const s = new at.Settings();
@@ -210,7 +222,6 @@ export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
       check();
     });
   }
-
 
   function wake(list: (() => void)[]): void {
     list.forEach((f) => f());

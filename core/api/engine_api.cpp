@@ -172,9 +172,7 @@ Json markSaved(Call& c) {
 
 Json savePoint(Call& c) { return savePointJson(c.editor().savePoint()); }
 
-Json undoSizes(Call& c) {
-  return Json{{"undo", c.editor().undoStack.size()}, {"redo", c.editor().redoStack.size()}};
-}
+Json undoSizes(Call& c) { return Json{{"undo", c.editor().undoStack.size()}, {"redo", c.editor().redoStack.size()}}; }
 
 Json document(Call& c) { return documentJson(c.editor().doc); }
 Json documentFile(Call& c) { return formatDocumentFile(c.editor().doc, c.editor().savedAudio()); }

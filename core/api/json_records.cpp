@@ -42,8 +42,8 @@ Json effectJson(const Effect& e) {
 }
 
 Json keyEventJson(const KeyEvent& e) {
-  return Json{{"code", e.code},         {"shift", e.shift}, {"ctrl", e.ctrl},     {"alt", e.alt},
-              {"meta", e.meta},         {"capsLock", e.capsLock}, {"repeat", e.repeat}};
+  return Json{{"code", e.code}, {"shift", e.shift},       {"ctrl", e.ctrl},    {"alt", e.alt},
+              {"meta", e.meta}, {"capsLock", e.capsLock}, {"repeat", e.repeat}};
 }
 
 Json noticesJson(const std::vector<std::string>& notices) {

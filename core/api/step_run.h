@@ -19,9 +19,9 @@ struct StepRunOptions {
 };
 
 struct StepRunResult {
-  int exitCode = 0;    // 0; 1 when the document is refused; 2 for a malformed step or key token
-  Json output;         // when exitCode is 0
-  std::string error;   // one line, otherwise
+  int exitCode = 0;   // 0; 1 when the document is refused; 2 for a malformed step or key token
+  Json output;        // when exitCode is 0
+  std::string error;  // one line, otherwise
 };
 
 StepRunResult runStepScript(const StepRunOptions& options, const std::string& stepsJson);

@@ -154,9 +154,9 @@ std::optional<int> parseBendAmount(const std::string& text) {
     const char* text;
     int amount;
   };
-  static const Row rows[] = {{"quarter", 1}, {"1/4", 1},          {"0.25", 1}, {"half", 2},  {"1/2", 2},
-                             {"0.5", 2},     {"\u00bd", 2},       {"full", 4}, {"whole", 4}, {"1", 4},
-                             {"1 1/2", 6},   {"1.5", 6},          {"1\u00bd", 6}, {"2", 8}};
+  static const Row rows[] = {{"quarter", 1}, {"1/4", 1},    {"0.25", 1},    {"half", 2},  {"1/2", 2},
+                             {"0.5", 2},     {"\u00bd", 2}, {"full", 4},    {"whole", 4}, {"1", 4},
+                             {"1 1/2", 6},   {"1.5", 6},    {"1\u00bd", 6}, {"2", 8}};
   for (const Row& r : rows)
     if (t == r.text) return r.amount;
   return std::nullopt;
@@ -164,11 +164,16 @@ std::optional<int> parseBendAmount(const std::string& text) {
 
 std::string bendName(int amount) {
   switch (amount) {
-    case 1: return "1/4 step";
-    case 2: return "half step";
-    case 6: return "1 1/2 steps";
-    case 8: return "2 steps";
-    default: return "full step";
+    case 1:
+      return "1/4 step";
+    case 2:
+      return "half step";
+    case 6:
+      return "1 1/2 steps";
+    case 8:
+      return "2 steps";
+    default:
+      return "full step";
   }
 }
 

@@ -25,7 +25,7 @@ struct Command {
   std::string title;
   std::string keywords;  // empty: none
   std::vector<CommandArg> args;
-  std::string action;    // the key action the command runs; empty: it runs `run`
+  std::string action;  // the key action the command runs; empty: it runs `run`
   CommandHandler run = nullptr;
 };
 

@@ -26,18 +26,23 @@ const char* onOff(bool on) { return on ? "on" : "off"; }
 
 std::string tupletName(int size) {
   switch (size) {
-    case 3: return "Triplet";
-    case 5: return "Quintuplet";
-    case 6: return "Sextuplet";
-    case 7: return "Septuplet";
-    default: return "Tuplet";
+    case 3:
+      return "Triplet";
+    case 5:
+      return "Quintuplet";
+    case 6:
+      return "Sextuplet";
+    case 7:
+      return "Septuplet";
+    default:
+      return "Tuplet";
   }
 }
 
 std::string techniqueOf(const std::string& action) {
   static const std::pair<const char*, const char*> table[] = {
-      {"technique.legato", "legato"},   {"technique.slide", "slide"},       {"technique.ghost", "ghost"},
-      {"technique.dead", "dead"},       {"technique.bend", "bend"},         {"technique.vibrato", "vibrato"},
+      {"technique.legato", "legato"},     {"technique.slide", "slide"},   {"technique.ghost", "ghost"},
+      {"technique.dead", "dead"},         {"technique.bend", "bend"},     {"technique.vibrato", "vibrato"},
       {"technique.harmonic", "harmonic"}, {"technique.accent", "accent"}, {"technique.slap", "slap"},
       {"technique.pop", "pop"},
   };

@@ -61,7 +61,7 @@ struct FingeringChar {
   bool operator==(const FingeringChar&) const = default;
 };
 struct Field {
-  std::string kind;  // "chord", "fingering", "count", "modifier"
+  std::string kind;                      // "chord", "fingering", "count", "modifier"
   std::vector<ChordChar> chord;          // chord
   int entry = 0;                         // fingering: the entry being fingered
   std::vector<FingeringChar> fingering;  // fingering
@@ -287,8 +287,7 @@ class Editor {
   void transposeCommand(const std::string& semitonesText);
 
   // ---- song transport (editor_audio.cpp) ----
-  std::vector<std::string> audioLoaded(const std::string& path, double seconds,
-                                        const std::optional<SavedAudio>& saved);
+  std::vector<std::string> audioLoaded(const std::string& path, double seconds, const std::optional<SavedAudio>& saved);
   void audioEnded();
   std::optional<SavedAudio> savedAudio() const;
   void audioAction(const std::string& id);

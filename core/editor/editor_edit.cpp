@@ -18,11 +18,13 @@ void splice(EntryList& list, int at, int removed, std::vector<Entry> items) {
     all.reserve(list.size() - gone + items.size());
     std::size_t i = 0;
     for (const Entry& e : list) {
-      if (i == first) all.insert(all.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+      if (i == first)
+        all.insert(all.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
       if (i < first || i >= first + gone) all.push_back(e);
       ++i;
     }
-    if (first >= list.size()) all.insert(all.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    if (first >= list.size())
+      all.insert(all.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     list.assign(std::make_move_iterator(all.begin()), std::make_move_iterator(all.end()));
     return;
   }
@@ -44,8 +46,14 @@ std::vector<Entry> withoutMarks(const EntryList& list, int start, int end) {
 
 bool blackKey(int pitch) {
   switch (((pitch % 12) + 12) % 12) {
-    case 1: case 3: case 6: case 8: case 10: return true;
-    default: return false;
+    case 1:
+    case 3:
+    case 6:
+    case 8:
+    case 10:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -188,7 +196,8 @@ void Editor::toggleTechnique(const std::string& name) {
     auto has = [&](const Note& n) { return hasTech(n, name); };
     const bool all = std::all_of(e.notes.begin(), e.notes.end(), has);
     for (Note& n : e.notes) {
-      if (all) n.tech.erase(std::remove(n.tech.begin(), n.tech.end(), name), n.tech.end());
+      if (all)
+        n.tech.erase(std::remove(n.tech.begin(), n.tech.end(), name), n.tech.end());
       else if (!has(n)) {
         n.tech.push_back(name);
         n.tech = sortedUnique(std::move(n.tech));

@@ -38,10 +38,14 @@ void Editor::fieldKey(const KeyEvent& event, const KeyResolution& r) {
   if (isAction(r, "field.cancel")) {
     const std::string kind = field->kind;
     field.reset();
-    if (kind == "chord") notice("Chord cancelled");
-    else if (kind == "fingering") notice("Fingering cancelled");
-    else if (kind == "count") notice("Repeat cancelled");
-    else notice("String modifier unchanged");
+    if (kind == "chord")
+      notice("Chord cancelled");
+    else if (kind == "fingering")
+      notice("Fingering cancelled");
+    else if (kind == "count")
+      notice("Repeat cancelled");
+    else
+      notice("String modifier unchanged");
     return;
   }
   if (field->kind == "chord") return chordFieldKey(r);
@@ -157,8 +161,8 @@ void Editor::commitFingering() {
 // ---- repeat count ----
 
 void Editor::countFieldKey(const KeyEvent& event, const KeyResolution& r) {
-  const bool digit = event.code.size() == 6 && event.code.compare(0, 5, "Digit") == 0 && event.code[5] >= '0' &&
-                     event.code[5] <= '9';
+  const bool digit =
+      event.code.size() == 6 && event.code.compare(0, 5, "Digit") == 0 && event.code[5] >= '0' && event.code[5] <= '9';
   if (digit && plain(event)) {
     if (field->text.size() >= 2) return notice("Up to 99 times");
     field->text += event.code[5];

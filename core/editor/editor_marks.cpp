@@ -38,8 +38,10 @@ void Editor::commitCount() {
   // The field holds every key, so its bars are still there; stay safe if not.
   if (bars.first < 0 || bars.first > bars.last || bars.last >= static_cast<int>(layout.bars.size())) return;
   commit([&] {
-    if (count < 2) clearRepeat(doc, layout, bars);
-    else setRepeat(doc, layout, bars, count);
+    if (count < 2)
+      clearRepeat(doc, layout, bars);
+    else
+      setRepeat(doc, layout, bars, count);
   });
   notice(count < 2 ? std::string("Repeat removed") : "Repeat \u00d7" + std::to_string(count));
 }

@@ -19,8 +19,10 @@ std::optional<std::vector<NoteFingers>> parseFingering(const std::vector<Fingeri
     position += skips;
     skips = 0;
     if (position >= notes) return std::nullopt;
-    if (c.kind == "lf") out[static_cast<std::size_t>(position)].lf = c.lf;
-    else out[static_cast<std::size_t>(position)].rf = c.rf;
+    if (c.kind == "lf")
+      out[static_cast<std::size_t>(position)].lf = c.lf;
+    else
+      out[static_cast<std::size_t>(position)].rf = c.rf;
     ++position;
   }
   return out;
@@ -31,15 +33,21 @@ std::string fieldText(const Field& field) {
   auto add = [&](const std::string& piece) { out += (out.empty() ? "" : " ") + piece; };
   if (field.kind == "chord") {
     for (const ChordChar& c : field.chord) {
-      if (c.kind == "mute") add("x");
-      else if (c.kind == "skip") add(".");
-      else add((c.flip ? "\u21e7" : "") + fretKeyLabel(c.code));
+      if (c.kind == "mute")
+        add("x");
+      else if (c.kind == "skip")
+        add(".");
+      else
+        add((c.flip ? "\u21e7" : "") + fretKeyLabel(c.code));
     }
   } else if (field.kind == "fingering") {
     for (const FingeringChar& c : field.fingering) {
-      if (c.kind == "lf") add(std::to_string(c.lf));
-      else if (c.kind == "rf") add(c.rf);
-      else add(".");
+      if (c.kind == "lf")
+        add(std::to_string(c.lf));
+      else if (c.kind == "rf")
+        add(c.rf);
+      else
+        add(".");
     }
   } else if (field.kind == "count") {
     out = field.text.empty() ? std::to_string(field.current) : field.text;

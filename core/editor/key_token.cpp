@@ -10,13 +10,26 @@ namespace {
 
 const char* namedKeyCode(const std::string& name) {
   static const std::pair<const char*, const char*> table[] = {
-      {"Space", "Space"},         {"Return", "Enter"},         {"Tab", "Tab"},
-      {"Esc", "Escape"},          {"Backspace", "Backspace"},  {"CapsLock", "CapsLock"},
-      {"Left", "ArrowLeft"},      {"Right", "ArrowRight"},     {"Up", "ArrowUp"},
-      {"Down", "ArrowDown"},      {"`", "Backquote"},          {"-", "Minus"},
-      {"=", "Equal"},             {".", "Period"},             {"'", "Quote"},
-      {";", "Semicolon"},         {"/", "Slash"},              {"\\", "Backslash"},
-      {"[", "BracketLeft"},       {"]", "BracketRight"},
+      {"Space", "Space"},
+      {"Return", "Enter"},
+      {"Tab", "Tab"},
+      {"Esc", "Escape"},
+      {"Backspace", "Backspace"},
+      {"CapsLock", "CapsLock"},
+      {"Left", "ArrowLeft"},
+      {"Right", "ArrowRight"},
+      {"Up", "ArrowUp"},
+      {"Down", "ArrowDown"},
+      {"`", "Backquote"},
+      {"-", "Minus"},
+      {"=", "Equal"},
+      {".", "Period"},
+      {"'", "Quote"},
+      {";", "Semicolon"},
+      {"/", "Slash"},
+      {"\\", "Backslash"},
+      {"[", "BracketLeft"},
+      {"]", "BracketRight"},
   };
   for (const auto& [n, code] : table)
     if (name == n) return code;

@@ -10,8 +10,8 @@ Keymap buildKeymap() {
   Keymap k;
   k.generatedFrom = "KEYMAP.md";
   k.fretKeyTable = {
-      {"Backquote", {0, 0}}, {"Digit1", {1, 13}}, {"Digit2", {2, 14}},  {"Digit3", {3, 15}}, {"Digit4", {4, 16}},
-      {"Digit5", {5, 17}},   {"Digit6", {6, 18}}, {"Digit7", {7, 19}},  {"Digit8", {8, 20}}, {"Digit9", {9, 21}},
+      {"Backquote", {0, 0}}, {"Digit1", {1, 13}}, {"Digit2", {2, 14}}, {"Digit3", {3, 15}}, {"Digit4", {4, 16}},
+      {"Digit5", {5, 17}},   {"Digit6", {6, 18}}, {"Digit7", {7, 19}}, {"Digit8", {8, 20}}, {"Digit9", {9, 21}},
       {"Digit0", {10, 22}},  {"Minus", {11, 23}}, {"Equal", {12, 24}},
   };
 
@@ -168,16 +168,16 @@ const std::vector<std::string>& modifierCombinations() {
 }
 
 const std::vector<std::string>& modifierCodes() {
-  static const std::vector<std::string> codes = {"ShiftLeft",   "ShiftRight", "ControlLeft",
+  static const std::vector<std::string> codes = {"ShiftLeft",    "ShiftRight", "ControlLeft",
                                                  "ControlRight", "AltLeft",    "AltRight"};
   return codes;
 }
 
 const std::vector<std::string>& repeatableActions() {
   static const std::vector<std::string> actions = {
-      "cursor.left",     "cursor.right",   "select.left",      "select.right",     "select.barLeft",
-      "select.barRight", "edit.backspace", "edit.undo",        "edit.redo",        "note.stringUp",
-      "note.stringDown", "duration.shorter", "duration.longer", "audio.back",       "audio.forward"};
+      "cursor.left",     "cursor.right",     "select.left",     "select.right", "select.barLeft",
+      "select.barRight", "edit.backspace",   "edit.undo",       "edit.redo",    "note.stringUp",
+      "note.stringDown", "duration.shorter", "duration.longer", "audio.back",   "audio.forward"};
   return actions;
 }
 

@@ -108,12 +108,18 @@ struct Builder {
       if (marks && (marks->section || marks->change)) {
         const SectionMark* s = marks->section ? &*marks->section : nullptr;
         const ChangeMark* c = marks->change ? &*marks->change : nullptr;
-        if (c && c->timeSignature) ts = *c->timeSignature;
-        else if (s && s->timeSignature) ts = *s->timeSignature;
-        if (c && c->keySignature) key = *c->keySignature;
-        else if (s && s->keySignature) key = *s->keySignature;
-        if (c && c->tempo) tempo = *c->tempo;
-        else if (s && s->tempo) tempo = *s->tempo;
+        if (c && c->timeSignature)
+          ts = *c->timeSignature;
+        else if (s && s->timeSignature)
+          ts = *s->timeSignature;
+        if (c && c->keySignature)
+          key = *c->keySignature;
+        else if (s && s->keySignature)
+          key = *s->keySignature;
+        if (c && c->tempo)
+          tempo = *c->tempo;
+        else if (s && s->tempo)
+          tempo = *s->tempo;
         Bar& b = cur();
         b.timeSignature = ts;
         b.keySignature = key;
@@ -134,8 +140,10 @@ struct Builder {
     if (marks) {
       if (marks->repeatStart) b.repeatStart = true;
       b.repeatEnd = std::max(b.repeatEnd, marks->repeatEnd);
-      if (marks->ending == "first") b.ending = "first";
-      else if (!marks->ending.empty()) b.ending = "last";
+      if (marks->ending == "first")
+        b.ending = "first";
+      else if (!marks->ending.empty())
+        b.ending = "last";
     }
 
     if (e.barRepeat > 0) {
@@ -273,15 +281,14 @@ nlohmann::json layoutJson(const BarLayout& layout) {
   }
   json pieces = json::array();
   for (const Piece& p : layout.pieces)
-    pieces.push_back({{"entry", p.entry},
-                      {"bar", p.bar},
-                      {"duration", p.duration},
-                      {"dotted", p.dotted},
-                      {"carried", p.carried}});
+    pieces.push_back(
+        {{"entry", p.entry}, {"bar", p.bar}, {"duration", p.duration}, {"dotted", p.dotted}, {"carried", p.carried}});
   json repeats = json::array();
   for (const Repeat& r : repeatList(layout.bars))
     repeats.push_back({{"start", r.start}, {"end", r.end}, {"count", r.count}});
-  return {{"bars", std::move(bars)}, {"pieces", std::move(pieces)}, {"entryBar", layout.entryBar},
+  return {{"bars", std::move(bars)},
+          {"pieces", std::move(pieces)},
+          {"entryBar", layout.entryBar},
           {"repeats", std::move(repeats)}};
 }
 

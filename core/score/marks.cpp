@@ -19,11 +19,21 @@ void tidy(std::optional<Marks>& marks) {
 
 void clearKey(Marks& m, MarkKey key) {
   switch (key) {
-    case MarkKey::Section: m.section.reset(); break;
-    case MarkKey::Change: m.change.reset(); break;
-    case MarkKey::RepeatStart: m.repeatStart = false; break;
-    case MarkKey::RepeatEnd: m.repeatEnd = 0; break;
-    case MarkKey::Ending: m.ending.clear(); break;
+    case MarkKey::Section:
+      m.section.reset();
+      break;
+    case MarkKey::Change:
+      m.change.reset();
+      break;
+    case MarkKey::RepeatStart:
+      m.repeatStart = false;
+      break;
+    case MarkKey::RepeatEnd:
+      m.repeatEnd = 0;
+      break;
+    case MarkKey::Ending:
+      m.ending.clear();
+      break;
   }
 }
 
@@ -221,16 +231,22 @@ int writeBarChange(Document& doc, const BarLayout& layout, int entry, const Chan
   Marks& m = *e.marks;
   auto write = [&](auto& record) {
     if (values.timeSignature) {
-      if (*values.timeSignature == previous.timeSignature) record.timeSignature.reset();
-      else record.timeSignature = values.timeSignature;
+      if (*values.timeSignature == previous.timeSignature)
+        record.timeSignature.reset();
+      else
+        record.timeSignature = values.timeSignature;
     }
     if (values.keySignature) {
-      if (*values.keySignature == previous.keySignature) record.keySignature.reset();
-      else record.keySignature = values.keySignature;
+      if (*values.keySignature == previous.keySignature)
+        record.keySignature.reset();
+      else
+        record.keySignature = values.keySignature;
     }
     if (values.tempo) {
-      if (*values.tempo == previous.tempo) record.tempo.reset();
-      else record.tempo = values.tempo;
+      if (*values.tempo == previous.tempo)
+        record.tempo.reset();
+      else
+        record.tempo = values.tempo;
     }
   };
   if (m.section) {
@@ -339,8 +355,10 @@ PickupRead readPickup(const std::string& raw, TimeSignature firstBar, int curren
   PickupRead out;
   const std::string text = lowerAscii(trimText(raw));
   std::optional<double> beats;
-  if (text == "none" || text == "no" || text == "off") beats = 0.0;
-  else beats = readNumber(text);
+  if (text == "none" || text == "no" || text == "off")
+    beats = 0.0;
+  else
+    beats = readNumber(text);
   if (!beats || *beats < 0 || *beats >= firstBar.beats) {
     out.ok = false;
     out.notice = "A pickup is from 0 (none) to less than " + std::to_string(firstBar.beats) + " beats, like 1 or 1.5";
@@ -358,8 +376,10 @@ PickupRead readPickup(const std::string& raw, TimeSignature firstBar, int curren
     out.notice = out.ticks > 0 ? "The pickup is already that long" : "There is no pickup bar";
     return out;
   }
-  if (out.ticks == 0) out.notice = "Pickup bar removed";
-  else out.notice = "Pickup bar of " + shown + (*beats == 1 ? " beat" : " beats");
+  if (out.ticks == 0)
+    out.notice = "Pickup bar removed";
+  else
+    out.notice = "Pickup bar of " + shown + (*beats == 1 ? " beat" : " beats");
   return out;
 }
 

@@ -15,8 +15,8 @@ bool extraEqual(const Extra& a, const Extra& b) {
 }
 
 bool Marks::operator==(const Marks& o) const {
-  return section == o.section && change == o.change && repeatStart == o.repeatStart &&
-         repeatEnd == o.repeatEnd && ending == o.ending && extraEqual(extra, o.extra);
+  return section == o.section && change == o.change && repeatStart == o.repeatStart && repeatEnd == o.repeatEnd &&
+         ending == o.ending && extraEqual(extra, o.extra);
 }
 bool Note::operator==(const Note& o) const {
   return string == o.string && fret == o.fret && tech == o.tech && bend == o.bend && respell == o.respell &&
@@ -30,12 +30,11 @@ bool StringDef::operator==(const StringDef& o) const {
   return slot == o.slot && pitch == o.pitch && extraEqual(extra, o.extra);
 }
 bool Tuning::operator==(const Tuning& o) const {
-  return id == o.id && name == o.name && instrument == o.instrument && family == o.family &&
-         strings == o.strings && extraEqual(extra, o.extra);
+  return id == o.id && name == o.name && instrument == o.instrument && family == o.family && strings == o.strings &&
+         extraEqual(extra, o.extra);
 }
 bool Track::operator==(const Track& o) const {
-  return name == o.name && tuning == o.tuning && capo == o.capo && entries == o.entries &&
-         extraEqual(extra, o.extra);
+  return name == o.name && tuning == o.tuning && capo == o.capo && entries == o.entries && extraEqual(extra, o.extra);
 }
 bool Document::operator==(const Document& o) const {
   return version == o.version && timeSignature == o.timeSignature && keySignature == o.keySignature &&
@@ -57,25 +56,55 @@ const std::vector<PresetRow>& presetRows() {
   static const std::vector<PresetRow> rows = {
       {"bass-eadg", "Bass EADG", "bass", "Bass EADG", {{"E", "E1"}, {"A", "A1"}, {"D", "D2"}, {"G", "G2"}}},
       {"bass-drop-d", "Bass Drop D", "bass", "Bass EADG", {{"E", "D1"}, {"A", "A1"}, {"D", "D2"}, {"G", "G2"}}},
-      {"bass-half-down", "Bass half-step down", "bass", "Bass EADG",
+      {"bass-half-down",
+       "Bass half-step down",
+       "bass",
+       "Bass EADG",
        {{"E", "Eb1"}, {"A", "Ab1"}, {"D", "Db2"}, {"G", "Gb2"}}},
-      {"bass-beadg", "Bass BEADG", "bass", "Bass BEADG",
+      {"bass-beadg",
+       "Bass BEADG",
+       "bass",
+       "Bass BEADG",
        {{"B (low)", "B0"}, {"E", "E1"}, {"A", "A1"}, {"D", "D2"}, {"G", "G2"}}},
-      {"bass-eadgc", "Bass EADGC", "bass", "Bass EADGC",
+      {"bass-eadgc",
+       "Bass EADGC",
+       "bass",
+       "Bass EADGC",
        {{"E", "E1"}, {"A", "A1"}, {"D", "D2"}, {"G", "G2"}, {"C", "C3"}}},
-      {"bass-beadgc", "Bass BEADGC", "bass", "Bass BEADGC",
+      {"bass-beadgc",
+       "Bass BEADGC",
+       "bass",
+       "Bass BEADGC",
        {{"B (low)", "B0"}, {"E", "E1"}, {"A", "A1"}, {"D", "D2"}, {"G", "G2"}, {"C", "C3"}}},
-      {"guitar-standard", "Guitar standard", "guitar", "Guitar 6",
+      {"guitar-standard",
+       "Guitar standard",
+       "guitar",
+       "Guitar 6",
        {{"E", "E2"}, {"A", "A2"}, {"D", "D3"}, {"G", "G3"}, {"B", "B3"}, {"e", "E4"}}},
-      {"guitar-drop-d", "Guitar Drop D", "guitar", "Guitar 6",
+      {"guitar-drop-d",
+       "Guitar Drop D",
+       "guitar",
+       "Guitar 6",
        {{"E", "D2"}, {"A", "A2"}, {"D", "D3"}, {"G", "G3"}, {"B", "B3"}, {"e", "E4"}}},
-      {"guitar-half-down", "Guitar half-step down", "guitar", "Guitar 6",
+      {"guitar-half-down",
+       "Guitar half-step down",
+       "guitar",
+       "Guitar 6",
        {{"E", "Eb2"}, {"A", "Ab2"}, {"D", "Db3"}, {"G", "Gb3"}, {"B", "Bb3"}, {"e", "Eb4"}}},
-      {"guitar-dadgad", "Guitar DADGAD", "guitar", "Guitar 6",
+      {"guitar-dadgad",
+       "Guitar DADGAD",
+       "guitar",
+       "Guitar 6",
        {{"E", "D2"}, {"A", "A2"}, {"D", "D3"}, {"G", "G3"}, {"B", "A3"}, {"e", "D4"}}},
-      {"guitar-open-g", "Guitar open G", "guitar", "Guitar 6",
+      {"guitar-open-g",
+       "Guitar open G",
+       "guitar",
+       "Guitar 6",
        {{"E", "D2"}, {"A", "G2"}, {"D", "D3"}, {"G", "G3"}, {"B", "B3"}, {"e", "D4"}}},
-      {"guitar-7-b", "Guitar 7-string (B)", "guitar", "Guitar 7 (B)",
+      {"guitar-7-b",
+       "Guitar 7-string (B)",
+       "guitar",
+       "Guitar 7 (B)",
        {{"B (low)", "B1"}, {"E", "E2"}, {"A", "A2"}, {"D", "D3"}, {"G", "G3"}, {"B", "B3"}, {"e", "E4"}}},
   };
   return rows;
@@ -85,13 +114,28 @@ const std::vector<PresetRow>& familyRows() {
   static const std::vector<PresetRow> rows = {
       {"", "Bass EADG", "bass", "", {{"E", "E1"}, {"A", "A1"}, {"D", "D2"}, {"G", "G2"}}},
       {"", "Bass BEADG", "bass", "", {{"B (low)", "B0"}, {"E", "E1"}, {"A", "A1"}, {"D", "D2"}, {"G", "G2"}}},
-      {"", "Bass BEADGC", "bass", "",
+      {"",
+       "Bass BEADGC",
+       "bass",
+       "",
        {{"B (low)", "B0"}, {"E", "E1"}, {"A", "A1"}, {"D", "D2"}, {"G", "G2"}, {"C", "C3"}}},
       {"", "Guitar 6", "guitar", "", {{"E", "E2"}, {"A", "A2"}, {"D", "D3"}, {"G", "G3"}, {"B", "B3"}, {"e", "E4"}}},
-      {"", "Guitar 7 (B)", "guitar", "",
+      {"",
+       "Guitar 7 (B)",
+       "guitar",
+       "",
        {{"B (low)", "B1"}, {"E", "E2"}, {"A", "A2"}, {"D", "D3"}, {"G", "G3"}, {"B", "B3"}, {"e", "E4"}}},
-      {"", "8-string", "guitar", "",
-       {{"low 8th", "F#1"}, {"low 7th", "B1"}, {"E", "E2"}, {"A", "A2"}, {"D", "D3"}, {"G", "G3"}, {"B", "B3"},
+      {"",
+       "8-string",
+       "guitar",
+       "",
+       {{"low 8th", "F#1"},
+        {"low 7th", "B1"},
+        {"E", "E2"},
+        {"A", "A2"},
+        {"D", "D3"},
+        {"G", "G3"},
+        {"B", "B3"},
         {"e", "E4"}}},
   };
   return rows;

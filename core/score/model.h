@@ -31,7 +31,7 @@ inline constexpr int kMaxKeySignature = 7;             // sharps; as many flats 
 inline constexpr int kMaxFret = 24;                    // the highest fret key, with Caps Lock
 inline constexpr int kMaxCapo = kMaxFret - 1;
 inline constexpr int kMinRepeatCount = 2, kMaxRepeatCount = 99;
-inline constexpr int kMaxFinger = 4;                         // left-hand fingers 1 to 4
+inline constexpr int kMaxFinger = 4;                           // left-hand fingers 1 to 4
 inline constexpr std::string_view kPluckingFingers = "pimac";  // right-hand finger letters
 // A size `Entry::tuplet` may hold: a group of 3 is the `triplet` flag instead.
 bool isTupletField(int size);
@@ -63,8 +63,8 @@ struct Marks {
   std::optional<SectionMark> section;
   std::optional<ChangeMark> change;
   bool repeatStart = false;
-  int repeatEnd = 0;    // 0: absent, else 2..99
-  std::string ending;   // "", "first" or "last"
+  int repeatEnd = 0;   // 0: absent, else 2..99
+  std::string ending;  // "", "first" or "last"
   Extra extra;
   bool empty() const { return !section && !change && !repeatStart && repeatEnd == 0 && ending.empty(); }
   bool operator==(const Marks& o) const;
@@ -76,8 +76,8 @@ struct Note {
   std::vector<std::string> tech;  // sorted, unique
   int bend = 0;                   // 0: absent (full step), else 1, 2, 6 or 8
   bool respell = false;
-  int lf = 0;                     // 0: absent, else 1..4
-  std::string rf;                 // "": absent, else p i m a c
+  int lf = 0;      // 0: absent, else 1..4
+  std::string rf;  // "": absent, else p i m a c
   bool tied = false;
   Extra extra;
   bool operator==(const Note& o) const;
@@ -141,8 +141,8 @@ struct TuningFamily {
   std::string instrument;
   std::vector<StringDef> strings;
 };
-std::vector<Tuning> tuningPresets();          // fresh copies, table order
-std::vector<TuningFamily> tuningFamilies();   // fresh copies, table order
+std::vector<Tuning> tuningPresets();         // fresh copies, table order
+std::vector<TuningFamily> tuningFamilies();  // fresh copies, table order
 bool isTuningFamily(std::string_view name);  // the family of a preset or of the retuning table
 // Deep copy of the preset; throws std::invalid_argument("unknown tuning preset \"id\"") for an id not in the table.
 Tuning tuningPreset(const std::string& id);
@@ -152,8 +152,8 @@ Document newDocument(const Tuning& tuning);
 
 // ---- pitch helpers ----
 int parseNoteName(const std::string& text);  // strict; -1 when not a note name
-std::string pitchName(int pitch);             // "F#1"
-std::string pitchClassName(int pitch);        // "F#"
+std::string pitchName(int pitch);            // "F#1"
+std::string pitchClassName(int pitch);       // "F#"
 int soundingPitch(const Tuning& tuning, int capo, int string, int fret);
 extern const std::array<const char*, 15> keyNames;  // index keySignature + 7
 

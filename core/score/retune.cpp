@@ -29,8 +29,8 @@ std::string customName(const std::vector<StringDef>& strings) {
 }
 
 bool samePitches(const std::vector<StringDef>& a, const std::vector<StringDef>& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](const StringDef& x, const StringDef& y) { return x.pitch == y.pitch; });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](const StringDef& x, const StringDef& y) { return x.pitch == y.pitch; });
 }
 
 bool rising(const std::vector<StringDef>& strings) {
@@ -164,7 +164,8 @@ RetuneResult retune(Document& doc, const Tuning& target) {
       if (track.entries[i].notes.empty()) continue;
       Entry& entry = track.entries.mut(i);
       for (Note& note : entry.notes) note.string = moveTo[static_cast<std::size_t>(note.string)];
-      std::sort(entry.notes.begin(), entry.notes.end(), [](const Note& a, const Note& b) { return a.string < b.string; });
+      std::sort(entry.notes.begin(), entry.notes.end(),
+                [](const Note& a, const Note& b) { return a.string < b.string; });
     }
   }
   if (next.instrument != current.instrument) track.name = next.instrument == "bass" ? "Bass" : "Guitar";
@@ -340,10 +341,12 @@ RetuneResult tuneOneString(Document& doc, const std::string& stringText, const s
 }
 
 RetuneResult setCapo(Document& doc, std::optional<double> fret) {
-  if (!fret || *fret != std::floor(*fret) || *fret < 0 || *fret > kMaxCapo) return fail("Capo goes from 0 (none) to 23");
+  if (!fret || *fret != std::floor(*fret) || *fret < 0 || *fret > kMaxCapo)
+    return fail("Capo goes from 0 (none) to 23");
   const int capo = static_cast<int>(*fret);
   Track& track = doc.tracks[0];
-  if (capo == track.capo) return fail(capo > 0 ? "The capo is already at fret " + std::to_string(capo) : "There is no capo");
+  if (capo == track.capo)
+    return fail(capo > 0 ? "The capo is already at fret " + std::to_string(capo) : "There is no capo");
   const int shift = track.capo - capo;
   auto failure = remapFrets(doc, 0, track.entries.size(), [shift](int, int f, int& newFret, std::string&) {
     newFret = f + shift;

@@ -18,9 +18,9 @@ TEST(CliRun, WorkedSequenceAndOutputKeys) {
                           {"capsLock": false}, {"cmd": "save"}, {"markSaved": true}])");
   ASSERT_EQ(r.exitCode, 0) << r.error;
   const Json& out = r.output;
-  for (const char* key : {"steps", "cursor", "selection", "status", "audio", "audioPlaying", "dirty", "undo", "redo",
-                          "modifiers", "modifierOverrides", "layout", "tex", "beats", "lineBreaks", "fingers",
-                          "fingerStack", "textTab", "file"})
+  for (const char* key :
+       {"steps", "cursor", "selection", "status", "audio", "audioPlaying", "dirty", "undo", "redo", "modifiers",
+        "modifierOverrides", "layout", "tex", "beats", "lineBreaks", "fingers", "fingerStack", "textTab", "file"})
     EXPECT_TRUE(out.contains(key)) << key;
   ASSERT_EQ(out["steps"].size(), 11u);
   EXPECT_EQ(out.at("steps").at(1).at("notices").at(0), "Stack: the next fret key adds a note to the last entry");

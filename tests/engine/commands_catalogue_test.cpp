@@ -16,7 +16,10 @@ TEST(CommandCatalogue, SearchMatchesWordBeginnings) {
   EXPECT_EQ(commandTable().size(), 31u);
   EXPECT_EQ(ids("").size(), 31u);
   EXPECT_EQ(ids("   ").size(), 31u);
-  struct Row { const char* query; std::vector<std::string> expected; };
+  struct Row {
+    const char* query;
+    std::vector<std::string> expected;
+  };
   for (const Row& r : {Row{"tem", {"section", "tempo"}}, Row{"gp", {"exportGp"}}, Row{"midi", {"exportMidi"}},
                        Row{"on/", {"metronome", "countIn"}}, Row{"off", {}}, Row{"count-in", {}},
                        Row{"count in", {"countIn"}}, Row{"TUNE str", {"tuneString"}}})
@@ -24,7 +27,10 @@ TEST(CommandCatalogue, SearchMatchesWordBeginnings) {
 }
 
 TEST(CommandCatalogue, BendAmounts) {
-  struct Row { const char* text; int amount; };
+  struct Row {
+    const char* text;
+    int amount;
+  };
   for (Row r : {Row{"1/2", 2}, Row{"\u00bd step", 2}, Row{"0.5", 2}, Row{" Full ", 4}, Row{"1 1/2 steps", 6},
                 Row{"1\u00bd", 6}, Row{"quarter", 1}, Row{"2", 8}, Row{"whole step", 4}})
     EXPECT_EQ(parseBendAmount(r.text), r.amount) << r.text;

@@ -26,7 +26,8 @@ Document richDocument() {
       e.duration = 1;
       e.barRepeat = 2;
     } else {
-      e.notes.push_back(Note{i % 7, i % 25, {"accent", "bend"}, i % 2 ? 6 : 0, i % 3 == 0, 1 + i % 4, "m", false, nullptr});
+      e.notes.push_back(
+          Note{i % 7, i % 25, {"accent", "bend"}, i % 2 ? 6 : 0, i % 3 == 0, 1 + i % 4, "m", false, nullptr});
       if (i % 4 == 0) e.notes.push_back(Note{6, 24, {"dead", "letRing"}, 0, false, 0, "", true, nullptr});
     }
     e.dotted = i % 5 == 1;
@@ -123,11 +124,49 @@ class Mutator {
 
   std::string value() {
     static const char* const values[] = {
-        "null", "true", "false", "0", "-1", "1", "2", "4", "5", "6", "7", "24", "25", "99", "100", "1.5", "4.0",
-        "1e999", "-1e999", "1e-400", "99999999999999999999", "-9223372036854775809", "18446744073709551615",
-        "\"\"", "\"first\"", "\"last\"", "\"dead\"", "\"bass\"", "\"guitar\"", "\"Bass EADG\"", "[]", "{}",
-        "[4,4]", "[0,4]", "[4]", "[\"a\",\"a\"]", "{\"tempo\":90}", "{\"label\":\"x\",\"newLine\":true}",
-        "\"\\ud800\"", "\"\\u0000\"", "\"\xff\xfe\"", "\"\xc3\x28\"", "\"\xe2\x82\xac\"",
+        "null",
+        "true",
+        "false",
+        "0",
+        "-1",
+        "1",
+        "2",
+        "4",
+        "5",
+        "6",
+        "7",
+        "24",
+        "25",
+        "99",
+        "100",
+        "1.5",
+        "4.0",
+        "1e999",
+        "-1e999",
+        "1e-400",
+        "99999999999999999999",
+        "-9223372036854775809",
+        "18446744073709551615",
+        "\"\"",
+        "\"first\"",
+        "\"last\"",
+        "\"dead\"",
+        "\"bass\"",
+        "\"guitar\"",
+        "\"Bass EADG\"",
+        "[]",
+        "{}",
+        "[4,4]",
+        "[0,4]",
+        "[4]",
+        "[\"a\",\"a\"]",
+        "{\"tempo\":90}",
+        "{\"label\":\"x\",\"newLine\":true}",
+        "\"\\ud800\"",
+        "\"\\u0000\"",
+        "\"\xff\xfe\"",
+        "\"\xc3\x28\"",
+        "\"\xe2\x82\xac\"",
     };
     std::size_t i = pick(std::size(values) + 3);
     if (i < std::size(values)) return values[i];
@@ -137,8 +176,23 @@ class Mutator {
   }
 
   std::string token() {
-    static const char* const tokens[] = {"{", "}", "[", "]", ",", ":", "\"", "\\", "\xff", "\xc3", "\xed\xa0\x80",
-                                         "\"x\":1,", "\"tracks\":[],", "\"version\":1,", "/*", "\n", "\t"};
+    static const char* const tokens[] = {"{",
+                                         "}",
+                                         "[",
+                                         "]",
+                                         ",",
+                                         ":",
+                                         "\"",
+                                         "\\",
+                                         "\xff",
+                                         "\xc3",
+                                         "\xed\xa0\x80",
+                                         "\"x\":1,",
+                                         "\"tracks\":[],",
+                                         "\"version\":1,",
+                                         "/*",
+                                         "\n",
+                                         "\t"};
     std::size_t i = pick(std::size(tokens) + 1);
     if (i < std::size(tokens)) return tokens[i];
     return value();
@@ -173,8 +227,7 @@ TEST(DocumentFileFuzz, MutatedFilesLoadSoundOrAreRefused) {
                         json["format"] == "quillbar" && nesting(json) <= 64;
     ASSERT_EQ(f.ok || f.message != kNotQuillbarFile, tagged) << text;
     if (!f.ok) {
-      ASSERT_TRUE(f.message == kNotQuillbarFile || f.message == kNewerQuillbarFile ||
-                  f.message == kDamagedQuillbarFile)
+      ASSERT_TRUE(f.message == kNotQuillbarFile || f.message == kNewerQuillbarFile || f.message == kDamagedQuillbarFile)
           << f.message;
       continue;
     }
@@ -210,19 +263,23 @@ TEST(DocumentFileFuzz, VariedDocumentsRoundTrip) {
       e.duration = 1 << pick(6);
       for (int s = 0; s < strings; ++s)
         if (pick(3) == 0) {
-          static const char* const techs[] = {"accent", "bend", "dead", "ghost", "harmonic", "legato",
-                                              "letRing", "palmMute", "pop", "slap", "slide", "vibrato"};
+          static const char* const techs[] = {"accent",  "bend",     "dead", "ghost", "harmonic", "legato",
+                                              "letRing", "palmMute", "pop",  "slap",  "slide",    "vibrato"};
           Note n{s, pick(25), {}, pick(2) ? 0 : 8, pick(2) == 0, pick(5), pick(2) ? "" : "c", pick(4) == 0, nullptr};
           for (int k = pick(3); k > 0; --k) n.tech.push_back(techs[pick(12)]);
           n.tech = sortedUnique(n.tech);
           e.notes.push_back(n);
         }
       e.dotted = pick(3) == 0;
-      if (pick(4) == 0) e.triplet = true;
-      else if (pick(4) == 0) e.tuplet = 5 + pick(3);
+      if (pick(4) == 0)
+        e.triplet = true;
+      else if (pick(4) == 0)
+        e.tuplet = 5 + pick(3);
       if (pick(6) == 0) {
         e.marks = Marks{};
-        if (pick(2)) e.marks->section = SectionMark{"S" + std::to_string(i), pick(2) == 0, std::nullopt, pick(15) - 7, std::nullopt};
+        if (pick(2))
+          e.marks->section =
+              SectionMark{"S" + std::to_string(i), pick(2) == 0, std::nullopt, pick(15) - 7, std::nullopt};
         if (pick(2)) e.marks->change = ChangeMark{TimeSignature{3, 8}, std::nullopt, std::nullopt};
         if (pick(2)) e.marks->repeatEnd = 2 + pick(98);
         if (e.marks->empty()) e.marks->ending = "last";
@@ -230,8 +287,10 @@ TEST(DocumentFileFuzz, VariedDocumentsRoundTrip) {
       t.entries.push_back(e);
     }
     std::optional<SavedAudio> audio;
-    if (pick(2)) audio = SavedAudio{"song " + std::to_string(run), pick(2) ? std::optional<double>(pick(1000) / 8.0) : std::nullopt,
-                                    std::nullopt, 50.0 + pick(51)};
+    if (pick(2))
+      audio =
+          SavedAudio{"song " + std::to_string(run), pick(2) ? std::optional<double>(pick(1000) / 8.0) : std::nullopt,
+                     std::nullopt, 50.0 + pick(51)};
     std::string text = formatDocumentFile(doc, audio);
     DocumentFile f = parseDocumentFile(text);
     ASSERT_TRUE(f.ok) << f.message << "\n" << text;

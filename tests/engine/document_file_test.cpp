@@ -176,7 +176,9 @@ TEST(DocumentFile, RefusalsComeInTheOrderOfTheChecks) {
       {R"({"format": "quillbar", "version": 3, "doc": null})", newer},
       {R"({"format": "quillbar", "version": 2, "doc": []})", damaged},
       {replaced(kExample, "\"tracks\": [", "\"tracks\": [], \"x\": ["), damaged},
-      {replaced(kExample, ",\n            {\n              \"slot\": \"G\",\n              \"pitch\": 43\n            }", ""), damaged},
+      {replaced(kExample,
+                ",\n            {\n              \"slot\": \"G\",\n              \"pitch\": 43\n            }", ""),
+       damaged},
       {replaced(kExample, "\"tempo\": 96", "\"tempo\": \"96\""), damaged},
       {kExample.substr(0, kExample.size() / 2), notOurs},
       {std::string(100000, '[') + std::string(100000, ']'), notOurs},
@@ -262,8 +264,9 @@ TEST(DocumentFile, RefusesFirstTracksThatWouldBreakTheProgram) {
 
 TEST(DocumentFile, NormalisesWhatIsHarmless) {
   std::string text = replaced(kExample, "\"legato\"", "\"vibrato\", \"legato\", \"vibrato\", \"zap\"");
-  text = replaced(text, "\"notes\": [],", "\"notes\": [{\"string\": 3, \"fret\": 1, \"tech\": []},"
-                                           " {\"string\": 0, \"fret\": 2, \"tech\": [], \"bend\": 4}],");
+  text = replaced(text, "\"notes\": [],",
+                  "\"notes\": [{\"string\": 3, \"fret\": 1, \"tech\": []},"
+                  " {\"string\": 0, \"fret\": 2, \"tech\": [], \"bend\": 4}],");
   DocumentFile f = parseDocumentFile(text);
   ASSERT_TRUE(f.ok);
   const auto& entries = f.doc.tracks[0].entries;
@@ -318,7 +321,8 @@ TEST(DocumentFile, KeepsOnlyAUsableSavedAudio) {
 
 TEST(DocumentFile, UnknownMembersSurviveInPlace) {
   std::string text = kExample;
-  text = replaced(text, "\"doc\": {\n", "\"doc\": {\n    \"future\": {\n      \"a\": [\n        1.5\n      ]\n    },\n");
+  text =
+      replaced(text, "\"doc\": {\n", "\"doc\": {\n    \"future\": {\n      \"a\": [\n        1.5\n      ]\n    },\n");
   text = replaced(text, "\"capo\": 0,", "\"capo\": 0,\n        \"volume\": 0.8,");
   text = replaced(text, "\"slot\": \"A\",", "\"slot\": \"A\",\n              \"gauge\": 45,");
   text = replaced(text, "\"id\": \"bass-eadg\",", "\"id\": \"bass-eadg\",\n          \"temperament\": \"equal\",");
@@ -353,16 +357,19 @@ TEST(DocumentFile, UnknownMembersSurviveInPlace) {
 }
 
 TEST(DocumentFile, LaterTracksAreSavedBackUnchanged) {
-  std::string later = ",\n      {\n        \"name\": \"Other\",\n        \"tuning\": {\n          \"strings\": [\n"
-                      "            1,\n            2,\n            3,\n            4\n          ]\n        },\n"
-                      "        \"entries\": [\n          \"anything\"\n        ],\n        \"capo\": 99\n      }";
-  std::string text = replaced(kExample, "      }\n    ]\n  },\n  \"audio\"", "      }" + later + "\n    ]\n  },\n  \"audio\"");
+  std::string later =
+      ",\n      {\n        \"name\": \"Other\",\n        \"tuning\": {\n          \"strings\": [\n"
+      "            1,\n            2,\n            3,\n            4\n          ]\n        },\n"
+      "        \"entries\": [\n          \"anything\"\n        ],\n        \"capo\": 99\n      }";
+  std::string text =
+      replaced(kExample, "      }\n    ]\n  },\n  \"audio\"", "      }" + later + "\n    ]\n  },\n  \"audio\"");
   DocumentFile f = parseDocumentFile(text);
   ASSERT_TRUE(f.ok) << f.message;
   EXPECT_EQ(f.doc.tracks.size(), 1u);
   EXPECT_EQ(formatDocumentFile(f.doc, f.audio), text);
   // Later tracks still have to pass the structural test.
-  EXPECT_EQ(messageOf(replaced(text, "            3,\n            4\n", "            3\n")), std::string(kDamagedQuillbarFile));
+  EXPECT_EQ(messageOf(replaced(text, "            3,\n            4\n", "            3\n")),
+            std::string(kDamagedQuillbarFile));
 }
 
 TEST(DocumentFile, DocumentJsonIsTheDocMember) {
@@ -375,10 +382,37 @@ TEST(DocumentFile, DocumentJsonIsTheDocMember) {
 
 TEST(JsonTree, AcceptsExactlyWhatTheJsonLibraryAccepts) {
   const char* const texts[] = {
-      " {} ", "[1,]", "01", "-", "-0", "1.e5", "1.5e+3", "1e999", "1e-400", "18446744073709551615",
-      "18446744073709551616", "-9223372036854775809", "\"\\ud83d\\ude00\"", "\"\\ud83d\"", "\"\\ude00\"",
-      "\"\\u00e9\\n\\/\"", "\"\\x\"", "\"a\tb\"", "\"\xc3\xa9\"", "\"\xc3\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"",
-      "[true, false, null]", "[tru]", "{\"a\" 1}", "{\"a\":1,}", "{1:2}", "[] []", "", "nul", "/* */ 1",
+      " {} ",
+      "[1,]",
+      "01",
+      "-",
+      "-0",
+      "1.e5",
+      "1.5e+3",
+      "1e999",
+      "1e-400",
+      "18446744073709551615",
+      "18446744073709551616",
+      "-9223372036854775809",
+      "\"\\ud83d\\ude00\"",
+      "\"\\ud83d\"",
+      "\"\\ude00\"",
+      "\"\\u00e9\\n\\/\"",
+      "\"\\x\"",
+      "\"a\tb\"",
+      "\"\xc3\xa9\"",
+      "\"\xc3\"",
+      "\"\xed\xa0\x80\"",
+      "\"\xf4\x90\x80\x80\"",
+      "[true, false, null]",
+      "[tru]",
+      "{\"a\" 1}",
+      "{\"a\":1,}",
+      "{1:2}",
+      "[] []",
+      "",
+      "nul",
+      "/* */ 1",
   };
   for (const char* text : texts) {
     JsonTree tree;

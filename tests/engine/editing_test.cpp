@@ -40,7 +40,11 @@ struct Frozen {
 }  // namespace
 
 TEST(Editing, RefusalsChangeNothing) {
-  struct Row { std::function<Editor()> make; const char* key; const char* refusal; };
+  struct Row {
+    std::function<Editor()> make;
+    const char* key;
+    const char* refusal;
+  };
   auto empty = [] { return editorWith({}); };
   auto afterRest = [] { return editorWith({single(0, 3), rest()}); };
   auto chord = [] {
@@ -292,7 +296,7 @@ TEST(Editing, TechniquesSpellingAndStrings) {
   EXPECT_EQ(b.entries()[0].notes[0].bend, 2);
 
   // Spelling: only the black-key notes of a chord flip, each for itself.
-  Entry fb = single(0, 2);  // F#1
+  Entry fb = single(0, 2);         // F#1
   fb.notes.push_back(note(1, 2));  // B1
   Editor s = editorWith({fb});
   press(s, "e");
@@ -307,8 +311,15 @@ TEST(Editing, TechniquesSpellingAndStrings) {
   EXPECT_TRUE(capo.entries()[0].notes[0].respell);
 
   // String moves keep the pitch and everything else on the note.
-  struct Row { int string; int fret; const char* key; int toString; int toFret; };
-  for (const Row& r : {Row{1, 5, "Down", 0, 10}, Row{3, 0, "Down", 2, 5}, Row{0, 10, "Up", 1, 5}, Row{2, 24, "Up", 3, 19}}) {
+  struct Row {
+    int string;
+    int fret;
+    const char* key;
+    int toString;
+    int toFret;
+  };
+  for (const Row& r :
+       {Row{1, 5, "Down", 0, 10}, Row{3, 0, "Down", 2, 5}, Row{0, 10, "Up", 1, 5}, Row{2, 24, "Up", 3, 19}}) {
     Entry n = single(r.string, r.fret);
     n.notes[0].lf = 2;
     n.notes[0].tech = {"vibrato"};
@@ -339,13 +350,55 @@ TEST(Editing, UndoRestoresCaretAfterEdits) {
 // texts in between: the document stays well formed, and only an undo step
 // ever changes it.
 TEST(Editing, RandomSessionsKeepTheDocumentSound) {
-  const char* keys[] = {"1", "3", "Shift+5", "Ctrl+7", "Alt+=", "`", "Space", "Return", "Shift+Return", ".", "'",
-                        "Tab", "Shift+Tab", ";", "/", "f", "x", "h", "b", "e", "a", "i", "p", "Left", "Right",
-                        "Shift+Left", "Shift+Right", "Mod+Shift+Left", "Mod+Shift+Right", "Up", "Down", "Backspace",
-                        "Mod+C", "Mod+V", "Mod+D", "Mod+R", "Mod+E", "Mod+Shift+D", "Mod+Z", "Mod+Shift+Z", "Esc",
-                        "Mod+I", "0", "9", "Shift+Ctrl+2"};
-  const std::string texts[] = {"", " ", "3/4", "7/8", "G", "bb", "90", "1.5", "0", "none", "-0", "NaN", "1e309", "-3",
-                         "\u266f", "A", "low b", "yes", "maybe", std::string(300, '9'), "\xff\xfe", "2"};
+  const char* keys[] = {"1",
+                        "3",
+                        "Shift+5",
+                        "Ctrl+7",
+                        "Alt+=",
+                        "`",
+                        "Space",
+                        "Return",
+                        "Shift+Return",
+                        ".",
+                        "'",
+                        "Tab",
+                        "Shift+Tab",
+                        ";",
+                        "/",
+                        "f",
+                        "x",
+                        "h",
+                        "b",
+                        "e",
+                        "a",
+                        "i",
+                        "p",
+                        "Left",
+                        "Right",
+                        "Shift+Left",
+                        "Shift+Right",
+                        "Mod+Shift+Left",
+                        "Mod+Shift+Right",
+                        "Up",
+                        "Down",
+                        "Backspace",
+                        "Mod+C",
+                        "Mod+V",
+                        "Mod+D",
+                        "Mod+R",
+                        "Mod+E",
+                        "Mod+Shift+D",
+                        "Mod+Z",
+                        "Mod+Shift+Z",
+                        "Esc",
+                        "Mod+I",
+                        "0",
+                        "9",
+                        "Shift+Ctrl+2"};
+  const std::string texts[] = {
+      "",         " ",   "3/4",   "7/8", "G",      "bb", "90",    "1.5", "0",     "none",
+      "-0",       "NaN", "1e309", "-3",  "\u266f", "A",  "low b", "yes", "maybe", std::string(300, '9'),
+      "\xff\xfe", "2"};
   std::uint32_t seed = 12345;
   auto next = [&](std::uint32_t n) {
     seed = seed * 1103515245u + 12345u;
@@ -361,12 +414,25 @@ TEST(Editing, RandomSessionsKeepTheDocumentSound) {
         const std::string& a = texts[next(std::size(texts))];
         const std::string& b = texts[next(std::size(texts))];
         switch (next(6)) {
-          case 0: e.addSection({{"label", a}, {"time", b}, {"tempo", a}, {"newLine", b}}); break;
-          case 1: e.barChange(ChangeMark{std::nullopt, std::nullopt, 20 + static_cast<int>(next(380))}, "Tempo"); break;
-          case 2: e.setPickup(a); break;
-          case 3: e.removeSection(); break;
-          case 4: e.openStringModifierField(a); break;
-          default: e.barChange(ChangeMark{TimeSignature{1 + static_cast<int>(next(7)), 4}, std::nullopt, std::nullopt}, "Time"); break;
+          case 0:
+            e.addSection({{"label", a}, {"time", b}, {"tempo", a}, {"newLine", b}});
+            break;
+          case 1:
+            e.barChange(ChangeMark{std::nullopt, std::nullopt, 20 + static_cast<int>(next(380))}, "Tempo");
+            break;
+          case 2:
+            e.setPickup(a);
+            break;
+          case 3:
+            e.removeSection();
+            break;
+          case 4:
+            e.openStringModifierField(a);
+            break;
+          default:
+            e.barChange(ChangeMark{TimeSignature{1 + static_cast<int>(next(7)), 4}, std::nullopt, std::nullopt},
+                        "Time");
+            break;
         }
         what = "command";
       } else {

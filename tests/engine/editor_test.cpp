@@ -367,7 +367,10 @@ TEST(Editor, RevisionMovesWithEveryDocumentChange) {
       {[](Editor& e) { press(e, "Ctrl+Z"); }, true, "undo"},
       {[](Editor& e) { press(e, "Ctrl+Shift+Z"); }, true, "redo"},
       {[](Editor& e) { press(e, "Ctrl+Shift+Z"); }, false, "redo refused"},
-      {[](Editor& e) { e.runCommand("tempo", {{"bpm", "90"}}); }, true, "a palette command that edits"},
+      {[](Editor& e) {
+         e.runCommand("tempo", {{"bpm", "90"}});
+       },
+       true, "a palette command that edits"},
       {[](Editor& e) { e.markSaved(); }, false, "marking saved"},
       {[](Editor& e) { e.syncCapsLock(true); }, false, "caps lock"},
       {[](Editor& e) { e.load(e.doc); }, true, "loading the same document"},
@@ -395,7 +398,11 @@ TEST(Editor, MarkSavedKeepsChangesMadeWhileTheWriteWasPending) {
       {[](Editor& e) { press(e, "Left"); }, false, "a caret move"},
       {[](Editor& e) { press(e, "5"); }, true, "a note typed"},
       {[](Editor& e) { press(e, "Ctrl+Z"); }, true, "an undo"},
-      {[](Editor& e) { press(e, "5"); press(e, "Ctrl+Z"); }, true, "a note typed and undone"},
+      {[](Editor& e) {
+         press(e, "5");
+         press(e, "Ctrl+Z");
+       },
+       true, "a note typed and undone"},
       {[](Editor& e) { e.runCommand("closeAudio", {}); }, true, "closing the song"},
       {[](Editor& e) { e.load(e.doc); }, false, "a load, which is clean by itself"},
   };

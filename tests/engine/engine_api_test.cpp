@@ -12,8 +12,14 @@ json call(EngineState& s, const std::string& name, const json& args = json::obje
   return json::parse(engineCall(s, name, args.dump()));
 }
 json keyArgs(const std::string& code, bool shift = false) {
-  return {{"event", {{"code", code}, {"shift", shift}, {"ctrl", false}, {"alt", false}, {"meta", false},
-                     {"capsLock", false}, {"repeat", false}}}};
+  return {{"event",
+           {{"code", code},
+            {"shift", shift},
+            {"ctrl", false},
+            {"alt", false},
+            {"meta", false},
+            {"capsLock", false},
+            {"repeat", false}}}};
 }
 }  // namespace
 
@@ -96,15 +102,17 @@ TEST(EngineApi, RestoreStateAfterReconnect) {
   std::string file = call(s, "documentFile").get<std::string>();
   call(s, "init", {{"platform", "linux"}});
   ASSERT_EQ(call(s, "load", {{"text", file}})["ok"], true);
-  EXPECT_TRUE(call(s, "restoreState", {{"cursor", 99}, {"duration", 16}, {"metronome", true}, {"countIn", true},
-                                       {"triplet", false}, {"tuplet", 5}})
-                  .is_null());
+  EXPECT_TRUE(
+      call(
+          s, "restoreState",
+          {{"cursor", 99}, {"duration", 16}, {"metronome", true}, {"countIn", true}, {"triplet", false}, {"tuplet", 5}})
+          .is_null());
   EXPECT_EQ(call(s, "cursor"), 3);  // never beyond the last entry
   EXPECT_EQ(call(s, "status")["tuplet"], 5);
   EXPECT_EQ(call(s, "undoSizes"), (json{{"undo", 0}, {"redo", 0}}));
   call(s, "restoreState", {{"cursor", 1}, {"duration", 3}, {"tuplet", 3}, {"dirty", true}});
   EXPECT_EQ(call(s, "cursor"), 1);
-  EXPECT_EQ(call(s, "status")["duration"], 16);  // 3 is no note value
+  EXPECT_EQ(call(s, "status")["duration"], 16);     // 3 is no note value
   EXPECT_EQ(call(s, "status")["tuplet"], nullptr);  // a group of 3 is the triplet flag
   EXPECT_EQ(call(s, "dirty"), true);
   EXPECT_EQ(call(s, "audioPlaying"), false);
@@ -162,8 +170,9 @@ TEST(EngineApi, OneAnswerPerInputCarriesTheViewOnlyAfterAChange) {
       {{{"command", {{"id", "tempo"}, {"args", {{"bpm", "90"}}}}}}, nullptr, true},
       {{{"key", keyArgs("Digit5")["event"]}}, json::array(), true},
       {{{"capsLock", true}}, json::array({"Upper octave on"}), false},
-      {{{"audioLoaded", {{"path", "/music/song.mp3"}, {"duration", 61.0}, {"saved", nullptr}}}}, 
-       json::array({"Loaded song.mp3 (1:01.0)"}), false},
+      {{{"audioLoaded", {{"path", "/music/song.mp3"}, {"duration", 61.0}, {"saved", nullptr}}}},
+       json::array({"Loaded song.mp3 (1:01.0)"}),
+       false},
       {{{"audioEnded", true}}, json::array(), false},
       {{{"markSaved", true}}, json::array(), false},
   };

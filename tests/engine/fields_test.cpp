@@ -14,9 +14,12 @@ std::vector<FingeringChar> typed(const std::string& keys) {
   std::vector<FingeringChar> out;
   for (char c : keys) {
     if (c == ' ') continue;
-    if (c == '.') out.push_back({"skip", 0, ""});
-    else if (c >= '1' && c <= '4') out.push_back({"lf", c - '0', ""});
-    else out.push_back({"rf", 0, std::string(1, c)});
+    if (c == '.')
+      out.push_back({"skip", 0, ""});
+    else if (c >= '1' && c <= '4')
+      out.push_back({"lf", c - '0', ""});
+    else
+      out.push_back({"rf", 0, std::string(1, c)});
   }
   return out;
 }
@@ -25,7 +28,11 @@ std::vector<FingeringChar> typed(const std::string& keys) {
 
 TEST(Fields, ParseFingering) {
   using F = std::vector<NoteFingers>;
-  struct Row { const char* keys; int notes; std::optional<F> want; };
+  struct Row {
+    const char* keys;
+    int notes;
+    std::optional<F> want;
+  };
   const Row rows[] = {
       {"2 i", 1, F{{2, "i"}}},
       {". 2 3", 3, F{{}, {2, ""}, {3, ""}}},
@@ -44,12 +51,16 @@ TEST(Fields, FindString) {
   Tuning guitar = tuningPreset("guitar-standard");
   Tuning five = tuningPreset("bass-beadg");
   Tuning seven = tuningPreset("guitar-7-b");
-  struct Row { const Tuning* tuning; const char* text; std::optional<int> want; };
+  struct Row {
+    const Tuning* tuning;
+    const char* text;
+    std::optional<int> want;
+  };
   const Row rows[] = {
-      {&guitar, "E", 0}, {&guitar, "e", 5}, {&guitar, " B ", 4}, {&guitar, "b", 4}, {&guitar, "a", 1},
-      {&five, "low b", 0}, {&five, "b low", 0}, {&five, "(LOW) B", 0}, {&five, "B (low)", 0},
-      {&five, "B", std::nullopt}, {&five, "", std::nullopt}, {&five, "low", std::nullopt},
-      {&seven, "B", 5}, {&seven, "low B", 0},
+      {&guitar, "E", 0},     {&guitar, "e", 5},          {&guitar, " B ", 4},       {&guitar, "b", 4},
+      {&guitar, "a", 1},     {&five, "low b", 0},        {&five, "b low", 0},       {&five, "(LOW) B", 0},
+      {&five, "B (low)", 0}, {&five, "B", std::nullopt}, {&five, "", std::nullopt}, {&five, "low", std::nullopt},
+      {&seven, "B", 5},      {&seven, "low B", 0},
   };
   for (const Row& r : rows) EXPECT_EQ(findString(*r.tuning, r.text), r.want) << r.text;
 }
@@ -58,7 +69,7 @@ TEST(Fields, FieldText) {
   Field chord;
   chord.kind = "chord";
   chord.chord = {{"fret", "Digit3", true}, {"fret", "Backquote", false}, {"mute", "", false},
-                 {"skip", "", false}, {"fret", "Minus", false}, {"fret", "Digit0", false}};
+                 {"skip", "", false},      {"fret", "Minus", false},     {"fret", "Digit0", false}};
   EXPECT_EQ(fieldText(chord), "\u21e73 ` x . - 0");
   Field fingering;
   fingering.kind = "fingering";
@@ -130,7 +141,12 @@ TEST(FieldKeys, ChordField) {
 }
 
 TEST(FieldKeys, RefusalsKeepTheFieldAsItWas) {
-  struct Row { const char* tuning; const char* setup; const char* key; const char* refusal; };
+  struct Row {
+    const char* tuning;
+    const char* setup;
+    const char* key;
+    const char* refusal;
+  };
   const Row rows[] = {
       {"bass-eadg", "/ 1 2 3 4", "5", "Only 4 strings"},
       {"bass-eadg", "/", "Backspace", "Chord field is empty"},
@@ -140,8 +156,10 @@ TEST(FieldKeys, RefusalsKeepTheFieldAsItWas) {
       {"bass-eadg", "/ 1", "Ctrl+2", "Chord field: one character per string, Return to commit, Esc to cancel"},
       {"bass-eadg", "3 f", "Backspace", "Fingering field is empty"},
       {"bass-eadg", "3 f 2", "3", "Only 1 note"},
-      {"bass-eadg", "3 f 2", "h", "Fingering: 1\u20134 fretting, p i m a c plucking, . skips a note; Return to commit, Esc to cancel"},
-      {"bass-eadg", "3 f", "Shift+p", "Fingering: 1\u20134 fretting, p i m a c plucking, . skips a note; Return to commit, Esc to cancel"},
+      {"bass-eadg", "3 f 2", "h",
+       "Fingering: 1\u20134 fretting, p i m a c plucking, . skips a note; Return to commit, Esc to cancel"},
+      {"bass-eadg", "3 f", "Shift+p",
+       "Fingering: 1\u20134 fretting, p i m a c plucking, . skips a note; Return to commit, Esc to cancel"},
   };
   for (const Row& r : rows) {
     Editor e = editorWith({}, r.tuning);
@@ -159,8 +177,12 @@ TEST(FieldKeys, RefusalsKeepTheFieldAsItWas) {
 }
 
 TEST(FieldKeys, EscapeClosesEachKind) {
-  struct Row { const char* setup; const char* notice; };
-  for (const Row& r : {Row{"/ 3", "Chord cancelled"}, Row{"3 f 2", "Fingering cancelled"}, Row{"3 Mod+R", "Repeat cancelled"}}) {
+  struct Row {
+    const char* setup;
+    const char* notice;
+  };
+  for (const Row& r :
+       {Row{"/ 3", "Chord cancelled"}, Row{"3 f 2", "Fingering cancelled"}, Row{"3 Mod+R", "Repeat cancelled"}}) {
     Editor e = editorWith({});
     type(e, r.setup);
     const Document doc = e.doc;
@@ -182,7 +204,11 @@ TEST(FieldKeys, FingeringField) {
   EXPECT_EQ(one.entries()[0].notes[0].lf, 2);
   EXPECT_EQ(one.entries()[0].notes[0].rf, "i");
 
-  struct Row { const char* keys; std::vector<int> lf; std::vector<std::string> rf; };
+  struct Row {
+    const char* keys;
+    std::vector<int> lf;
+    std::vector<std::string> rf;
+  };
   const Row rows[] = {
       {". 2 3", {0, 2, 3}, {"", "", ""}},
       {"1 . i", {1, 0, 0}, {"", "i", ""}},
@@ -273,7 +299,8 @@ TEST(FieldKeys, StringModifiers) {
   // A string without a combination takes one and leaves its holder without.
   Editor g = editorWith({});
   g.modifierOverrides["Bass EADG"] = {{"none", "E"}, {"Shift", "A"}, {"Ctrl", "D"}};
-  EXPECT_EQ(call(g, [&] { g.showStringModifiers(); }), Notices{"G: none set \u00b7 D: Ctrl \u00b7 A: Shift \u00b7 E: no modifier"});
+  EXPECT_EQ(call(g, [&] { g.showStringModifiers(); }),
+            Notices{"G: none set \u00b7 D: Ctrl \u00b7 A: Shift \u00b7 E: no modifier"});
   g.openStringModifierField("g");
   EXPECT_EQ(press(g, "Ctrl+1"), Notices{"G string: Ctrl; the D string has no modifier now"});
 

@@ -17,8 +17,8 @@ TEST(Fingers, RecordsInEntryAndNoteOrder) {
   r.rf = "a";
   Document d = test::bass({entry({note(0, 0)}), entry({a, b, c}), test::barRepeat(1), entry({r})});
   std::vector<BeatRef> beats = barsText(d).beats;
-  EXPECT_EQ(fingers(d, beats), (std::vector<FingerMark>{{{0, 1}, 0, 1, "p"}, {{0, 1}, 1, 2, ""},
-                                                        {{0, 1}, 2, 0, "m"}, {{2, 0}, 3, 0, "a"}}));
+  EXPECT_EQ(fingers(d, beats), (std::vector<FingerMark>{
+                                   {{0, 1}, 0, 1, "p"}, {{0, 1}, 1, 2, ""}, {{0, 1}, 2, 0, "m"}, {{2, 0}, 3, 0, "a"}}));
   EXPECT_EQ(fingerStack(d), (FingerStack{2, 2}));
   EXPECT_EQ(fingerStack(newDocument()), (FingerStack{0, 0}));
 }

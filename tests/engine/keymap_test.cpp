@@ -102,12 +102,9 @@ TEST(Keymap, ClaimsAndNames) {
     const char* mac;
     const char* other;
   } labels[] = {
-      {"Mod+S", "\u2318S", "Ctrl+S"},
-      {"Mod+Shift+S", "\u2318\u21E7S", "Ctrl+Shift+S"},
-      {"Shift+\\", "\u21E7\\", "Shift+\\"},
-      {"Alt+Ctrl+X", "\u2325\u2303X", "Alt+Ctrl+X"},
-      {"Mod+[", "\u2318[", "Ctrl+["},
-      {"Space", "Space", "Space"},
+      {"Mod+S", "\u2318S", "Ctrl+S"},       {"Mod+Shift+S", "\u2318\u21E7S", "Ctrl+Shift+S"},
+      {"Shift+\\", "\u21E7\\", "Shift+\\"}, {"Alt+Ctrl+X", "\u2325\u2303X", "Alt+Ctrl+X"},
+      {"Mod+[", "\u2318[", "Ctrl+["},       {"Space", "Space", "Space"},
   };
   for (const auto& l : labels) {
     EXPECT_EQ(platformKeyLabel(l.keys, "mac"), l.mac) << l.keys;

@@ -46,9 +46,9 @@ TEST(Layout, SplitPlain) {
     int ticks;
     std::vector<PlainValue> values;
   };
-  for (const Row& r : {Row{11760, {{2, true}, {8, false}}}, Row{4200, {{4, false}, {16, false}}},
-                       Row{20160, {{1, true}}}, Row{630, {{32, true}}}, Row{2310, {{8, false}, {32, true}}},
-                       Row{0, {}}}) {
+  for (const Row& r :
+       {Row{11760, {{2, true}, {8, false}}}, Row{4200, {{4, false}, {16, false}}}, Row{20160, {{1, true}}},
+        Row{630, {{32, true}}}, Row{2310, {{8, false}, {32, true}}}, Row{0, {}}}) {
     PlainSplit s = splitPlain(r.ticks);
     EXPECT_TRUE(s.ok) << r.ticks;
     EXPECT_EQ(s.values, r.values) << r.ticks;
@@ -82,8 +82,10 @@ TEST(Layout, SplitsAcrossBarlines) {
       {"dotted whole in 2/4", doc({2, 4}, {note(1, true)}), "0@0:2 0@1:2~ 0@2:2~", {0, -1, -1}},
       {"dotted whole in 6/4", doc({6, 4}, {note(1, true)}), "0@0:1.", {0}},
       {"half over a quarter pickup", doc({4, 4}, {note(2), note(4)}, 3360), "0@0:4 0@1:4~ 1@1:4", {0, 1}},
-      {"triplet kept whole", doc({4, 4}, {note(2, true), note(8), triplet(4), note(4)}),
-       "0@0:2. 1@0:8 2@0:4 3@1:4", {0, 3}},
+      {"triplet kept whole",
+       doc({4, 4}, {note(2, true), note(8), triplet(4), note(4)}),
+       "0@0:2. 1@0:8 2@0:4 3@1:4",
+       {0, 3}},
       {"empty track", doc({4, 4}, {}), "", {-1}},
   };
   for (const Row& r : rows) {
@@ -245,8 +247,10 @@ TEST(Layout, InvariantsOnRandomTracks) {
     std::vector<Entry> es;
     for (unsigned i = 0, n = rand(60); i < n; ++i) {
       Entry x = note(static_cast<int>(durations[rand(6)]), rand(4) == 0);
-      if (unsigned g = rand(10); g == 0) x.triplet = true;
-      else if (g == 1) x.tuplet = 5 + static_cast<int>(rand(3));
+      if (unsigned g = rand(10); g == 0)
+        x.triplet = true;
+      else if (g == 1)
+        x.tuplet = 5 + static_cast<int>(rand(3));
       if (rand(20) == 0) x = barRepeat(1 + static_cast<int>(rand(2)));
       if (rand(15) == 0) {
         SectionMark s{"S", rand(2) == 1, std::nullopt, std::nullopt, std::nullopt};

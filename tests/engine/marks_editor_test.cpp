@@ -141,7 +141,10 @@ TEST(MarkActions, SectionsPendingAndRemoved) {
   EXPECT_EQ(call(e, [&] { e.addSection({{"label", " Verse "}}); }), Notices{"Section \"Verse\""});
   EXPECT_EQ(e.entries()[4].marks->section->label, "Verse");
   EXPECT_TRUE(e.entries()[4].marks->section->newLine);
-  EXPECT_EQ(call(e, [&] { e.addSection({{"label", "x"}, {"time", "3/3"}}); }),
+  EXPECT_EQ(call(e,
+                 [&] {
+                   e.addSection({{"label", "x"}, {"time", "3/3"}});
+                 }),
             Notices{"\"3/3\" isn't a time signature like 3/4"});
   EXPECT_EQ(e.undoStack.size(), 1u);
 
@@ -153,7 +156,10 @@ TEST(MarkActions, SectionsPendingAndRemoved) {
 
   // At the end the section waits, and a change that has to wait joins it.
   e.cursor = 8;
-  EXPECT_EQ(call(e, [&] { e.addSection({{"label", "Chorus"}, {"newLine", "no"}}); }),
+  EXPECT_EQ(call(e,
+                 [&] {
+                   e.addSection({{"label", "Chorus"}, {"newLine", "no"}});
+                 }),
             Notices{"Section \"Chorus\" starts with the next note"});
   EXPECT_EQ(call(e, [&] { e.barChange(tempo(90), "Tempo 90"); }), Notices{"Tempo 90 starts with the next note"});
   EXPECT_EQ(e.status().pendingSection, "Chorus");
@@ -179,7 +185,10 @@ TEST(MarkActions, BarChanges) {
   // A complete last bar: the next note starts a new bar with the change.
   Editor full = quarters(8);
   EXPECT_EQ(call(full, [&] { full.barChange(tempo(90), "Tempo 90"); }), Notices{"Tempo 90 starts with the next note"});
-  EXPECT_EQ(call(full, [&] { full.barChange(ChangeMark{std::nullopt, 2, std::nullopt}, "Key of D"); }),
+  EXPECT_EQ(call(full,
+                 [&] {
+                   full.barChange(ChangeMark{std::nullopt, 2, std::nullopt}, "Key of D");
+                 }),
             Notices{"Key of D starts with the next note"});
   EXPECT_TRUE(full.undoStack.empty());
   press(full, "3");
@@ -209,14 +218,20 @@ TEST(MarkActions, Pickup) {
   EXPECT_EQ(e.doc.pickupTicks, 5040);
   EXPECT_EQ(e.undoStack.size(), 1u);
   EXPECT_EQ(call(e, [&] { e.setPickup(" 1.5 "); }), Notices{"The pickup is already that long"});
-  EXPECT_EQ(call(e, [&] { e.setPickup("4"); }), Notices{"A pickup is from 0 (none) to less than 4 beats, like 1 or 1.5"});
+  EXPECT_EQ(call(e, [&] { e.setPickup("4"); }),
+            Notices{"A pickup is from 0 (none) to less than 4 beats, like 1 or 1.5"});
   EXPECT_EQ(e.undoStack.size(), 1u);
   EXPECT_EQ(call(e, [&] { e.setPickup("no"); }), Notices{"Pickup bar removed"});
   EXPECT_EQ(e.doc.pickupTicks, 0);
 }
 
 TEST(MarkActions, ChangeCommands) {
-  struct Row { const char* id; const char* arg; const char* text; const char* notice; };
+  struct Row {
+    const char* id;
+    const char* arg;
+    const char* text;
+    const char* notice;
+  };
   const Row rows[] = {
       {"timeSignature", "time", " 6/8 ", "Time signature 6/8"},
       {"keySignature", "keySig", "bb", "Key of Bb"},

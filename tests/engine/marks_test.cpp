@@ -27,25 +27,39 @@ const std::optional<Marks>& marksAt(const Document& doc, int entry) {
 }  // namespace
 
 TEST(MarkReaders, TimeSignatureKeyYesNoTempo) {
-  struct TS { const char* text; std::optional<TimeSignature> want; };
-  for (const TS& r : {TS{"3/4", TimeSignature{3, 4}}, TS{" 6 / 8 ", TimeSignature{6, 8}}, TS{"32/32", TimeSignature{32, 32}},
-                      TS{"12/8", TimeSignature{12, 8}}, TS{"33/4", std::nullopt}, TS{"0/4", std::nullopt},
-                      TS{"3/3", std::nullopt}, TS{"123/4", std::nullopt}, TS{"3/", std::nullopt}, TS{"3//4", std::nullopt},
-                      TS{"3/4x", std::nullopt}, TS{"", std::nullopt}, TS{"-3/4", std::nullopt}})
+  struct TS {
+    const char* text;
+    std::optional<TimeSignature> want;
+  };
+  for (const TS& r :
+       {TS{"3/4", TimeSignature{3, 4}}, TS{" 6 / 8 ", TimeSignature{6, 8}}, TS{"32/32", TimeSignature{32, 32}},
+        TS{"12/8", TimeSignature{12, 8}}, TS{"33/4", std::nullopt}, TS{"0/4", std::nullopt}, TS{"3/3", std::nullopt},
+        TS{"123/4", std::nullopt}, TS{"3/", std::nullopt}, TS{"3//4", std::nullopt}, TS{"3/4x", std::nullopt},
+        TS{"", std::nullopt}, TS{"-3/4", std::nullopt}})
     EXPECT_EQ(parseTimeSignature(r.text), r.want) << r.text;
 
-  struct K { const char* text; std::optional<int> want; };
-  for (const K& r : {K{"G", 1}, K{"bb", -2}, K{"B\u266d", -2}, K{"f\u266f", 6}, K{" Cb ", -7}, K{"C#", 7}, K{"c", 0},
-                     K{"H", std::nullopt}, K{"Am", std::nullopt}, K{"", std::nullopt}, K{"G#", std::nullopt},
-                     K{"BB", std::nullopt}})
+  struct K {
+    const char* text;
+    std::optional<int> want;
+  };
+  for (const K& r :
+       {K{"G", 1}, K{"bb", -2}, K{"B\u266d", -2}, K{"f\u266f", 6}, K{" Cb ", -7}, K{"C#", 7}, K{"c", 0},
+        K{"H", std::nullopt}, K{"Am", std::nullopt}, K{"", std::nullopt}, K{"G#", std::nullopt}, K{"BB", std::nullopt}})
     EXPECT_EQ(parseKey(r.text), r.want) << r.text;
 
-  struct Y { const char* text; bool fallback; std::optional<bool> want; };
+  struct Y {
+    const char* text;
+    bool fallback;
+    std::optional<bool> want;
+  };
   for (const Y& r : {Y{"", true, true}, Y{"  ", false, false}, Y{" YES", false, true}, Y{"on", false, true},
                      Y{"n", true, false}, Y{"Off", true, false}, Y{"maybe", true, std::nullopt}})
     EXPECT_EQ(parseYesNo(r.text, r.fallback), r.want) << r.text;
 
-  struct T { const char* text; std::optional<int> want; };
+  struct T {
+    const char* text;
+    std::optional<int> want;
+  };
   for (const T& r : {T{"90", 90}, T{" 90.0 ", 90}, T{"1e2", 100}, T{"20", 20}, T{"400", 400}, T{"19", std::nullopt},
                      T{"401", std::nullopt}, T{"90.5", std::nullopt}, T{"NaN", std::nullopt}, T{"1e309", std::nullopt},
                      T{"-0", std::nullopt}, T{"", std::nullopt}, T{"0x20", std::nullopt}, T{"Infinity", std::nullopt}})
@@ -58,7 +72,10 @@ TEST(MarkReaders, TimeSignatureKeyYesNoTempo) {
 }
 
 TEST(MarkReaders, SectionArguments) {
-  struct Row { std::map<std::string, std::string> args; const char* refusal; };
+  struct Row {
+    std::map<std::string, std::string> args;
+    const char* refusal;
+  };
   const Row rows[] = {
       {{}, "A section needs a label"},
       {{{"label", "   "}}, "A section needs a label"},
@@ -72,7 +89,8 @@ TEST(MarkReaders, SectionArguments) {
     EXPECT_FALSE(read.ok);
     EXPECT_EQ(read.notice, r.refusal);
   }
-  SectionRead read = readSection({{"label", " Verse "}, {"time", "3/4"}, {"keySig", "Bb"}, {"tempo", "90"}, {"newLine", ""}});
+  SectionRead read =
+      readSection({{"label", " Verse "}, {"time", "3/4"}, {"keySig", "Bb"}, {"tempo", "90"}, {"newLine", ""}});
   ASSERT_TRUE(read.ok);
   EXPECT_EQ(read.section, (SectionMark{"Verse", true, TimeSignature{3, 4}, -2, 90}));
   read = readSection({{"label", "Song"}, {"newLine", "no"}, {"time", " "}});
@@ -81,7 +99,14 @@ TEST(MarkReaders, SectionArguments) {
 }
 
 TEST(MarkReaders, Pickup) {
-  struct Row { const char* text; TimeSignature ts; int current; bool ok; int ticks; const char* notice; };
+  struct Row {
+    const char* text;
+    TimeSignature ts;
+    int current;
+    bool ok;
+    int ticks;
+    const char* notice;
+  };
   const char* range4 = "A pickup is from 0 (none) to less than 4 beats, like 1 or 1.5";
   const Row rows[] = {
       {"1.5", {4, 4}, 0, true, 5040, "Pickup bar of 1.5 beats"},
@@ -188,7 +213,12 @@ TEST(Marks, RepeatsFindSetAndClear) {
 }
 
 TEST(Marks, EndingsFollowTheRepeat) {
-  struct Row { int count; BarRange bars; bool ok; const char* notice; };
+  struct Row {
+    int count;
+    BarRange bars;
+    bool ok;
+    const char* notice;
+  };
   const Row rows[] = {
       {3, {3, 3}, true, "Ending 1\u20132"},
       {3, {4, 4}, true, "Ending 3"},
@@ -237,12 +267,16 @@ TEST(Marks, ClearingARepeatTakesItsEndings) {
 }
 
 TEST(Marks, BarRepeatSigns) {
-  struct Row { int entries; BarRange bars; bool ok; const char* notice; int index; };
+  struct Row {
+    int entries;
+    BarRange bars;
+    bool ok;
+    const char* notice;
+    int index;
+  };
   const Row rows[] = {
-      {12, {1, 1}, true, "Bar repeated", 8},
-      {12, {2, 2}, true, "Bar repeated", 12},
-      {12, {1, 2}, true, "Two bars repeated", 12},
-      {12, {0, 2}, false, "Select one or two bars to repeat", -1},
+      {12, {1, 1}, true, "Bar repeated", 8},           {12, {2, 2}, true, "Bar repeated", 12},
+      {12, {1, 2}, true, "Two bars repeated", 12},     {12, {0, 2}, false, "Select one or two bars to repeat", -1},
       {10, {2, 2}, false, "Bar 3 isn't complete", -1},
   };
   for (const Row& r : rows) {

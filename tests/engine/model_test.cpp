@@ -32,7 +32,11 @@ TEST(Model, PitchesAndNames) {
 }
 
 TEST(Model, TupletTicks) {
-  struct Row { int size; int duration; int ticks; };
+  struct Row {
+    int size;
+    int duration;
+    int ticks;
+  };
   for (Row r : {Row{3, 8, 1120}, Row{5, 16, 672}, Row{6, 16, 560}, Row{7, 16, 480}, Row{5, 1, 10752}, Row{7, 32, 240}})
     EXPECT_EQ(entryTicks(r.duration, false, r.size), r.ticks) << r.size << "/" << r.duration;
   EXPECT_EQ(tupletRests(2016, 5), (std::vector<int>{8, 16}));

@@ -16,11 +16,45 @@ using test::invariantBroken;
 
 const char* const kFretKeys[] = {"`", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "="};
 const char* const kModifiers[] = {"", "Shift+", "Ctrl+", "Alt+", "Shift+Ctrl+", "Shift+Alt+", "Ctrl+Alt+"};
-const char* const kActions[] = {
-    "Space", "Return", "Shift+Return", "Tab", "Shift+Tab", ".", "'", ";", "m", "l", "Ctrl+I",
-    "Left", "Right", "Shift+Left", "Shift+Right", "Ctrl+Shift+Left", "Ctrl+Shift+Right", "Ctrl+Z",
-    "Ctrl+Shift+Z", "Esc", "Backspace", "h", "s", "x", "b", "e", "Up", "Down", "Ctrl+C", "Ctrl+V",
-    "Ctrl+D", "Ctrl+Shift+D", "Ctrl+R", "Ctrl+E", "/", "f", "CapsLock", "Shift+\\", "Ctrl+K"};
+const char* const kActions[] = {"Space",
+                                "Return",
+                                "Shift+Return",
+                                "Tab",
+                                "Shift+Tab",
+                                ".",
+                                "'",
+                                ";",
+                                "m",
+                                "l",
+                                "Ctrl+I",
+                                "Left",
+                                "Right",
+                                "Shift+Left",
+                                "Shift+Right",
+                                "Ctrl+Shift+Left",
+                                "Ctrl+Shift+Right",
+                                "Ctrl+Z",
+                                "Ctrl+Shift+Z",
+                                "Esc",
+                                "Backspace",
+                                "h",
+                                "s",
+                                "x",
+                                "b",
+                                "e",
+                                "Up",
+                                "Down",
+                                "Ctrl+C",
+                                "Ctrl+V",
+                                "Ctrl+D",
+                                "Ctrl+Shift+D",
+                                "Ctrl+R",
+                                "Ctrl+E",
+                                "/",
+                                "f",
+                                "CapsLock",
+                                "Shift+\\",
+                                "Ctrl+K"};
 
 void runSeed(unsigned seed, const Document& start, int presses) {
   Editor e(Editor::Options{defaultKeymap(), seed % 2 ? "mac" : "linux", {}, {}, start});

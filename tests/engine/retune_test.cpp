@@ -45,11 +45,22 @@ TEST(Retune, ParseNote) {
     std::optional<int> pitch;
   };
   const Row rows[] = {
-      {"E", 28, 28},       {"D", 28, 26},     {"d", 40, 38},   {"F#1", 0, 30},   {"bb3", 0, 58},
-      {" G\u266F ", 55, 56}, {"D\u266D2", 0, 37}, {"C-1", 60, 0},  {"Cb-1", 60, std::nullopt},
-      {"B9", 60, std::nullopt}, {"H", 28, std::nullopt}, {"E11", 0, std::nullopt}, {"", 0, std::nullopt},
-      {"F#", 36, 30},      // 6 below beats 6 above: the lower one on a tie
-      {"C", 127, 120},     {"Ebb", 0, std::nullopt},
+      {"E", 28, 28},
+      {"D", 28, 26},
+      {"d", 40, 38},
+      {"F#1", 0, 30},
+      {"bb3", 0, 58},
+      {" G\u266F ", 55, 56},
+      {"D\u266D2", 0, 37},
+      {"C-1", 60, 0},
+      {"Cb-1", 60, std::nullopt},
+      {"B9", 60, std::nullopt},
+      {"H", 28, std::nullopt},
+      {"E11", 0, std::nullopt},
+      {"", 0, std::nullopt},
+      {"F#", 36, 30},  // 6 below beats 6 above: the lower one on a tie
+      {"C", 127, 120},
+      {"Ebb", 0, std::nullopt},
   };
   for (const Row& r : rows) EXPECT_EQ(parseNote(r.text, r.reference), r.pitch) << r.text;
 }
@@ -82,7 +93,7 @@ TEST(Retune, ParseTuningNamesAndPitches) {
   };
   for (const Row& r : rows) {
     TuningRead read = parseTuning(r.text, tuningPreset(r.current));
-    std::string got = !read.ok ? "!" + read.notice
+    std::string got = !read.ok                     ? "!" + read.notice
                       : read.tuning.id == "custom" ? "custom: " + read.tuning.name
                                                    : read.tuning.id;
     EXPECT_EQ(got, r.result) << r.current << " / " << r.text;

@@ -46,7 +46,8 @@ Document workedExample() {
   return withEntries(std::move(d), std::move(es));
 }
 
-const char* const kHeader = "\\tempo 120\n\\track \"Bass\"\n\\instrument 33\n\\tuning(g2 d2 a1 e1)\n\\staff{score tabs}\n";
+const char* const kHeader =
+    "\\tempo 120\n\\track \"Bass\"\n\\instrument 33\n\\tuning(g2 d2 a1 e1)\n\\staff{score tabs}\n";
 
 }  // namespace
 
@@ -62,8 +63,10 @@ TEST(ScoreText, WorkedExample) {
             "\\ro r.2{d} (5.4 7.2).4 | \\db \\rc 3 (-.4 -.2).4 -.4.4 0.1.8{tu 3} 2.1{h}.8{tu 3} 0.1.8{tu 3} x.4.4 | "
             "\\section \"Exercise 2\" \\ts(3 4) 2.3.2{d}\n");
   std::vector<BeatRef> beats = barsText(d).beats;
-  EXPECT_EQ(beats, (std::vector<BeatRef>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {2, 3},
-                                         {2, 4}, {2, 5}, {3, 0}}));
+  EXPECT_EQ(
+      beats,
+      (std::vector<BeatRef>{
+          {0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {3, 0}}));
 
   // A new line changes only the line breaks beside the text.
   Document broken = d;
@@ -103,7 +106,8 @@ TEST(ScoreText, GuitarHeaderAndQuoting) {
 }
 
 TEST(ScoreText, BarRepeats) {
-  Document d = bass({entry({note(0, 1)}, 1), barRepeat(1), entry({note(0, 1)}, 1), barRepeat(2), entry({note(0, 3)}, 4)});
+  Document d =
+      bass({entry({note(0, 1)}, 1), barRepeat(1), entry({note(0, 1)}, 1), barRepeat(2), entry({note(0, 3)}, 4)});
   BarsText t = barsText(d);
   EXPECT_EQ(t.bars,
             "\\ts(4 4) \\ks C \\clef F4 1.4.1 | \\simile simple | 1.4.1 | \\simile firstofdouble | "
@@ -236,8 +240,8 @@ std::string joined(const nlohmann::json& bars) {
 
 TEST(ScoreText, HeadAndBarsMakeTheWholeText) {
   Document repeats = bass({entry({note(0, 1)}, 1), barRepeat(1), entry({note(0, 1)}, 1), barRepeat(2)});
-  for (const Document& d : {workedExample(), changesAndEndings(), repeats, newDocument(),
-                            newDocument(tuningPreset("guitar-standard"))}) {
+  for (const Document& d :
+       {workedExample(), changesAndEndings(), repeats, newDocument(), newDocument(tuningPreset("guitar-standard"))}) {
     nlohmann::json view = scoreViewJson(d, 7);
     EXPECT_EQ(view["revision"], 7);
     EXPECT_EQ(view["head"].get<std::string>() + joined(view["bars"]) + "\n", scoreText(d));
@@ -261,12 +265,10 @@ TEST(ScoreText, BarContextsStateWhatIsInForce) {
         "0.1.8{tu 3} x.4.4",
         "\\ts(3 4) \\ks F \\clef F4 \\tempo 100 \\section \"Exercise 2\" 2.3.2{d}"}},
       {changesAndEndings(),
-       {"\\ts(4 4) \\ks A \\clef G2 \\tempo 90 \\ac 5.6.8",
-        "\\ts(4 4) \\ks A \\clef G2 \\tempo 90 \\ro 7.6.1",
+       {"\\ts(4 4) \\ks A \\clef G2 \\tempo 90 \\ac 5.6.8", "\\ts(4 4) \\ks A \\clef G2 \\tempo 90 \\ro 7.6.1",
         "\\ts(4 4) \\ks A \\clef G2 \\tempo 90 \\rc 3 \\ae (1 2) 7.5.1",
         "\\ts(4 4) \\ks A \\clef G2 \\tempo 90 \\ae (3) 9.5.1",
-        "\\ts(7 8) \\ks Ab \\clef G2 \\tempo 140 2.4.2{d} -.4.8",
-        "\\ts(7 8) \\ks Ab \\clef G2 \\tempo 140 \\db -.4.8",
+        "\\ts(7 8) \\ks Ab \\clef G2 \\tempo 140 2.4.2{d} -.4.8", "\\ts(7 8) \\ks Ab \\clef G2 \\tempo 140 \\db -.4.8",
         "\\ts(2 4) \\ks Ab \\clef G2 \\tempo 140 \\section \"Verse\" 1.3.2"}},
       {bass({entry({note(0, 1)}, 1), barRepeat(1)}),
        {"\\ts(4 4) \\ks C \\clef F4 \\tempo 120 1.4.1", "\\ts(4 4) \\ks C \\clef F4 \\tempo 120 \\simile simple"}},

@@ -22,8 +22,9 @@ TEST(TextTab, WorkedExample) {
   marksOf(rest).repeatEnd = 3;
   Entry whole = entry({note(0, 0, {"letRing", "vibrato"})}, 1);
   marksOf(whole).section = SectionMark{"Exercise 2", false, std::nullopt, std::nullopt, std::nullopt};
-  Document d = bass({entry({pm}, 8), entry({note(0, 5, {"legato"})}, 8), entry({note(0, 7)}, 4), entry({note(1, 5, {"slide"})}, 4),
-                     entry({note(1, 3)}, 4), rest, entry({note(2, 0, {"ghost"})}, 4), entry({note(0, 0, {"dead"}), note(3, 2)}, 4), whole});
+  Document d = bass({entry({pm}, 8), entry({note(0, 5, {"legato"})}, 8), entry({note(0, 7)}, 4),
+                     entry({note(1, 5, {"slide"})}, 4), entry({note(1, 3)}, 4), rest, entry({note(2, 0, {"ghost"})}, 4),
+                     entry({note(0, 0, {"dead"}), note(3, 2)}, 4), whole});
   d.tempo = 100;
   EXPECT_EQ(textTab(d),
             "Bass EADG (E A D G) \xC2\xB7 4/4 \xC2\xB7 100 bpm\n"
@@ -47,7 +48,8 @@ TEST(TextTab, EmptyTrackAndHeader) {
   g.tempo = 90;
   g.keySignature = 1;
   g.tracks[0].capo = 2;
-  EXPECT_EQ(tabHeaderLine(g), "Guitar standard (E A D G B E) \xC2\xB7 6/8 \xC2\xB7 90 bpm \xC2\xB7 key G \xC2\xB7 capo 2");
+  EXPECT_EQ(tabHeaderLine(g),
+            "Guitar standard (E A D G B E) \xC2\xB7 6/8 \xC2\xB7 90 bpm \xC2\xB7 key G \xC2\xB7 capo 2");
   // A standard guitar names its top string in lower case.
   EXPECT_EQ(body(textTab(g)).substr(0, 2), "e|");
   g.tracks[0].tuning.id = "custom";

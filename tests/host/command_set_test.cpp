@@ -33,18 +33,30 @@ struct FakeHost {
       return it->second;
     };
     Shell& s = state.shell;
-    s.pickOpen = [this](PathReply done) { calls.push_back("open"); done(dialogPath); };
+    s.pickOpen = [this](PathReply done) {
+      calls.push_back("open");
+      done(dialogPath);
+    };
     s.pickSave = [this](SaveDialogRequest r, PathReply done) {
       calls.push_back("save " + r.suggested + " " + r.kind + " " + r.extension);
       done(dialogPath);
     };
-    s.pickAudio = [this](PathReply done) { calls.push_back("audio"); done(dialogPath); };
+    s.pickAudio = [this](PathReply done) {
+      calls.push_back("audio");
+      done(dialogPath);
+    };
     s.confirmDiscard = [this](std::string message, std::function<void(bool)> done) {
       calls.push_back("confirm " + message);
       done(discard);
     };
-    s.setTitle = [this](const std::string& t) { calls.push_back("title " + t); return std::string(); };
-    s.printPage = [this]() { calls.push_back("print"); return std::string(); };
+    s.setTitle = [this](const std::string& t) {
+      calls.push_back("title " + t);
+      return std::string();
+    };
+    s.printPage = [this]() {
+      calls.push_back("print");
+      return std::string();
+    };
     s.capsLockState = []() -> std::optional<bool> { return true; };
     s.exit = [this](int code) { exitCode = code; };
   }
@@ -73,14 +85,18 @@ TEST(CommandSet, ArgumentsAreCheckedBeforeTheCommandRuns) {
       {"read_text", Json::object(), "Missing argument \"path\" of command \"read_text\""},
       {"read_text", {{"path", 3}}, "The argument \"path\" of command \"read_text\" must be text"},
       {"write_text", {{"path", "/x"}}, "Missing argument \"contents\" of command \"write_text\""},
-      {"write_bytes", {{"path", "/x"}, {"contents", "abc"}},
+      {"write_bytes",
+       {{"path", "/x"}, {"contents", "abc"}},
        "The argument \"contents\" of command \"write_bytes\" must be a list of integers 0 to 255"},
-      {"write_bytes", {{"path", "/x"}, {"contents", {1, 256}}},
+      {"write_bytes",
+       {{"path", "/x"}, {"contents", {1, 256}}},
        "The argument \"contents\" of command \"write_bytes\" must be a list of integers 0 to 255"},
-      {"write_bytes", {{"path", "/x"}, {"contents", {0, 1.5}}},
+      {"write_bytes",
+       {{"path", "/x"}, {"contents", {0, 1.5}}},
        "The argument \"contents\" of command \"write_bytes\" must be a list of integers 0 to 255"},
       {"set_dirty", {{"dirty", "yes"}}, "The argument \"dirty\" of command \"set_dirty\" must be true or false"},
-      {"pick_save", {{"suggested", "Untitled.quillbar"}, {"kind", "Quillbar"}},
+      {"pick_save",
+       {{"suggested", "Untitled.quillbar"}, {"kind", "Quillbar"}},
        "Missing argument \"extension\" of command \"pick_save\""},
       {"remove_recovery", Json::object(), "Missing argument \"set_aside\" of command \"remove_recovery\""},
       {"set_title", "Untitled", "Command \"set_title\" takes a record of named arguments"},

@@ -94,7 +94,9 @@ TEST(ContentTable, MediaTypesByExtension) {
 TEST(Bridge, ReplyEnvelopes) {
   EXPECT_EQ(envelopeText(answerValue("Untitled")), R"({"ok":true,"value":"Untitled"})");
   EXPECT_EQ(envelopeText(answerValue(nullptr)), R"({"ok":true,"value":null})");
-  EXPECT_EQ(envelopeText(answerError("No such file or directory")), R"({"error":"No such file or directory","ok":false})");
+  EXPECT_EQ(envelopeText(answerError("No such file or directory")),
+            R"({"error":"No such file or directory","ok":false})");
   EXPECT_EQ(envelopeText(answerBytes({0, 255, 'a'})), R"({"bytes":"AP9h","ok":true})");
-  EXPECT_EQ(envelopeText(answerValue("/home/u/caf\xe9.quillbar")), "{\"ok\":true,\"value\":\"/home/u/caf\xef\xbf\xbd.quillbar\"}");
+  EXPECT_EQ(envelopeText(answerValue("/home/u/caf\xe9.quillbar")),
+            "{\"ok\":true,\"value\":\"/home/u/caf\xef\xbf\xbd.quillbar\"}");
 }

@@ -11,9 +11,9 @@
 
 using namespace qb::host;
 using namespace std::string_literals;
-using qb::host::test::TestFolder;
 using qb::host::test::entryCount;
 using qb::host::test::readRaw;
+using qb::host::test::TestFolder;
 using qb::host::test::writeRaw;
 
 TEST(FileIo, Utf8Validation) {
@@ -26,11 +26,11 @@ TEST(FileIo, Utf8Validation) {
       {"plain", true},
       {"\xe2\x97\x8f caf\xc3\xa9 \xf0\x9f\x8e\xb8", true},  // ● café 🎸
       {std::string("a\0b", 3), true},
-      {"\xff\xfe", false},               // a UTF-16 mark
-      {"\xc3", false},                   // cut short
-      {"\xc0\xaf", false},               // overlong
-      {"\xed\xa0\x80", false},           // surrogate
-      {"\xf4\x90\x80\x80", false},       // past U+10FFFF
+      {"\xff\xfe", false},          // a UTF-16 mark
+      {"\xc3", false},              // cut short
+      {"\xc0\xaf", false},          // overlong
+      {"\xed\xa0\x80", false},      // surrogate
+      {"\xf4\x90\x80\x80", false},  // past U+10FFFF
       {"ID3\x04\x00\x00\x00\x00\x23\x76\x54\x53\x53\x45\x00\x00\x00\x0f\x00\x00\x03\x4c\x61\x76\x66\xa3"s, false},
   };
   for (const Case& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes;

@@ -20,14 +20,16 @@ function importTex(tex) {
   const importer = new alphaTab.importer.AlphaTexImporter();
   importer.logErrors = false;
   importer.initFromString(tex, new alphaTab.Settings());
-  let score = null, error = null;
+  let score = null,
+    error = null;
   try {
     score = importer.readScore();
   } catch (e) {
     error = e.message;
   }
-  const diagnostics = [importer.lexerDiagnostics, importer.parserDiagnostics, importer.semanticDiagnostics]
-    .flatMap((bag) => (bag ? bag.items : []));
+  const diagnostics = [importer.lexerDiagnostics, importer.parserDiagnostics, importer.semanticDiagnostics].flatMap(
+    (bag) => (bag ? bag.items : []),
+  );
   return { score, error, diagnostics };
 }
 
@@ -46,7 +48,8 @@ function checkBarsAndContexts(engine, name, docText, full, failures) {
   const load = JSON.parse(engine.call('load', JSON.stringify({ text: docText })));
   if (!load.ok) return failures.push(`${name}: the engine refused the document: ${load.message}`);
   const view = JSON.parse(engine.call('scoreView', '{}'));
-  if (view.head + view.bars.join(' | ') + '\n' !== view.tex) failures.push(`${name}: head and bars do not make the text`);
+  if (view.head + view.bars.join(' | ') + '\n' !== view.tex)
+    failures.push(`${name}: head and bars do not make the text`);
   if (!full) return;
   view.contexts.forEach((context, i) => {
     const { score, error, diagnostics } = importTex(`${view.head}${context}\n`);

@@ -7,28 +7,89 @@ const pitch = (name) => {
   return NOTE[m[1]] + 12 * (Number(m[2]) + 1);
 };
 const tuning = (id, name, instrument, family, strings) => ({
-  id, name, instrument, family,
+  id,
+  name,
+  instrument,
+  family,
   strings: strings.map(([slot, note]) => ({ slot, pitch: pitch(note) })),
 });
 export const TUNINGS = [
-  tuning('bass-eadg', 'Bass EADG', 'bass', 'Bass EADG', [['E', 'E1'], ['A', 'A1'], ['D', 'D2'], ['G', 'G2']]),
-  tuning('bass-beadgc', 'Bass BEADGC', 'bass', 'Bass BEADGC',
-    [['B (low)', 'B0'], ['E', 'E1'], ['A', 'A1'], ['D', 'D2'], ['G', 'G2'], ['C', 'C3']]),
-  tuning('guitar-standard', 'Guitar standard', 'guitar', 'Guitar 6',
-    [['E', 'E2'], ['A', 'A2'], ['D', 'D3'], ['G', 'G3'], ['B', 'B3'], ['e', 'E4']]),
-  tuning('guitar-7-b', 'Guitar 7-string (B)', 'guitar', 'Guitar 7 (B)',
-    [['B (low)', 'B1'], ['E', 'E2'], ['A', 'A2'], ['D', 'D3'], ['G', 'G3'], ['B', 'B3'], ['e', 'E4']]),
-  tuning('custom', 'Custom F# B E A D G B E', 'guitar', '8-string',
-    [['low 8th', 'F#1'], ['low 7th', 'B1'], ['E', 'E2'], ['A', 'A2'], ['D', 'D3'], ['G', 'G3'], ['B', 'B3'], ['e', 'E4']]),
+  tuning('bass-eadg', 'Bass EADG', 'bass', 'Bass EADG', [
+    ['E', 'E1'],
+    ['A', 'A1'],
+    ['D', 'D2'],
+    ['G', 'G2'],
+  ]),
+  tuning('bass-beadgc', 'Bass BEADGC', 'bass', 'Bass BEADGC', [
+    ['B (low)', 'B0'],
+    ['E', 'E1'],
+    ['A', 'A1'],
+    ['D', 'D2'],
+    ['G', 'G2'],
+    ['C', 'C3'],
+  ]),
+  tuning('guitar-standard', 'Guitar standard', 'guitar', 'Guitar 6', [
+    ['E', 'E2'],
+    ['A', 'A2'],
+    ['D', 'D3'],
+    ['G', 'G3'],
+    ['B', 'B3'],
+    ['e', 'E4'],
+  ]),
+  tuning('guitar-7-b', 'Guitar 7-string (B)', 'guitar', 'Guitar 7 (B)', [
+    ['B (low)', 'B1'],
+    ['E', 'E2'],
+    ['A', 'A2'],
+    ['D', 'D3'],
+    ['G', 'G3'],
+    ['B', 'B3'],
+    ['e', 'E4'],
+  ]),
+  tuning('custom', 'Custom F# B E A D G B E', 'guitar', '8-string', [
+    ['low 8th', 'F#1'],
+    ['low 7th', 'B1'],
+    ['E', 'E2'],
+    ['A', 'A2'],
+    ['D', 'D3'],
+    ['G', 'G3'],
+    ['B', 'B3'],
+    ['e', 'E4'],
+  ]),
 ];
 
 // ---- documents ----
-export const TECH = ['accent', 'bend', 'dead', 'ghost', 'harmonic', 'legato', 'letRing', 'palmMute', 'pop', 'slap', 'slide', 'vibrato'];
+export const TECH = [
+  'accent',
+  'bend',
+  'dead',
+  'ghost',
+  'harmonic',
+  'legato',
+  'letRing',
+  'palmMute',
+  'pop',
+  'slap',
+  'slide',
+  'vibrato',
+];
 
-export function documentOf({ tuningIndex = 0, entries, timeSignature = [4, 4], keySignature = 0, tempo = 120, pickupTicks = 0, capo = 0, name }) {
+export function documentOf({
+  tuningIndex = 0,
+  entries,
+  timeSignature = [4, 4],
+  keySignature = 0,
+  tempo = 120,
+  pickupTicks = 0,
+  capo = 0,
+  name,
+}) {
   const t = TUNINGS[tuningIndex];
   return {
-    version: 1, timeSignature, keySignature, tempo, pickupTicks,
+    version: 1,
+    timeSignature,
+    keySignature,
+    tempo,
+    pickupTicks,
     tracks: [{ name: name ?? (t.instrument === 'bass' ? 'Bass' : 'Guitar'), tuning: t, capo, entries }],
   };
 }
@@ -37,7 +98,8 @@ export const entry = (notes, duration, more = {}) => ({ notes, duration, ...more
 
 export const handPicked = {
   'worked example': documentOf({
-    tempo: 100, keySignature: -1,
+    tempo: 100,
+    keySignature: -1,
     entries: [
       entry([note(0, 3)], 8),
       entry([note(0, 3, { tech: ['palmMute'] })], 8),
@@ -51,7 +113,10 @@ export const handPicked = {
       entry([note(3, 2, { tech: ['legato'] })], 8, { triplet: true }),
       entry([note(3, 0)], 8, { triplet: true }),
       entry([note(0, 0, { tech: ['dead'] })], 4),
-      entry([note(1, 2)], 2, { dotted: true, marks: { section: { label: 'Exercise 2', newLine: false, timeSignature: [3, 4] } } }),
+      entry([note(1, 2)], 2, {
+        dotted: true,
+        marks: { section: { label: 'Exercise 2', newLine: false, timeSignature: [3, 4] } },
+      }),
     ],
   }),
   'empty bass': documentOf({ entries: [] }),
@@ -60,7 +125,8 @@ export const handPicked = {
     entries: [
       entry([note(0, 1)], 1),
       entry([], 1, { barRepeat: 1 }),
-      entry([note(1, 2)], 2), entry([note(1, 4)], 2),
+      entry([note(1, 2)], 2),
+      entry([note(1, 4)], 2),
       entry([], 1, { barRepeat: 2 }),
       entry([note(2, 2)], 4),
       entry([], 1, { barRepeat: 1 }),
@@ -78,41 +144,71 @@ export const handPicked = {
     ],
   }),
   'sections, changes, endings, pickup': documentOf({
-    pickupTicks: 1680, keySignature: 3, tempo: 90,
+    pickupTicks: 1680,
+    keySignature: 3,
+    tempo: 90,
     entries: [
       entry([note(0, 5)], 8),
-      entry([note(0, 7)], 1, { marks: { section: { label: 'Intro "A" \\ B', newLine: false, tempo: 95 }, repeatStart: true } }),
+      entry([note(0, 7)], 1, {
+        marks: { section: { label: 'Intro "A" \\ B', newLine: false, tempo: 95 }, repeatStart: true },
+      }),
       entry([note(1, 7)], 1, { marks: { ending: 'first', repeatEnd: 4 } }),
       entry([note(1, 9)], 1, { marks: { ending: 'last' } }),
       entry([note(2, 2)], 4, { marks: { change: { timeSignature: [7, 8], keySignature: -4 } } }),
       entry([note(2, 4)], 1, { dotted: true }),
-      entry([note(3, 1)], 4, { marks: { section: { label: 'Verse', newLine: true, timeSignature: [12, 8], keySignature: 7, tempo: 200 } } }),
+      entry([note(3, 1)], 4, {
+        marks: { section: { label: 'Verse', newLine: true, timeSignature: [12, 8], keySignature: 7, tempo: 200 } },
+      }),
       entry([note(3, 3)], 1, { dotted: true, marks: { repeatEnd: 2 } }),
-      entry([note(3, 3)], 4, { marks: { section: { label: 'Out', newLine: false, timeSignature: [5, 4], keySignature: -7 }, ending: 'first' } }),
+      entry([note(3, 3)], 4, {
+        marks: { section: { label: 'Out', newLine: false, timeSignature: [5, 4], keySignature: -7 }, ending: 'first' },
+      }),
       entry([], 32, { dotted: true }),
     ],
   }),
   'every technique, fingers and chords': documentOf({
-    tuningIndex: 1, capo: 2,
+    tuningIndex: 1,
+    capo: 2,
     entries: [
       ...TECH.map((t, i) => entry([note(i % 6, i + 1, { tech: [t], lf: 1 + (i % 4), rf: 'pimac'[i % 5] })], 8)),
-      entry([note(0, 1, { tech: ['bend', 'vibrato'], bend: 8 }), note(2, 3, { tech: ['harmonic', 'letRing'] }),
-        note(5, 12, { tech: ['accent', 'pop', 'slap'], respell: true })], 1, { dotted: true }),
+      entry(
+        [
+          note(0, 1, { tech: ['bend', 'vibrato'], bend: 8 }),
+          note(2, 3, { tech: ['harmonic', 'letRing'] }),
+          note(5, 12, { tech: ['accent', 'pop', 'slap'], respell: true }),
+        ],
+        1,
+        { dotted: true },
+      ),
       entry([note(0, 1, { tied: true, tech: ['dead'] }), note(2, 3, { tied: true })], 2),
       entry([note(4, 24, { tech: ['ghost', 'legato', 'palmMute', 'slide'] })], 32),
     ],
   }),
   'odd lengths at barlines': documentOf({
     entries: [
-      entry([note(0, 1)], 32, { dotted: true }), entry([note(0, 2)], 1),
-      entry([note(0, 1)], 8, { triplet: true }), entry([note(0, 1)], 8, { triplet: true }), entry([note(0, 3)], 1),
-      entry([note(0, 1)], 2, { dotted: true }), entry([note(0, 1)], 8, { dotted: true }), entry([note(0, 1)], 32),
-      entry([note(0, 1)], 32, { dotted: true }), entry([note(1, 1)], 4),
+      entry([note(0, 1)], 32, { dotted: true }),
+      entry([note(0, 2)], 1),
+      entry([note(0, 1)], 8, { triplet: true }),
+      entry([note(0, 1)], 8, { triplet: true }),
+      entry([note(0, 3)], 1),
+      entry([note(0, 1)], 2, { dotted: true }),
+      entry([note(0, 1)], 8, { dotted: true }),
+      entry([note(0, 1)], 32),
+      entry([note(0, 1)], 32, { dotted: true }),
+      entry([note(1, 1)], 4),
     ],
   }),
   'eight strings, custom tuning': documentOf({
-    tuningIndex: 4, name: 'Lead',
-    entries: [entry([0, 1, 2, 3, 4, 5, 6, 7].map((s) => note(s, s)), 1, { dotted: true }), entry([note(7, 0)], 16)],
+    tuningIndex: 4,
+    name: 'Lead',
+    entries: [
+      entry(
+        [0, 1, 2, 3, 4, 5, 6, 7].map((s) => note(s, s)),
+        1,
+        { dotted: true },
+      ),
+      entry([note(7, 0)], 16),
+    ],
   }),
 };
 
@@ -125,7 +221,15 @@ export function randomDocument(seed) {
   };
   const tuningIndex = rand(TUNINGS.length);
   const strings = TUNINGS[tuningIndex].strings.length;
-  const ts = [[4, 4], [3, 4], [6, 8], [7, 8], [5, 4], [2, 2], [12, 8]][rand(7)];
+  const ts = [
+    [4, 4],
+    [3, 4],
+    [6, 8],
+    [7, 8],
+    [5, 4],
+    [2, 2],
+    [12, 8],
+  ][rand(7)];
   const entries = [];
   const count = 40 + rand(160);
   for (let i = 0; i < count; i++) {
@@ -156,7 +260,13 @@ export function randomDocument(seed) {
     const marks = {};
     if (rand(25) === 0) {
       marks.section = { label: `Part ${i}`, newLine: rand(2) === 1 };
-      if (rand(2)) marks.section.timeSignature = [[4, 4], [3, 4], [7, 8], [9, 16]][rand(4)];
+      if (rand(2))
+        marks.section.timeSignature = [
+          [4, 4],
+          [3, 4],
+          [7, 8],
+          [9, 16],
+        ][rand(4)];
       if (rand(2)) marks.section.keySignature = rand(15) - 7;
       if (rand(2)) marks.section.tempo = 40 + rand(200);
     }
@@ -168,8 +278,12 @@ export function randomDocument(seed) {
     entries.push(e);
   }
   return documentOf({
-    tuningIndex, entries, timeSignature: ts, keySignature: rand(15) - 7, tempo: 30 + rand(300),
-    pickupTicks: rand(3) === 0 ? 840 * (1 + rand(3)) : 0, capo: rand(3) === 0 ? rand(12) : 0,
+    tuningIndex,
+    entries,
+    timeSignature: ts,
+    keySignature: rand(15) - 7,
+    tempo: 30 + rand(300),
+    pickupTicks: rand(3) === 0 ? 840 * (1 + rand(3)) : 0,
+    capo: rand(3) === 0 ? rand(12) : 0,
   });
 }
-

@@ -26,7 +26,10 @@ function key(code, shift = false) {
     duration: e.duration,
     dotted: e.dotted === true,
   }));
-  const chord = [[0, 3], [1, 5]];
+  const chord = [
+    [0, 3],
+    [1, 5],
+  ];
   assert.deepEqual(entries, [
     { notes: chord, duration: 4, dotted: true },
     { notes: chord, duration: 8, dotted: false },

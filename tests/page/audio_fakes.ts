@@ -1,11 +1,11 @@
 // Stand-ins for the audio element, object URLs and timers, so the player's rules run
 // in node with a clock the test moves by hand.
-import type { Media, MediaPlatform } from "../../view/audio/audio_player";
+import type { Media, MediaPlatform } from '../../view/audio/audio_player';
 
 export class FakeMedia implements Media {
-  preload = "";
+  preload = '';
   preservesPitch = false;
-  src = "";
+  src = '';
   currentTime = 0;
   duration = Number.NaN;
   paused = true;
@@ -24,7 +24,7 @@ export class FakeMedia implements Media {
   }
   load(): void {}
   removeAttribute(name: string): void {
-    if (name === "src") this.src = "";
+    if (name === 'src') this.src = '';
   }
   addEventListener(type: string, listener: () => void): void {
     if (!this.listeners.has(type)) this.listeners.set(type, new Set());
@@ -42,12 +42,12 @@ export class FakeMedia implements Media {
   /** The platform read the metadata of a song this long. */
   meta(duration: number): void {
     this.duration = duration;
-    this.fire("loadedmetadata");
+    this.fire('loadedmetadata');
   }
   end(): void {
     this.currentTime = this.duration;
     this.paused = true;
-    this.fire("ended");
+    this.fire('ended');
   }
 }
 

@@ -1,8 +1,8 @@
 // The song player's rules with a fake media element and a hand-moved clock, and the
 // pure pieces: time text, loop wrap, media types, watchdog timing, the song routines'
 // messages and the reconnect snapshot.
-import { test } from "node:test";
-import assert from "node:assert/strict";
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
 import {
   createAudioPlayer,
   DURATION_GRACE_MS,
@@ -10,10 +10,10 @@ import {
   loopWrapTarget,
   mediaTypeOf,
   TICK_MS,
-} from "../../view/audio/audio_player";
-import { fileNameOf } from "../../base/paths";
-import type { AudioState, SavedAudio } from "../../base/records";
-import { formatTime } from "../../view/audio/format";
+} from '../../view/audio/audio_player';
+import { fileNameOf } from '../../base/paths';
+import type { AudioState, SavedAudio } from '../../base/records';
+import { formatTime } from '../../view/audio/format';
 import {
   decodeSnapshot,
   RECONNECT_KEY,
@@ -22,12 +22,12 @@ import {
   startWatchdog,
   type ReconnectDeps,
   type ReconnectEngine,
-} from "../../view/audio/watchdog";
-import { besideDocument, createSongLoader, type SongDeps } from "../../view/audio/song_loader";
-import { FakePlatform, settle, type FakeMedia } from "./audio_fakes";
+} from '../../view/audio/watchdog';
+import { besideDocument, createSongLoader, type SongDeps } from '../../view/audio/song_loader';
+import { FakePlatform, settle, type FakeMedia } from './audio_fakes';
 
 const song = (over: Partial<AudioState> = {}): AudioState => ({
-  path: "/m/song.wav",
+  path: '/m/song.wav',
   duration: 30,
   loopStart: null,
   loopEnd: null,
@@ -41,50 +41,50 @@ async function loaded(duration = 30, state: AudioState | null = song({ duration 
   const ticks: number[] = [];
   player.onTick(() => ticks.push(player.position()));
   player.sync(state);
-  const pending = player.load(new Uint8Array([1, 2, 3]), "/m/song.wav");
+  const pending = player.load(new Uint8Array([1, 2, 3]), '/m/song.wav');
   platform.last.meta(duration);
   const result = await pending;
   assert.deepEqual(result, { ok: true, duration });
   return { platform, player, ticks, media: platform.last };
 }
 
-test("formatTime cuts to the tenth", () => {
+test('formatTime cuts to the tenth', () => {
   const cases: [number, string][] = [
-    [0, "0:00.0"],
-    [0.3, "0:00.3"],
-    [9.99, "0:09.9"],
-    [65.27, "1:05.2"],
-    [599.95, "9:59.9"],
-    [600, "10:00.0"],
-    [-3, "0:00.0"],
-    [Number.NaN, "0:00.0"],
+    [0, '0:00.0'],
+    [0.3, '0:00.3'],
+    [9.99, '0:09.9'],
+    [65.27, '1:05.2'],
+    [599.95, '9:59.9'],
+    [600, '10:00.0'],
+    [-3, '0:00.0'],
+    [Number.NaN, '0:00.0'],
   ];
   for (const [s, text] of cases) assert.equal(formatTime(s), text, `${s}`);
 });
 
-test("file names and media types by extension", () => {
-  assert.equal(fileNameOf("C:\\music\\a b.mp3"), "a b.mp3");
-  assert.equal(fileNameOf("/x/y/z.flac"), "z.flac");
-  assert.equal(fileNameOf("plain"), "plain");
+test('file names and media types by extension', () => {
+  assert.equal(fileNameOf('C:\\music\\a b.mp3'), 'a b.mp3');
+  assert.equal(fileNameOf('/x/y/z.flac'), 'z.flac');
+  assert.equal(fileNameOf('plain'), 'plain');
   const types: [string, string][] = [
-    ["/a/b.MP3", "audio/mpeg"],
-    ["b.m4a", "audio/mp4"],
-    ["b.mp4", "audio/mp4"],
-    ["b.aac", "audio/aac"],
-    ["b.wav", "audio/wav"],
-    ["b.aif", "audio/aiff"],
-    ["b.aiff", "audio/aiff"],
-    ["b.flac", "audio/flac"],
-    ["b.caf", "audio/x-caf"],
-    ["b.ogg", ""],
-    ["/dir.mp3/noext", ""],
+    ['/a/b.MP3', 'audio/mpeg'],
+    ['b.m4a', 'audio/mp4'],
+    ['b.mp4', 'audio/mp4'],
+    ['b.aac', 'audio/aac'],
+    ['b.wav', 'audio/wav'],
+    ['b.aif', 'audio/aiff'],
+    ['b.aiff', 'audio/aiff'],
+    ['b.flac', 'audio/flac'],
+    ['b.caf', 'audio/x-caf'],
+    ['b.ogg', ''],
+    ['/dir.mp3/noext', ''],
   ];
   for (const [path, type] of types) assert.equal(mediaTypeOf(path), type, path);
-  assert.equal(besideDocument("/old/place/song.mp3", "/docs/riff.quillbar"), "/docs/song.mp3");
-  assert.equal(besideDocument("D:\\x\\song.mp3", "C:\\docs\\riff.quillbar"), "C:\\docs\\song.mp3");
+  assert.equal(besideDocument('/old/place/song.mp3', '/docs/riff.quillbar'), '/docs/song.mp3');
+  assert.equal(besideDocument('D:\\x\\song.mp3', 'C:\\docs\\riff.quillbar'), 'C:\\docs\\song.mp3');
 });
 
-test("loop wrap rule", () => {
+test('loop wrap rule', () => {
   const loop = { loopStart: 10, loopEnd: 12 };
   const cases: [typeof loop | { loopStart: number | null; loopEnd: number | null }, number, number, number | null][] = [
     [loop, 11.99, 12, 10], // reached the end from inside
@@ -99,48 +99,50 @@ test("loop wrap rule", () => {
   for (const [state, last, now, to] of cases) assert.equal(loopWrapTarget(state, last, now), to, `${last}→${now}`);
 });
 
-test("load: the element reads an in-memory source, its metadata first, and keeps the pitch", async () => {
+test('load: the element reads an in-memory source, its metadata first, and keeps the pitch', async () => {
   const { platform, player, media } = await loaded(30, song({ speed: 70 }));
-  assert.equal(media.preload, "metadata");
+  assert.equal(media.preload, 'metadata');
   assert.equal(media.preservesPitch, true);
-  assert.equal(media.src, "blob:1");
-  assert.equal(platform.blobs.get("blob:1")!.type, "audio/wav");
+  assert.equal(media.src, 'blob:1');
+  assert.equal(platform.blobs.get('blob:1')!.type, 'audio/wav');
   assert.equal(media.playbackRate, 0.7);
   assert.equal(player.position(), 0);
   assert.equal(player.playing(), false);
 });
 
-test("a failed load keeps the song that was loaded, exactly as it was", async () => {
-  const noDuration = (d: number) => async (m: FakeMedia, p: FakePlatform): Promise<void> => {
-    m.meta(d);
-    await settle();
-    for (let t = 0; t < DURATION_GRACE_MS; t += DURATION_POLL_MS) p.tick();
-  };
+test('a failed load keeps the song that was loaded, exactly as it was', async () => {
+  const noDuration =
+    (d: number) =>
+    async (m: FakeMedia, p: FakePlatform): Promise<void> => {
+      m.meta(d);
+      await settle();
+      for (let t = 0; t < DURATION_GRACE_MS; t += DURATION_POLL_MS) p.tick();
+    };
   const failures: [string, (m: FakeMedia, p: FakePlatform) => Promise<void> | void][] = [
-    ["its format can't be played", (m) => m.fire("error")],
-    ["it has no audio that can be played", noDuration(Number.POSITIVE_INFINITY)],
-    ["it has no audio that can be played", noDuration(0)],
+    ["its format can't be played", (m) => m.fire('error')],
+    ['it has no audio that can be played', noDuration(Number.POSITIVE_INFINITY)],
+    ['it has no audio that can be played', noDuration(0)],
   ];
   for (const [reason, fail] of failures) {
     const { platform, player, media } = await loaded();
     player.play(7);
-    const pending = player.load(new Uint8Array([9]), "/m/other.xyz");
+    const pending = player.load(new Uint8Array([9]), '/m/other.xyz');
     const newcomer = platform.last;
-    assert.equal([...platform.blobs.values()].pop()!.type, "", "an unknown extension lets the platform guess");
+    assert.equal([...platform.blobs.values()].pop()!.type, '', 'an unknown extension lets the platform guess');
     await fail(newcomer, platform);
     assert.deepEqual(await pending, { ok: false, reason });
-    assert.equal(newcomer.src, "", "the failed element lets go of its source");
-    assert.deepEqual([...platform.live], ["blob:1"], "only the old song's source is kept");
+    assert.equal(newcomer.src, '', 'the failed element lets go of its source');
+    assert.deepEqual([...platform.live], ['blob:1'], "only the old song's source is kept");
     assert.equal(player.playing(), true);
     assert.equal(player.position(), 7);
-    assert.equal(media.src, "blob:1");
+    assert.equal(media.src, 'blob:1');
     assert.equal(platform.timers.size, 1, "the old song's ticker still runs");
   }
 });
 
-test("a duration the platform fills in after the metadata is waited for", async () => {
+test('a duration the platform fills in after the metadata is waited for', async () => {
   const { platform, player } = await loaded();
-  const pending = player.load(new Uint8Array([9]), "/m/short.mp3");
+  const pending = player.load(new Uint8Array([9]), '/m/short.mp3');
   const late = platform.last;
   late.meta(0);
   await settle();
@@ -152,12 +154,12 @@ test("a duration the platform fills in after the metadata is waited for", async 
   assert.equal(platform.timers.size, 0);
 });
 
-test("unload lets go of the data and makes the other operations inert", async () => {
+test('unload lets go of the data and makes the other operations inert', async () => {
   const { platform, player, media, ticks } = await loaded();
   player.play(3);
   player.unload();
   assert.equal(platform.live.size, 0);
-  assert.equal(media.src, "");
+  assert.equal(media.src, '');
   assert.equal(media.paused, true);
   assert.equal(platform.timers.size, 0);
   ticks.length = 0;
@@ -171,13 +173,16 @@ test("unload lets go of the data and makes the other operations inert", async ()
   assert.equal(platform.media.length, 1);
 });
 
-test("play, seek and pause drive the element; the ticker wraps the loop", async () => {
+test('play, seek and pause drive the element; the ticker wraps the loop', async () => {
   const state = song({ loopStart: 10, loopEnd: 12 });
   const { platform, player, media, ticks } = await loaded(30, state);
   player.play(11);
   assert.equal(media.currentTime, 11);
   assert.equal(player.playing(), true);
-  assert.deepEqual([...platform.timers.values()].map((t) => t.ms), [TICK_MS]);
+  assert.deepEqual(
+    [...platform.timers.values()].map((t) => t.ms),
+    [TICK_MS],
+  );
 
   const at = (t: number): void => {
     media.currentTime = t;
@@ -185,10 +190,10 @@ test("play, seek and pause drive the element; the ticker wraps the loop", async 
   };
   at(11.5);
   at(12.004);
-  assert.equal(media.currentTime, 10, "wraps from the loop end to its start");
+  assert.equal(media.currentTime, 10, 'wraps from the loop end to its start');
   at(11.99);
   at(12.01);
-  assert.equal(media.currentTime, 10, "over and over");
+  assert.equal(media.currentTime, 10, 'over and over');
 
   player.seek(5); // before the loop: runs into it and wraps at its end
   assert.equal(media.currentTime, 5);
@@ -206,13 +211,13 @@ test("play, seek and pause drive the element; the ticker wraps the loop", async 
   player.pause();
   assert.equal(player.playing(), false);
   assert.equal(platform.timers.size, 0);
-  assert.equal(ticks.length, before + 1, "pause reports one tick");
+  assert.equal(ticks.length, before + 1, 'pause reports one tick');
   player.seek(4);
-  assert.equal(ticks.length, before + 2, "seek reports one tick");
-  assert.equal(player.playing(), false, "seeking does not start playback");
+  assert.equal(ticks.length, before + 2, 'seek reports one tick');
+  assert.equal(player.playing(), false, 'seeking does not start playback');
 });
 
-test("a speed change while playing applies at once", async () => {
+test('a speed change while playing applies at once', async () => {
   const { player, media } = await loaded();
   player.play(0);
   player.sync(song({ speed: 60 }));
@@ -221,7 +226,7 @@ test("a speed change while playing applies at once", async () => {
   assert.equal(media.preservesPitch, true);
 });
 
-test("the end of the song stops the ticker and reports it; a loop reaching the end goes round", async () => {
+test('the end of the song stops the ticker and reports it; a loop reaching the end goes round', async () => {
   let ended = 0;
   const plain = await loaded(20);
   plain.player.onEnded(() => ended++);
@@ -237,7 +242,7 @@ test("the end of the song stops the ticker and reports it; a loop reaching the e
   looped.media.currentTime = 19.995;
   looped.platform.tick();
   looped.media.end();
-  assert.equal(ended, 1, "no end reported for a loop");
+  assert.equal(ended, 1, 'no end reported for a loop');
   assert.equal(looped.media.currentTime, 15);
   assert.equal(looped.player.playing(), true);
   assert.equal(looped.platform.timers.size, 1);
@@ -247,12 +252,12 @@ test("the end of the song stops the ticker and reports it; a loop reaching the e
   looped.platform.tick();
   looped.player.pause();
   looped.media.end();
-  assert.equal(ended, 1, "no end reported after the pause");
+  assert.equal(ended, 1, 'no end reported after the pause');
   assert.equal(looped.player.playing(), false);
   assert.equal(looped.platform.timers.size, 0);
 });
 
-test("rebuild continues in a fresh element at the same time and state", async () => {
+test('rebuild continues in a fresh element at the same time and state', async () => {
   for (const wasPlaying of [true, false]) {
     const { platform, player, media } = await loaded(30, song({ speed: 80 }));
     player.play(0);
@@ -261,10 +266,10 @@ test("rebuild continues in a fresh element at the same time and state", async ()
     player.rebuild();
     const fresh = platform.last;
     assert.notEqual(fresh, media);
-    assert.equal(media.paused, true, "the old element is silenced");
-    assert.equal(media.listening("ended"), 0, "and no longer reports the end");
-    assert.equal(fresh.src, "blob:1", "same in-memory source");
-    assert.equal(player.position(), 12, "position holds while the fresh element loads");
+    assert.equal(media.paused, true, 'the old element is silenced');
+    assert.equal(media.listening('ended'), 0, 'and no longer reports the end');
+    assert.equal(fresh.src, 'blob:1', 'same in-memory source');
+    assert.equal(player.position(), 12, 'position holds while the fresh element loads');
     assert.equal(player.playing(), wasPlaying);
     fresh.meta(30);
     assert.equal(fresh.currentTime, 12);
@@ -275,7 +280,7 @@ test("rebuild continues in a fresh element at the same time and state", async ()
   }
 });
 
-test("late metadata of a replaced element does nothing", async () => {
+test('late metadata of a replaced element does nothing', async () => {
   const { platform, player } = await loaded();
   player.play(5);
   player.rebuild();
@@ -292,7 +297,7 @@ test("late metadata of a replaced element does nothing", async () => {
   // A load that lands before the rebuilt element's metadata wins too.
   player.rebuild();
   const third = platform.last;
-  const next = player.load(new Uint8Array([1]), "/m/next.mp3");
+  const next = player.load(new Uint8Array([1]), '/m/next.mp3');
   platform.last.meta(8);
   await next;
   third.meta(30);
@@ -329,17 +334,20 @@ test("watchdog rebuilds after a gap above 5000 ms or a device change (the web vi
   assert.equal(after(5001), 1);
   hasSong = false;
   assert.equal(after(60000), 1);
-  devices.dispatchEvent(new Event("devicechange"));
+  devices.dispatchEvent(new Event('devicechange'));
   assert.equal(rebuilds, 1);
   hasSong = true;
-  devices.dispatchEvent(new Event("devicechange"));
+  devices.dispatchEvent(new Event('devicechange'));
   assert.equal(rebuilds, 2);
-  hostEvents.dispatchEvent(new Event("audio-devices-changed"));
+  hostEvents.dispatchEvent(new Event('audio-devices-changed'));
   assert.equal(rebuilds, 3, "the host's report of an output that came or went");
   runs = [];
 });
 
-function songDeps(files: Record<string, Uint8Array | string>, loadResult: (path: string) => { ok: true; duration: number } | { ok: false; reason: string }) {
+function songDeps(
+  files: Record<string, Uint8Array | string>,
+  loadResult: (path: string) => { ok: true; duration: number } | { ok: false; reason: string },
+) {
   const log: string[] = [];
   const deps: SongDeps = {
     invoke: async (name) => {
@@ -348,37 +356,43 @@ function songDeps(files: Record<string, Uint8Array | string>, loadResult: (path:
     },
     readBytes: async (path) => {
       const f = files[path];
-      if (f === undefined) throw "No such file or directory";
-      if (typeof f === "string") throw f;
+      if (f === undefined) throw 'No such file or directory';
+      if (typeof f === 'string') throw f;
       return f;
     },
     handOver: (path, duration, saved) => {
-      log.push(`audioLoaded ${path} ${duration} ${saved ? saved.speed : "none"}`);
+      log.push(`audioLoaded ${path} ${duration} ${saved ? saved.speed : 'none'}`);
       log.push(`refresh ${JSON.stringify([`Loaded ${fileNameOf(path)} (${formatTime(duration)})`])}`);
     },
     player: { load: async (_b, path) => loadResult(path) },
-    stopScore: () => log.push("stop"),
+    stopScore: () => log.push('stop'),
     refresh: (notices = []) => log.push(`refresh ${JSON.stringify(notices)}`),
   };
   return { deps, log };
 }
 
-test("loadSong: its two failures and its success", async () => {
+test('loadSong: its two failures and its success', async () => {
   const ok = () => ({ ok: true as const, duration: 65.27 });
-  const { deps, log } = songDeps({ "/a/good.mp3": new Uint8Array(1), "/a/locked.mp3": "Permission denied" }, (p) =>
-    p.endsWith("good.mp3") ? ok() : { ok: false, reason: "its format can't be played" },
+  const { deps, log } = songDeps({ '/a/good.mp3': new Uint8Array(1), '/a/locked.mp3': 'Permission denied' }, (p) =>
+    p.endsWith('good.mp3') ? ok() : { ok: false, reason: "its format can't be played" },
   );
   const songs = createSongLoader(deps);
-  assert.deepEqual(await songs.loadSong("/a/locked.mp3"), { ok: false, message: "Couldn't read locked.mp3: Permission denied" });
+  assert.deepEqual(await songs.loadSong('/a/locked.mp3'), {
+    ok: false,
+    message: "Couldn't read locked.mp3: Permission denied",
+  });
   deps.readBytes = async () => new Uint8Array(1);
-  assert.deepEqual(await songs.loadSong("C:\\a\\bad.mp3"), { ok: false, message: "Couldn't play bad.mp3: its format can't be played" });
-  assert.deepEqual(log, [], "failures neither refresh nor reach the Editor");
-  assert.deepEqual(await songs.loadSong("/a/good.mp3"), { ok: true });
-  assert.deepEqual(log, ["stop", "audioLoaded /a/good.mp3 65.27 none", 'refresh ["Loaded good.mp3 (1:05.2)"]']);
+  assert.deepEqual(await songs.loadSong('C:\\a\\bad.mp3'), {
+    ok: false,
+    message: "Couldn't play bad.mp3: its format can't be played",
+  });
+  assert.deepEqual(log, [], 'failures neither refresh nor reach the Editor');
+  assert.deepEqual(await songs.loadSong('/a/good.mp3'), { ok: true });
+  assert.deepEqual(log, ['stop', 'audioLoaded /a/good.mp3 65.27 none', 'refresh ["Loaded good.mp3 (1:05.2)"]']);
 });
 
-test("pickAndLoadSong: cancelled, failed dialog, failed load", async () => {
-  const answers: unknown[] = [null, Promise.reject("dialog broke"), "/x/gone.wav"];
+test('pickAndLoadSong: cancelled, failed dialog, failed load', async () => {
+  const answers: unknown[] = [null, Promise.reject('dialog broke'), '/x/gone.wav'];
   const { deps, log } = songDeps({}, () => ({ ok: true, duration: 1 }));
   deps.invoke = async (name) => {
     log.push(name);
@@ -387,22 +401,28 @@ test("pickAndLoadSong: cancelled, failed dialog, failed load", async () => {
   const songs = createSongLoader(deps);
   await songs.pickAndLoadSong();
   await songs.pickAndLoadSong();
-  assert.deepEqual(log, ["pick_audio", "pick_audio"]);
+  assert.deepEqual(log, ['pick_audio', 'pick_audio']);
   await songs.pickAndLoadSong();
-  assert.deepEqual(log.slice(2), ["pick_audio", 'refresh ["Couldn\'t read gone.wav: No such file or directory"]']);
+  assert.deepEqual(log.slice(2), ['pick_audio', 'refresh ["Couldn\'t read gone.wav: No such file or directory"]']);
 });
 
 test("attachSavedSong tries the saved path, then the document's folder", async () => {
-  const saved: SavedAudio = { path: "/old/song.mp3", loopStart: 1, loopEnd: 3, speed: 70 };
+  const saved: SavedAudio = { path: '/old/song.mp3', loopStart: 1, loopEnd: 3, speed: 70 };
   const good = () => ({ ok: true as const, duration: 10 });
   const cases: [Record<string, Uint8Array>, string[]][] = [
-    [{ "/old/song.mp3": new Uint8Array(1) }, ["stop", "audioLoaded /old/song.mp3 10 70", 'refresh ["Loaded song.mp3 (0:10.0)"]']],
-    [{ "/docs/song.mp3": new Uint8Array(1) }, ["stop", "audioLoaded /docs/song.mp3 10 70", 'refresh ["Loaded song.mp3 (0:10.0)"]']],
+    [
+      { '/old/song.mp3': new Uint8Array(1) },
+      ['stop', 'audioLoaded /old/song.mp3 10 70', 'refresh ["Loaded song.mp3 (0:10.0)"]'],
+    ],
+    [
+      { '/docs/song.mp3': new Uint8Array(1) },
+      ['stop', 'audioLoaded /docs/song.mp3 10 70', 'refresh ["Loaded song.mp3 (0:10.0)"]'],
+    ],
     [{}, ['refresh ["Couldn\'t find the song song.mp3. Load it again from the palette: Load audio"]']],
   ];
   for (const [files, expected] of cases) {
     const { deps, log } = songDeps(files, good);
-    await createSongLoader(deps).attachSavedSong(saved, "/docs/riff.quillbar");
+    await createSongLoader(deps).attachSavedSong(saved, '/docs/riff.quillbar');
     assert.deepEqual(log, expected);
   }
 });
@@ -414,7 +434,7 @@ class MemoryStorage {
     return this.items.get(k) ?? null;
   }
   setItem(k: string, v: string): void {
-    if (this.failWrites) throw new Error("The quota has been exceeded");
+    if (this.failWrites) throw new Error('The quota has been exceeded');
     this.items.set(k, v);
   }
   removeItem(k: string): void {
@@ -424,22 +444,30 @@ class MemoryStorage {
 
 function fakeEngine(entries: number, saved: SavedAudio | null = null, failRestore = false) {
   const calls: string[] = [];
-  const fields = { cursor: 5, duration: 8, metronome: true, countIn: false, triplet: true, tuplet: null as number | null, dirty: true };
+  const fields = {
+    cursor: 5,
+    duration: 8,
+    metronome: true,
+    countIn: false,
+    triplet: true,
+    tuplet: null as number | null,
+    dirty: true,
+  };
   const engine: ReconnectEngine = {
     status: () => ({ ...fields }),
-    documentFile: () => JSON.stringify({ format: "quillbar", entries, audio: saved }),
+    documentFile: () => JSON.stringify({ format: 'quillbar', entries, audio: saved }),
     dirty: () => fields.dirty,
     cursor: () => fields.cursor,
     load: (text) => {
-      calls.push("load");
+      calls.push('load');
       const f = JSON.parse(text) as { format?: string; entries: number; audio: SavedAudio | null };
-      if (f.format !== "quillbar") return { ok: false, message: "This isn't a Quillbar file" };
+      if (f.format !== 'quillbar') return { ok: false, message: "This isn't a Quillbar file" };
       Object.assign(fields, { cursor: f.entries, dirty: false });
       return f.audio ? { ok: true, saved: f.audio } : { ok: true };
     },
     restoreState: (state) => {
       calls.push(`restoreState ${JSON.stringify(state)}`);
-      if (failRestore) throw new Error("restoreState: RuntimeError: unreachable");
+      if (failRestore) throw new Error('restoreState: RuntimeError: unreachable');
     },
   };
   return { engine, calls, fields };
@@ -447,24 +475,24 @@ function fakeEngine(entries: number, saved: SavedAudio | null = null, failRestor
 
 function reconnectDeps(engine: ReconnectEngine, storage: MemoryStorage, songOk: boolean) {
   const log: string[] = [];
-  let path: string | null = "/docs/riff.quillbar";
+  let path: string | null = '/docs/riff.quillbar';
   let position = 0;
   const deps: ReconnectDeps = {
     engine,
     player: {
-      pause: () => log.push("pause"),
+      pause: () => log.push('pause'),
       position: () => position,
       seek: (t) => {
         log.push(`seek ${t}`);
         position = t;
       },
     },
-    stopScore: () => log.push("stopScore"),
-    refresh: (n = []) => log.push(`refresh ${n.join(" | ")}`),
+    stopScore: () => log.push('stopScore'),
+    refresh: (n = []) => log.push(`refresh ${n.join(' | ')}`),
     loadSong: async (p, saved) => {
-      log.push(`loadSong ${p} ${saved ? saved.speed : "none"}`);
-      if (!songOk) return { ok: false, message: "gone" };
-      log.push("refresh Loaded song.mp3 (0:30.0)");
+      log.push(`loadSong ${p} ${saved ? saved.speed : 'none'}`);
+      if (!songOk) return { ok: false, message: 'gone' };
+      log.push('refresh Loaded song.mp3 (0:30.0)');
       return { ok: true };
     },
     currentPath: () => path,
@@ -473,21 +501,32 @@ function reconnectDeps(engine: ReconnectEngine, storage: MemoryStorage, songOk: 
       log.push(`path ${p}`);
     },
     storage,
-    reload: () => log.push("reload"),
+    reload: () => log.push('reload'),
   };
   return { deps, log, setPosition: (t: number) => (position = t) };
 }
 
-test("reconnect round trip: the work, the song and its position come back", async () => {
-  const saved: SavedAudio = { path: "/m/song.mp3", loopStart: null, loopEnd: null, speed: 90 };
+test('reconnect round trip: the work, the song and its position come back', async () => {
+  const saved: SavedAudio = { path: '/m/song.mp3', loopStart: null, loopEnd: null, speed: 90 };
   const storage = new MemoryStorage();
   const before = fakeEngine(12, saved);
   const running = reconnectDeps(before.engine, storage, true);
   running.setPosition(17.25);
   reloadForReconnect(running.deps);
-  assert.deepEqual(running.log, ["stopScore", "pause", "reload"]);
+  assert.deepEqual(running.log, ['stopScore', 'pause', 'reload']);
   const stored = JSON.parse(storage.getItem(RECONNECT_KEY)!) as Record<string, unknown>;
-  assert.deepEqual(Object.keys(stored).sort(), ["audioAt", "countIn", "cursor", "dirty", "duration", "file", "metronome", "path", "triplet", "tuplet"]);
+  assert.deepEqual(Object.keys(stored).sort(), [
+    'audioAt',
+    'countIn',
+    'cursor',
+    'dirty',
+    'duration',
+    'file',
+    'metronome',
+    'path',
+    'triplet',
+    'tuplet',
+  ]);
 
   for (const songOk of [true, false]) {
     const fresh = fakeEngine(0);
@@ -497,31 +536,48 @@ test("reconnect round trip: the work, the song and its position come back", asyn
     page.deps.setCurrentPath(null);
     page.log.length = 0;
     assert.equal(await restoreAfterReconnect(page.deps), true);
-    assert.equal(store.getItem(RECONNECT_KEY), null, "read at most once");
+    assert.equal(store.getItem(RECONNECT_KEY), null, 'read at most once');
     assert.deepEqual(fresh.calls, [
-      "load",
+      'load',
       'restoreState {"cursor":5,"duration":8,"metronome":true,"countIn":false,"triplet":true,"tuplet":null}',
       'restoreState {"dirty":true}',
     ]);
     assert.deepEqual(page.log, [
-      "path /docs/riff.quillbar",
-      "loadSong /m/song.mp3 90",
-      songOk ? "refresh Loaded song.mp3 (0:30.0)" : "refresh Couldn't reload the song song.mp3",
-      "seek 17.25",
-      "refresh Audio reconnected. Undo history starts fresh.",
+      'path /docs/riff.quillbar',
+      'loadSong /m/song.mp3 90',
+      songOk ? 'refresh Loaded song.mp3 (0:30.0)' : "refresh Couldn't reload the song song.mp3",
+      'seek 17.25',
+      'refresh Audio reconnected. Undo history starts fresh.',
     ]);
   }
   assert.equal(await restoreAfterReconnect(reconnectDeps(fakeEngine(0).engine, new MemoryStorage(), true).deps), false);
 });
 
-test("restore: the caret is kept within the document; a failure says so and keeps the snapshot", async () => {
-  const text = (file: string, cursor: number) => JSON.stringify({ file, path: null, dirty: false, cursor, audioAt: 0, duration: 4, metronome: false, countIn: false, triplet: "yes" });
-  const good = text(JSON.stringify({ format: "quillbar", entries: 3 }), 40);
-  const restoreFields = 'restoreState {"cursor":3,"duration":4,"metronome":false,"countIn":false,"triplet":false,"tuplet":null}';
+test('restore: the caret is kept within the document; a failure says so and keeps the snapshot', async () => {
+  const text = (file: string, cursor: number) =>
+    JSON.stringify({
+      file,
+      path: null,
+      dirty: false,
+      cursor,
+      audioAt: 0,
+      duration: 4,
+      metronome: false,
+      countIn: false,
+      triplet: 'yes',
+    });
+  const good = text(JSON.stringify({ format: 'quillbar', entries: 3 }), 40);
+  const restoreFields =
+    'restoreState {"cursor":3,"duration":4,"metronome":false,"countIn":false,"triplet":false,"tuplet":null}';
   const cases: [string, boolean, string[], string][] = [
-    [good, false, [restoreFields, 'restoreState {"dirty":false}'], "Audio reconnected. Undo history starts fresh."],
-    [text(JSON.stringify({ format: "other" }), 0), false, [], "Couldn't restore after reconnecting: This isn't a Quillbar file"],
-    ["{not json", false, [], "Couldn't restore after reconnecting: "],
+    [good, false, [restoreFields, 'restoreState {"dirty":false}'], 'Audio reconnected. Undo history starts fresh.'],
+    [
+      text(JSON.stringify({ format: 'other' }), 0),
+      false,
+      [],
+      "Couldn't restore after reconnecting: This isn't a Quillbar file",
+    ],
+    ['{not json', false, [], "Couldn't restore after reconnecting: "],
     // An engine that fails while restoring must not cost the snapshot.
     [good, true, [restoreFields], "Couldn't restore after reconnecting: restoreState: RuntimeError: unreachable"],
   ];
@@ -531,9 +587,12 @@ test("restore: the caret is kept within the document; a failure says so and keep
     store.items.set(RECONNECT_KEY, snapshot);
     const { deps, log } = reconnectDeps(engine.engine, store, true);
     assert.equal(await restoreAfterReconnect(deps), true);
-    assert.deepEqual(engine.calls.filter((c) => c !== "load"), restoreCalls);
-    assert.ok(log[log.length - 1]!.startsWith(`refresh ${notice}`), log.join("\n"));
-    const restored = notice.startsWith("Audio reconnected");
+    assert.deepEqual(
+      engine.calls.filter((c) => c !== 'load'),
+      restoreCalls,
+    );
+    assert.ok(log[log.length - 1]!.startsWith(`refresh ${notice}`), log.join('\n'));
+    const restored = notice.startsWith('Audio reconnected');
     assert.equal(store.getItem(RECONNECT_KEY), restored ? null : snapshot, notice);
   }
 });
@@ -543,12 +602,12 @@ test("reconnect does not reload when the snapshot can't be stored", () => {
   storage.failWrites = true;
   const { deps, log } = reconnectDeps(fakeEngine(2).engine, storage, true);
   reloadForReconnect(deps);
-  assert.deepEqual(log, ["stopScore", "pause", "refresh Couldn't reconnect audio: The quota has been exceeded"]);
+  assert.deepEqual(log, ['stopScore', 'pause', "refresh Couldn't reconnect audio: The quota has been exceeded"]);
 });
 
-test("a snapshot missing its optional fields decodes to the starting values", () => {
+test('a snapshot missing its optional fields decodes to the starting values', () => {
   assert.deepEqual(decodeSnapshot('{"file":"x"}'), {
-    file: "x",
+    file: 'x',
     path: null,
     dirty: false,
     cursor: 0,

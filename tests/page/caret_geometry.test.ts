@@ -16,19 +16,29 @@ function drawn(): Drawn {
   });
   const mbs = [mb(0, 40), mb(1, 140)];
   const bounds = new Map<AtBeat, AtBeatBounds>();
-  beats.forEach((b, i) => bounds.set(b, {
-    realBounds: { x: 50 + 40 * i, y: 30, w: 20, h: 100 },
-    visualBounds: { x: 52 + 40 * i, y: 30, w: 16, h: 100 },
-    barBounds: { realBounds: mbs[0].realBounds, visualBounds: mbs[0].visualBounds, masterBarBounds: mbs[0] },
-    notes: null,
-    onNotesX: 60 + 40 * i,
-  }));
+  beats.forEach((b, i) =>
+    bounds.set(b, {
+      realBounds: { x: 50 + 40 * i, y: 30, w: 20, h: 100 },
+      visualBounds: { x: 52 + 40 * i, y: 30, w: 16, h: 100 },
+      barBounds: { realBounds: mbs[0].realBounds, visualBounds: mbs[0].visualBounds, masterBarBounds: mbs[0] },
+      notes: null,
+      onNotesX: 60 + 40 * i,
+    }),
+  );
   return {
     score: {
-      tracks: [{ staves: [{ bars: [
-        { voices: [{ beats }], simileMark: 0 },
-        { voices: [{ beats: [repeatRest] }], simileMark: 1 },
-      ] }] }],
+      tracks: [
+        {
+          staves: [
+            {
+              bars: [
+                { voices: [{ beats }], simileMark: 0 },
+                { voices: [{ beats: [repeatRest] }], simileMark: 1 },
+              ],
+            },
+          ],
+        },
+      ],
       masterBars: [{ start: 0 }, { start: 13440 }],
     },
     lookup: {
@@ -49,7 +59,10 @@ test('beat boxes span the beat and the whole system band', () => {
 
 test('caret positions', () => {
   const d = drawn();
-  const refs = [{ bar: 0, beat: 0 }, { bar: 0, beat: 1 }];
+  const refs = [
+    { bar: 0, beat: 0 },
+    { bar: 0, beat: 1 },
+  ];
   assert.deepEqual(caretRect(d, [], 0), { x: 48, y: 10, h: 170 });
   assert.deepEqual(caretRect(d, refs, 1), { x: 88, y: 10, h: 170 });
   // At the end after a bar-repeat bar: 4 inside its right edge.
@@ -63,6 +76,9 @@ test('caret positions', () => {
 test('play starts at the beat, the bar of a bar repeat, or 0', () => {
   const d = drawn();
   const refs = [{ bar: 0, beat: 0 }, { bar: 0, beat: 1 }, { bar: 1 }];
-  assert.deepEqual([0, 1, 2, 3].map((i) => startTick(d.score, refs[i])), [0, 3360, 13440, 0]);
+  assert.deepEqual(
+    [0, 1, 2, 3].map((i) => startTick(d.score, refs[i])),
+    [0, 3360, 13440, 0],
+  );
   assert.equal(startTick(d.score, null), 0);
 });

@@ -34,7 +34,12 @@ test('platform and settings record', () => {
   assert.equal(detectPlatform('Win32'), 'windows');
   assert.equal(detectPlatform('Linux x86_64'), 'linux');
   const cases: [unknown, object][] = [
-    [null, {}], ['', {}], ['not json', {}], ['42', {}], ['[1]', {}], ['null', {}],
+    [null, {}],
+    ['', {}],
+    ['not json', {}],
+    ['42', {}],
+    ['[1]', {}],
+    ['null', {}],
     ['{"stringModifiers":{},"theme":"x"}', { stringModifiers: {}, theme: 'x' }],
   ];
   for (const [answer, want] of cases) assert.deepEqual(parseSettings(answer), want);

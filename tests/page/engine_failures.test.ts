@@ -28,12 +28,19 @@ test('a failing engine call is reported and never makes the work look saved', ()
     raw.failure = failure;
     const why = failure === 'trap' ? 'unreachable' : 'out of memory';
     assert.equal(engine.dirty(), true, 'a failed dirty() counts as changed');
-    assert.equal(engine.input({ key: { code: 'Digit3', shift: false, ctrl: false, alt: false, meta: false, capsLock: false, repeat: false } }), null,
-      'no answer, so nothing is shown and no dirty flag is sent');
+    assert.equal(
+      engine.input({
+        key: { code: 'Digit3', shift: false, ctrl: false, alt: false, meta: false, capsLock: false, repeat: false },
+      }),
+      null,
+      'no answer, so nothing is shown and no dirty flag is sent',
+    );
     assert.throws(() => engine.saveCopy(), new RegExp(why));
     assert.throws(() => engine.restoreState({ dirty: true }), new RegExp(why));
     assert.deepEqual(reports, [`dirty: ${why}`, `input: ${why}`, `documentFile: ${why}`, `restoreState: ${why}`]);
   }
-  assert.equal(engineFailureNotice('input: unreachable'),
-    'Something went wrong in the editor: input: unreachable. Your work is kept: save it now');
+  assert.equal(
+    engineFailureNotice('input: unreachable'),
+    'Something went wrong in the editor: input: unreachable. Your work is kept: save it now',
+  );
 });

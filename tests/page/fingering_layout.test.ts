@@ -1,7 +1,14 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  dropJoiners, fingerPadding, leftBaseline, nearbyInk, placeLabels, rightBaseline, type InkBox, type StaffLines,
+  dropJoiners,
+  fingerPadding,
+  leftBaseline,
+  nearbyInk,
+  placeLabels,
+  rightBaseline,
+  type InkBox,
+  type StaffLines,
 } from '../../view/fingering_layout';
 
 const lines: StaffLines = { notationBottom: 100, tabTop: 140, tabBottom: 200 };
@@ -46,12 +53,29 @@ test('right-hand row goes below the tab and what hangs under it', () => {
 });
 
 test('labels stack with the highest string outermost above and innermost below', () => {
-  const labels = placeLabels([{
-    lf: [{ x: 10, text: '4' }, { x: 10, text: '1' }],
-    rf: [{ x: 10, text: 'm' }, { x: 10, text: 'p' }],
-    near: [],
-  }], lines);
-  assert.deepEqual(labels.map((l) => [l.hand, l.text, l.top]), [
-    ['lf', '4', 118], ['lf', '1', 128], ['rf', 'm', 202], ['rf', 'p', 212],
-  ]);
+  const labels = placeLabels(
+    [
+      {
+        lf: [
+          { x: 10, text: '4' },
+          { x: 10, text: '1' },
+        ],
+        rf: [
+          { x: 10, text: 'm' },
+          { x: 10, text: 'p' },
+        ],
+        near: [],
+      },
+    ],
+    lines,
+  );
+  assert.deepEqual(
+    labels.map((l) => [l.hand, l.text, l.top]),
+    [
+      ['lf', '4', 118],
+      ['lf', '1', 128],
+      ['rf', 'm', 202],
+      ['rf', 'p', 212],
+    ],
+  );
 });

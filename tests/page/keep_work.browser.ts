@@ -15,17 +15,33 @@ async function freshPage(seed: object = {}): Promise<Page> {
   return page;
 }
 
-const type = (page: Page, codes: string[], ctrl = false) => page.evaluate(async ({ codes, ctrl }) => {
-  for (const code of codes) window.dispatchEvent(new KeyboardEvent('keydown', { code, ctrlKey: ctrl, cancelable: true }));
-  await window.__quillbarPage!.settled();
-}, { codes, ctrl });
-const host = (page: Page) => page.evaluate(() => {
-  const s = (window as any).__fakeHost.state;
-  return { title: s.title as string, dirty: s.dirty as boolean, files: s.files as Record<string, string>, recovery: s.recovery as string | null,
-    aside: s.asideRecovery as Record<string, string>, waiting: s.waiting.map((w: any) => w.name) as string[] };
-});
+const type = (page: Page, codes: string[], ctrl = false) =>
+  page.evaluate(
+    async ({ codes, ctrl }) => {
+      for (const code of codes)
+        window.dispatchEvent(new KeyboardEvent('keydown', { code, ctrlKey: ctrl, cancelable: true }));
+      await window.__quillbarPage!.settled();
+    },
+    { codes, ctrl },
+  );
+const host = (page: Page) =>
+  page.evaluate(() => {
+    const s = (window as any).__fakeHost.state;
+    return {
+      title: s.title as string,
+      dirty: s.dirty as boolean,
+      files: s.files as Record<string, string>,
+      recovery: s.recovery as string | null,
+      aside: s.asideRecovery as Record<string, string>,
+      waiting: s.waiting.map((w: any) => w.name) as string[],
+    };
+  });
 const noticeShown = (page: Page, prefix: string) =>
-  page.waitForFunction((p) => [...document.querySelectorAll('.notice')].some((n) => n.textContent!.startsWith(p)), prefix, { timeout: 10000 });
+  page.waitForFunction(
+    (p) => [...document.querySelectorAll('.notice')].some((n) => n.textContent!.startsWith(p)),
+    prefix,
+    { timeout: 10000 },
+  );
 const entries = (page: Page) => page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length);
 
 describe('keeping the work', { skip }, () => {
@@ -33,24 +49,32 @@ describe('keeping the work', { skip }, () => {
     const page = await freshPage({ answers: { pick_save: ['/songs/riff.quillbar'] }, hold: ['write_text'] });
     await type(page, ['Digit3']);
     await type(page, ['KeyS'], true);
-    await page.waitForFunction(() => (window as any).__fakeHost.state.waiting.some((w: any) => w.name === 'write_text'));
-    await type(page, ['Digit5']);  // arrives while the write is pending
+    await page.waitForFunction(() =>
+      (window as any).__fakeHost.state.waiting.some((w: any) => w.name === 'write_text'),
+    );
+    await type(page, ['Digit5']); // arrives while the write is pending
     await page.evaluate(() => (window as any).__fakeHost.answer('write_text', null));
     await noticeShown(page, 'Saved riff.quillbar');
     await page.waitForFunction(() => (window as any).__fakeHost.state.title === '\u25CF riff.quillbar \u2014 Quillbar');
     const h = await host(page);
     assert.equal(h.dirty, true, 'the host still holds back closing');
     assert.equal(await page.evaluate(() => window.__quillbarPage!.app.engine.dirty()), true);
-    assert.equal(JSON.parse(h.files["/songs/riff.quillbar"]).doc.tracks[0].entries.length, 1, 'the file holds what was written');
+    assert.equal(
+      JSON.parse(h.files['/songs/riff.quillbar']).doc.tracks[0].entries.length,
+      1,
+      'the file holds what was written',
+    );
     // Saved again with nothing pending: clean.
-    await page.evaluate(() => { (window as any).__fakeHost.state.hold = []; });
+    await page.evaluate(() => {
+      (window as any).__fakeHost.state.hold = [];
+    });
     await type(page, ['KeyS'], true);
     await page.waitForFunction(() => (window as any).__fakeHost.state.title === 'riff.quillbar \u2014 Quillbar');
     assert.equal((await host(page)).dirty, false);
     await page.close();
   });
 
-  test('an engine failure is told and does not clear the host\'s dirty flag', async () => {
+  test("an engine failure is told and does not clear the host's dirty flag", async () => {
     const page = await freshPage();
     await type(page, ['Digit3']);
     await page.waitForFunction(() => (window as any).__fakeHost.state.dirty === true);
@@ -88,18 +112,22 @@ describe('keeping the work', { skip }, () => {
     await noticeShown(page, 'Recovered unsaved changes from ');
     assert.equal(await entries(page), 2);
     await page.waitForFunction(() => (window as any).__fakeHost.state.title === '\u25CF riff.quillbar \u2014 Quillbar');
-    assert.equal((await host(page)).recovery, contents, 'the copy is now this window\'s until saved');
+    assert.equal((await host(page)).recovery, contents, "the copy is now this window's until saved");
     // Mod+S saves to the original file without asking.
     await type(page, ['KeyS'], true);
     await noticeShown(page, 'Saved riff.quillbar');
     const h = await host(page);
-    assert.equal(JSON.parse(h.files["/songs/riff.quillbar"]).doc.tracks[0].entries.length, 2);
+    assert.equal(JSON.parse(h.files['/songs/riff.quillbar']).doc.tracks[0].entries.length, 2);
     await page.waitForFunction(() => (window as any).__fakeHost.state.recovery === null);
     await page.close();
   });
 
   test('a recovery copy the reader refuses is set aside and the page starts empty', async () => {
-    const contents = JSON.stringify({ format: 'quillbar-recovery', path: null, file: '{"format":"quillbar","version":99}' });
+    const contents = JSON.stringify({
+      format: 'quillbar-recovery',
+      path: null,
+      file: '{"format":"quillbar","version":99}',
+    });
     const page = await freshPage({ leftRecovery: { contents, modified: Date.now() } });
     await noticeShown(page, "Couldn't recover unsaved changes: ");
     const notice = await page.$$eval('.notice', (n) => n.map((e) => e.textContent).join('\n'));

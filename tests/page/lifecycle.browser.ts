@@ -7,7 +7,6 @@ import { openPage, useBrowser } from './support/browser';
 const session = useBrowser();
 const skip = session.skip;
 
-
 async function freshPage(): Promise<Page> {
   const { page } = await openPage(session.browser, session.url);
   await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
@@ -17,35 +16,53 @@ async function freshPage(): Promise<Page> {
 
 /** Skips the test when the engine does not answer these calls yet. */
 async function needCalls(t: TestContext, page: Page, names: string[]): Promise<boolean> {
-  const missing = await page.evaluate((names) => names.filter((n) => {
-    const answer = window.__quillbarPage!.app.engine.call<unknown>(n, n === 'load' ? { text: '' } : {}, undefined);
-    return answer === undefined;
-  }), names);
+  const missing = await page.evaluate(
+    (names) =>
+      names.filter((n) => {
+        const answer = window.__quillbarPage!.app.engine.call<unknown>(n, n === 'load' ? { text: '' } : {}, undefined);
+        return answer === undefined;
+      }),
+    names,
+  );
   if (missing.length === 0) return true;
   t.skip(`the engine does not answer ${missing.join(', ')} yet`);
   await page.close();
   return false;
 }
 
-const type = (page: Page, codes: string[]) => page.evaluate(async (codes) => {
-  for (const code of codes) window.dispatchEvent(new KeyboardEvent('keydown', { code, cancelable: true }));
-  await window.__quillbarPage!.settled();
-}, codes);
+const type = (page: Page, codes: string[]) =>
+  page.evaluate(async (codes) => {
+    for (const code of codes) window.dispatchEvent(new KeyboardEvent('keydown', { code, cancelable: true }));
+    await window.__quillbarPage!.settled();
+  }, codes);
 
-const effect = (page: Page, e: object) => page.evaluate((e) => { window.__quillbarPage!.app.refresh(); void window.__quillbarPage!.app.effects.get((e as any).type)!(e as any); }, e);
+const effect = (page: Page, e: object) =>
+  page.evaluate((e) => {
+    window.__quillbarPage!.app.refresh();
+    void window.__quillbarPage!.app.effects.get((e as any).type)!(e as any);
+  }, e);
 const noticeShown = (page: Page, text: string) =>
-  page.waitForFunction((text) => [...document.querySelectorAll('.notice')].some((n) => n.textContent === text), text, { timeout: 10000 });
+  page.waitForFunction((text) => [...document.querySelectorAll('.notice')].some((n) => n.textContent === text), text, {
+    timeout: 10000,
+  });
 const hostCalls = (page: Page, name: string): Promise<any[]> =>
-  page.evaluate((name) => (window as any).__fakeHost.state.calls.filter((c: any) => c.name === name).map((c: any) => c.args), name);
+  page.evaluate(
+    (name) => (window as any).__fakeHost.state.calls.filter((c: any) => c.name === name).map((c: any) => c.args),
+    name,
+  );
 
 describe('document routines', { skip }, () => {
   test('Guitar Pro export proposes the base name and writes the bytes', async () => {
     const page = await freshPage();
     await type(page, ['Digit3', 'Digit5']);
-    await page.evaluate(() => { (window as any).__fakeHost.state.answers.pick_save = ['/out/riff.gp']; });
+    await page.evaluate(() => {
+      (window as any).__fakeHost.state.answers.pick_save = ['/out/riff.gp'];
+    });
     await effect(page, { type: 'exportGp' });
     await noticeShown(page, 'Exported riff.gp');
-    assert.deepEqual(await hostCalls(page, 'pick_save'), [{ suggested: 'Untitled.gp', kind: 'Guitar Pro', extension: 'gp' }]);
+    assert.deepEqual(await hostCalls(page, 'pick_save'), [
+      { suggested: 'Untitled.gp', kind: 'Guitar Pro', extension: 'gp' },
+    ]);
     const bytes = await page.evaluate(() => (window as any).__fakeHost.state.files['/out/riff.gp'].slice(0, 2));
     assert.deepEqual(bytes, [0x50, 0x4b]);
     // Exporting leaves the document changed.
@@ -56,7 +73,9 @@ describe('document routines', { skip }, () => {
   test('Open reads a Guitar Pro file as a new, changed document named after it; a damaged one changes nothing', async () => {
     const page = await freshPage();
     await type(page, ['Digit3', 'Digit5']);
-    await page.evaluate(() => { (window as any).__fakeHost.state.answers.pick_save = ['/out/riff.gp']; });
+    await page.evaluate(() => {
+      (window as any).__fakeHost.state.answers.pick_save = ['/out/riff.gp'];
+    });
     await effect(page, { type: 'exportGp' });
     await noticeShown(page, 'Exported riff.gp');
     await page.evaluate(() => {
@@ -69,23 +88,41 @@ describe('document routines', { skip }, () => {
     await noticeShown(page, 'Opened riff.gp: track 1 of 1, "Bass"');
     const title = () => page.evaluate(() => (window as any).__fakeHost.state.title);
     assert.equal(await title(), '\u25CF riff \u2014 Quillbar');
-    const entries = () => page.evaluate(() => (window.__quillbarPage!.app.engine.document() as any).tracks[0].entries.length);
+    const entries = () =>
+      page.evaluate(() => (window.__quillbarPage!.app.engine.document() as any).tracks[0].entries.length);
     assert.equal(await entries(), 2); // the last bar stays short: nothing follows it
     await effect(page, { type: 'open' });
-    await page.waitForFunction(() => [...document.querySelectorAll('.notice')].some((n) => n.textContent!.startsWith("Couldn't open: it isn't a score")), null, { timeout: 10000 });
+    await page.waitForFunction(
+      () =>
+        [...document.querySelectorAll('.notice')].some((n) =>
+          n.textContent!.startsWith("Couldn't open: it isn't a score"),
+        ),
+      null,
+      { timeout: 10000 },
+    );
     assert.equal(await title(), '\u25CF riff \u2014 Quillbar');
     assert.equal(await entries(), 2);
     // Saving asks where, proposing the score's name.
-    await page.evaluate(() => { (window as any).__fakeHost.state.answers.pick_save = [null]; });
+    await page.evaluate(() => {
+      (window as any).__fakeHost.state.answers.pick_save = [null];
+    });
     await effect(page, { type: 'save', as: false });
-    await page.waitForFunction(() => (window as any).__fakeHost.state.calls.filter((c: any) => c.name === 'pick_save').length === 2);
-    assert.deepEqual((await hostCalls(page, 'pick_save'))[1], { suggested: 'riff.quillbar', kind: 'Quillbar', extension: 'quillbar' });
+    await page.waitForFunction(
+      () => (window as any).__fakeHost.state.calls.filter((c: any) => c.name === 'pick_save').length === 2,
+    );
+    assert.deepEqual((await hostCalls(page, 'pick_save'))[1], {
+      suggested: 'riff.quillbar',
+      kind: 'Quillbar',
+      extension: 'quillbar',
+    });
     await page.close();
   });
 
   test('a cancelled export dialog writes nothing and says nothing', async () => {
     const page = await freshPage();
-    await page.evaluate(() => { (window as any).__fakeHost.state.answers.pick_save = [null]; });
+    await page.evaluate(() => {
+      (window as any).__fakeHost.state.answers.pick_save = [null];
+    });
     await effect(page, { type: 'exportGp' });
     await new Promise((r) => setTimeout(r, 200));
     assert.deepEqual(await hostCalls(page, 'write_bytes'), []);
@@ -97,7 +134,9 @@ describe('document routines', { skip }, () => {
     const page = await freshPage();
     if (!(await needCalls(t, page, ['textTab']))) return;
     await type(page, ['Digit3']);
-    await page.evaluate(() => { (window as any).__fakeHost.state.answers.pick_save = ['C:\\tabs\\riff.txt']; });
+    await page.evaluate(() => {
+      (window as any).__fakeHost.state.answers.pick_save = ['C:\\tabs\\riff.txt'];
+    });
     await effect(page, { type: 'exportText' });
     await noticeShown(page, 'Exported riff.txt');
     const text = await page.evaluate(() => (window as any).__fakeHost.state.files['C:\\tabs\\riff.txt']);
@@ -108,7 +147,9 @@ describe('document routines', { skip }, () => {
   test('new document asks when changed; Cancel keeps the work, Discard starts afresh', async () => {
     const page = await freshPage();
     await type(page, ['Digit3']);
-    await page.evaluate(() => { (window as any).__fakeHost.state.answers.confirm_discard = [false, true]; });
+    await page.evaluate(() => {
+      (window as any).__fakeHost.state.answers.confirm_discard = [false, true];
+    });
     await effect(page, { type: 'new' });
     await new Promise((r) => setTimeout(r, 200));
     assert.equal(await page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length), 1);
@@ -132,7 +173,9 @@ describe('document routines', { skip }, () => {
       s.answers.pick_open = ['/songs/notes.txt', '/songs/riff.quillbar'];
     }, saved);
     await effect(page, { type: 'open' });
-    await page.waitForFunction(() => [...document.querySelectorAll('.notice')].some((n) => n.textContent!.startsWith("Couldn't open: ")));
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('.notice')].some((n) => n.textContent!.startsWith("Couldn't open: ")),
+    );
     // Refused: the document on screen is unchanged and still changed.
     assert.equal(await page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length), 3);
     await effect(page, { type: 'open' });
@@ -142,23 +185,42 @@ describe('document routines', { skip }, () => {
     await page.close();
   });
 
-  test('a file named on the command line opens at start-up; a missing or refused one starts empty with the reader\'s notice', async () => {
+  test("a file named on the command line opens at start-up; a missing or refused one starts empty with the reader's notice", async () => {
     const first = await freshPage();
     await type(first, ['Digit3', 'Digit5', 'Digit7']);
     const saved = await first.evaluate(() => window.__quillbarPage!.app.engine.documentFile());
     await first.close();
     const files = { '/songs/riff.quillbar': saved, '/songs/notes.txt': 'just some notes' };
     const cases = [
-      { startupFile: '/songs/riff.quillbar', notice: 'Opened riff.quillbar', beats: 3, title: 'riff.quillbar \u2014 Quillbar' },
-      { startupFile: '/songs/gone.quillbar', notice: "Couldn't open: No such file or directory", beats: 0, title: 'Untitled \u2014 Quillbar' },
-      { startupFile: '/songs/notes.txt', notice: "Couldn't open: This isn't a Quillbar file", beats: 0, title: 'Untitled \u2014 Quillbar' },
+      {
+        startupFile: '/songs/riff.quillbar',
+        notice: 'Opened riff.quillbar',
+        beats: 3,
+        title: 'riff.quillbar \u2014 Quillbar',
+      },
+      {
+        startupFile: '/songs/gone.quillbar',
+        notice: "Couldn't open: No such file or directory",
+        beats: 0,
+        title: 'Untitled \u2014 Quillbar',
+      },
+      {
+        startupFile: '/songs/notes.txt',
+        notice: "Couldn't open: This isn't a Quillbar file",
+        beats: 0,
+        title: 'Untitled \u2014 Quillbar',
+      },
     ];
     for (const c of cases) {
       const { page } = await openPage(session.browser, session.url, { files, startupFile: c.startupFile });
       await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
       await noticeShown(page, c.notice);
       await page.evaluate(() => window.__quillbarPage!.settled());
-      assert.equal(await page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length), c.beats, c.startupFile);
+      assert.equal(
+        await page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length),
+        c.beats,
+        c.startupFile,
+      );
       assert.equal(await page.evaluate(() => window.__quillbarPage!.app.currentPath), c.beats ? c.startupFile : null);
       await page.waitForFunction((t) => (window as any).__fakeHost.state.title === t, c.title);
       assert.deepEqual(await hostCalls(page, 'pick_open'), [], 'no dialog at start-up');

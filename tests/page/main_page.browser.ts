@@ -10,7 +10,6 @@ import { openPage, root, screenshot, useBrowser } from './support/browser';
 const session = useBrowser();
 const skip = session.skip;
 
-
 async function freshPage(seed: object = {}): Promise<{ page: Page; errors: string[] }> {
   const opened = await openPage(session.browser, session.url, seed);
   await opened.page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
@@ -25,19 +24,29 @@ const calls = async (page: Page, name: string): Promise<any[]> =>
 
 /** Synthetic key presses on the window, as the self-test sends them. */
 async function keys(page: Page, codes: string[], gapMs = 0): Promise<void> {
-  await page.evaluate(async ([codes, gap]) => {
-    for (const code of codes as string[]) {
-      const [mods, key] = code.includes('+') ? [code.split('+').slice(0, -1), code.split('+').at(-1)!] : [[], code];
-      window.dispatchEvent(new KeyboardEvent('keydown', {
-        code: key, cancelable: true, shiftKey: mods.includes('Shift'), ctrlKey: mods.includes('Ctrl'), altKey: mods.includes('Alt'),
-      }));
-      if ((gap as number) > 0) await new Promise((r) => setTimeout(r, gap as number));
-    }
-  }, [codes, gapMs] as const);
+  await page.evaluate(
+    async ([codes, gap]) => {
+      for (const code of codes as string[]) {
+        const [mods, key] = code.includes('+') ? [code.split('+').slice(0, -1), code.split('+').at(-1)!] : [[], code];
+        window.dispatchEvent(
+          new KeyboardEvent('keydown', {
+            code: key,
+            cancelable: true,
+            shiftKey: mods.includes('Shift'),
+            ctrlKey: mods.includes('Ctrl'),
+            altKey: mods.includes('Alt'),
+          }),
+        );
+        if ((gap as number) > 0) await new Promise((r) => setTimeout(r, gap as number));
+      }
+    },
+    [codes, gapMs] as const,
+  );
   await settled(page);
 }
 
-const caret = (page: Page): Promise<any> => page.evaluate(() => (window.__quillbarPage!.diagnostics() as any).caretRect);
+const caret = (page: Page): Promise<any> =>
+  page.evaluate(() => (window.__quillbarPage!.diagnostics() as any).caretRect);
 
 describe('the page', { skip }, () => {
   test('start-up: settings read, title set, no dirty flag sent, caret in bar 0', async () => {
@@ -83,7 +92,10 @@ describe('the page', { skip }, () => {
     for (const [stored, kept] of cases) {
       const { page } = await freshPage({ settings: stored });
       const stringModifiers = { 'Bass EADG': { none: 'E' } };
-      await page.evaluate((m) => window.__quillbarPage!.app.effects.get('saveSettings')!({ type: 'saveSettings', stringModifiers: m }), stringModifiers);
+      await page.evaluate(
+        (m) => window.__quillbarPage!.app.effects.get('saveSettings')!({ type: 'saveSettings', stringModifiers: m }),
+        stringModifiers,
+      );
       const written: string = (await host(page)).settings;
       const parsed = JSON.parse(written);
       for (const [k, v] of Object.entries(kept)) assert.deepEqual(parsed[k], v);
@@ -96,17 +108,21 @@ describe('the page', { skip }, () => {
       (window as any).__fakeHost.state.failures.write_settings = 'No space left on device';
       return window.__quillbarPage!.app.effects.get('saveSettings')!({ type: 'saveSettings', stringModifiers: {} });
     });
-    assert.deepEqual(await page.$$eval('.notice', (n) => n.map((e) => e.textContent)), ["Couldn't save settings: No space left on device"]);
+    assert.deepEqual(await page.$$eval('.notice', (n) => n.map((e) => e.textContent)), [
+      "Couldn't save settings: No space left on device",
+    ]);
     await page.close();
   });
 
   test('claimed keys are marked handled, unbound letters reach the page', async () => {
     const { page } = await freshPage();
-    const handled = await page.evaluate(() => ['ShiftLeft', 'KeyQ', 'Digit3'].map((code) => {
-      const e = new KeyboardEvent('keydown', { code, cancelable: true, shiftKey: code === 'ShiftLeft' });
-      window.dispatchEvent(e);
-      return e.defaultPrevented;
-    }));
+    const handled = await page.evaluate(() =>
+      ['ShiftLeft', 'KeyQ', 'Digit3'].map((code) => {
+        const e = new KeyboardEvent('keydown', { code, cancelable: true, shiftKey: code === 'ShiftLeft' });
+        window.dispatchEvent(e);
+        return e.defaultPrevented;
+      }),
+    );
     assert.deepEqual(handled, [true, false, true]);
     await page.close();
   });
@@ -118,7 +134,10 @@ describe('the page', { skip }, () => {
     assert.deepEqual(chips.slice(0, 1), ['chip duration:quarter']);
     assert.ok(chips.includes('chip quiet:overwrite'));
     const c = await caret(page);
-    const placed = await page.$eval('#status', (e) => [parseFloat((e as HTMLElement).style.left), parseFloat((e as HTMLElement).style.top)]);
+    const placed = await page.$eval('#status', (e) => [
+      parseFloat((e as HTMLElement).style.left),
+      parseFloat((e as HTMLElement).style.top),
+    ]);
     const W = await page.$eval('#score', (e) => e.clientWidth);
     const w = await page.$eval('#status', (e) => (e as HTMLElement).offsetWidth);
     assert.ok(Math.abs(placed[0] - Math.max(8, Math.min(c.x - 4, W - w - 8))) < 0.01);
@@ -145,9 +164,12 @@ describe('the page', { skip }, () => {
     const { page } = await freshPage();
     // The page's timers run on a clock the test moves, so a busy machine can't shift them.
     await page.clock.install();
-    const notify = (texts: string[]): Promise<void> => page.evaluate((t) => window.__quillbarPage!.app.notify(t), texts);
-    const texts = (): Promise<string[]> => page.$$eval('#notices > *', (els) =>
-      els.map((e) => `${e.textContent}${e.classList.contains('fade') ? '~' : ''}`));
+    const notify = (texts: string[]): Promise<void> =>
+      page.evaluate((t) => window.__quillbarPage!.app.notify(t), texts);
+    const texts = (): Promise<string[]> =>
+      page.$$eval('#notices > *', (els) =>
+        els.map((e) => `${e.textContent}${e.classList.contains('fade') ? '~' : ''}`),
+      );
     await notify(['one', 'two', 'three']);
     await page.clock.runFor(1000);
     await notify(['four', 'five']);
@@ -177,7 +199,9 @@ describe('the page', { skip }, () => {
     await page.waitForFunction(() => (window as any).__fakeHost.state.dirty === true);
     await page.evaluate(() => (window as any).__fakeHost.requestClose());
     await page.waitForFunction(() => (window as any).__fakeHost.state.waiting.length === 1);
-    assert.deepEqual(await calls(page, 'confirm_discard'), [{ message: '"Untitled" has unsaved changes. Discard them?' }]);
+    assert.deepEqual(await calls(page, 'confirm_discard'), [
+      { message: '"Untitled" has unsaved changes. Discard them?' },
+    ]);
     await page.evaluate(() => (window as any).__fakeHost.answer('confirm_discard', false));
     await new Promise((r) => setTimeout(r, 100));
     assert.equal((await host(page)).quit, null);
@@ -190,7 +214,9 @@ describe('the page', { skip }, () => {
 
   test('save writes the document file and clears the mark; a failed save says why', async (t) => {
     const { page } = await freshPage();
-    const canWrite = await page.evaluate(() => typeof window.__quillbarPage!.app.engine.call('documentFile', {}, null) === 'string');
+    const canWrite = await page.evaluate(
+      () => typeof window.__quillbarPage!.app.engine.call('documentFile', {}, null) === 'string',
+    );
     if (!canWrite) {
       t.skip('the engine cannot write document files yet');
       await page.close();
@@ -204,16 +230,23 @@ describe('the page', { skip }, () => {
     });
     await page.waitForFunction(() => (window as any).__fakeHost.state.title === 'riff.quillbar \u2014 Quillbar');
     const state = await host(page);
-    assert.deepEqual(await calls(page, 'pick_save'), [{ suggested: 'Untitled.quillbar', kind: 'Quillbar', extension: 'quillbar' }]);
+    assert.deepEqual(await calls(page, 'pick_save'), [
+      { suggested: 'Untitled.quillbar', kind: 'Quillbar', extension: 'quillbar' },
+    ]);
     assert.match(state.files['/songs/riff.quillbar'], /"quillbar"/);
-    assert.deepEqual((await calls(page, 'set_dirty')).map((a) => a.dirty), [true, false]);
+    assert.deepEqual(
+      (await calls(page, 'set_dirty')).map((a) => a.dirty),
+      [true, false],
+    );
     assert.ok((await page.$$eval('.notice', (els) => els.map((e) => e.textContent))).includes('Saved riff.quillbar'));
     await keys(page, ['Digit5']);
     await page.evaluate(() => {
       (window as any).__fakeHost.state.failures.write_text = 'Permission denied';
       window.__quillbarPage!.app.effects.get('save')!({ type: 'save', as: false });
     });
-    await page.waitForFunction(() => [...document.querySelectorAll('.notice')].some((e) => e.textContent === "Couldn't save: Permission denied"));
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('.notice')].some((e) => e.textContent === "Couldn't save: Permission denied"),
+    );
     assert.equal((await host(page)).title, '\u25CF riff.quillbar \u2014 Quillbar');
     await page.close();
   });
@@ -223,19 +256,23 @@ describe('the page', { skip }, () => {
     const figures: Record<string, number> = {};
     const measure = async (label: string, count: number, gap: number) => {
       const rendersBefore = await page.evaluate(() => (window.__quillbarPage!.diagnostics() as any).renders);
-      const ms = await page.evaluate(async ([count, gap]) => {
-        const t0 = performance.now();
-        for (let i = 0; i < count; i++) {
-          window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Digit3', cancelable: true }));
-          if (i < count - 1) await new Promise((r) => setTimeout(r, gap));
-        }
-        await window.__quillbarPage!.settled();
-        return performance.now() - t0;
-      }, [count, gap] as const);
+      const ms = await page.evaluate(
+        async ([count, gap]) => {
+          const t0 = performance.now();
+          for (let i = 0; i < count; i++) {
+            window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Digit3', cancelable: true }));
+            if (i < count - 1) await new Promise((r) => setTimeout(r, gap));
+          }
+          await window.__quillbarPage!.settled();
+          return performance.now() - t0;
+        },
+        [count, gap] as const,
+      );
       const times = await page.evaluate(() => window.__quillbarPage!.renderTimes());
       figures[`${label}.settleMs`] = Math.round(ms);
       figures[`${label}.engineRenderMs`] = Math.round(times[times.length - 1].ms);
-      figures[`${label}.renders`] = (await page.evaluate(() => (window.__quillbarPage!.diagnostics() as any).renders)) - rendersBefore;
+      figures[`${label}.renders`] =
+        (await page.evaluate(() => (window.__quillbarPage!.diagnostics() as any).renders)) - rendersBefore;
     };
     // 16 bars of quarter notes, then one more key.
     await keys(page, Array(63).fill('Digit3'));

@@ -22,7 +22,9 @@ const editor = (): Promise<{ cursor: number; selection: unknown }> =>
   });
 const notices = (): Promise<string[]> => page.$$eval('#notices .notice', (n) => n.map((e) => e.textContent ?? ''));
 const panels = (): Promise<string[]> =>
-  page.$$eval('.palette-backdrop, .help-backdrop', (els) => els.map((e) => `${e.className}:${getComputedStyle(e).display}`));
+  page.$$eval('.palette-backdrop, .help-backdrop', (els) =>
+    els.map((e) => `${e.className}:${getComputedStyle(e).display}`),
+  );
 
 before(async () => {
   if (skip) return;

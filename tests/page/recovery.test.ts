@@ -1,6 +1,12 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { createRecoveryWriter, decodeRecovery, encodeRecovery, recoveryTime, RECOVERY_DELAY_MS } from '../../files/recovery';
+import {
+  createRecoveryWriter,
+  decodeRecovery,
+  encodeRecovery,
+  recoveryTime,
+  RECOVERY_DELAY_MS,
+} from '../../files/recovery';
 
 /** A writer on a clock the test moves, recording the host calls. */
 function harness(opts: { failWrites?: string } = {}) {
@@ -13,7 +19,9 @@ function harness(opts: { failWrites?: string } = {}) {
     documentFile: () => `doc r${revision}`,
     currentPath: () => '/songs/riff.quillbar',
     invoke: async (name, args) => {
-      calls.push(`${now} ${name} ${name === 'write_recovery' ? decodeRecovery(args.contents as string).file : JSON.stringify(args)}`);
+      calls.push(
+        `${now} ${name} ${name === 'write_recovery' ? decodeRecovery(args.contents as string).file : JSON.stringify(args)}`,
+      );
       if (name === 'write_recovery' && opts.failWrites) throw opts.failWrites;
       return null;
     },
@@ -22,7 +30,9 @@ function harness(opts: { failWrites?: string } = {}) {
   });
   const flush = () => new Promise((r) => setTimeout(r, 0));
   return {
-    writer, calls, notices,
+    writer,
+    calls,
+    notices,
     /** One answer of the page: a change moves the revision. */
     answer(dirty: boolean, change = dirty) {
       if (change) revision++;
@@ -47,7 +57,7 @@ function harness(opts: { failWrites?: string } = {}) {
 
 test('changed work is copied within a second, at most once a second, and only while changed', async () => {
   const h = harness();
-  h.answer(false, false);  // the clean start-up document: nothing to copy or remove
+  h.answer(false, false); // the clean start-up document: nothing to copy or remove
   await h.advance(5000);
   assert.deepEqual(h.calls, []);
   // Typing a key every 100 ms for 2.5 s.

@@ -18,7 +18,11 @@ const fixtures = path.join(root, 'tests/page/score_fixtures');
 interface Engine {
   call(name: string, args: string): string;
 }
-const runtime = await (createRequire(import.meta.url)(path.join(root, 'build/wasm/quillbar-engine.cjs')) as () => Promise<{ Engine: new () => Engine }>)();
+const runtime = await (
+  createRequire(import.meta.url)(path.join(root, 'build/wasm/quillbar-engine.cjs')) as () => Promise<{
+    Engine: new () => Engine;
+  }>
+)();
 const engine = new runtime.Engine();
 const call = (name: string, args: object = {}): any => JSON.parse(engine.call(name, JSON.stringify(args)));
 call('init', { platform: 'linux' });
@@ -36,11 +40,18 @@ function importBytes(bytes: Uint8Array) {
 }
 
 type Note = { string: number; fret: number; tech?: string[]; tied?: boolean; respell?: boolean };
-type Entry = { notes: Note[]; duration: number; dotted?: boolean; triplet?: boolean; tuplet?: number; barRepeat?: number };
+type Entry = {
+  notes: Note[];
+  duration: number;
+  dotted?: boolean;
+  triplet?: boolean;
+  tuplet?: number;
+  barRepeat?: number;
+};
 type Doc = { pickupTicks: number; tracks: { entries: Entry[] }[] };
 
 const ticksOf = (e: Entry): number =>
-  Math.round(((13440 / e.duration) * (e.dotted ? 1.5 : 1) * (e.triplet ? 2 / 3 : e.tuplet ? 4 / e.tuplet : 1)));
+  Math.round((13440 / e.duration) * (e.dotted ? 1.5 : 1) * (e.triplet ? 2 / 3 : e.tuplet ? 4 / e.tuplet : 1));
 
 /**
  * Tuplet groups made whole, as the editor makes them: each tuplet entry is followed by
@@ -50,8 +61,14 @@ const ticksOf = (e: Entry): number =>
 function wholeGroups<T>(doc: T): T {
   const copy = structuredClone(doc) as unknown as Doc;
   const entries = copy.tracks[0].entries.flatMap((e) => {
-    const size = e.triplet ? 3 : e.tuplet ?? 1;
-    const rest: Entry = { notes: [], duration: e.duration, ...(e.dotted ? { dotted: true } : {}), ...(e.triplet ? { triplet: true } : {}), ...(e.tuplet ? { tuplet: e.tuplet } : {}) };
+    const size = e.triplet ? 3 : (e.tuplet ?? 1);
+    const rest: Entry = {
+      notes: [],
+      duration: e.duration,
+      ...(e.dotted ? { dotted: true } : {}),
+      ...(e.triplet ? { triplet: true } : {}),
+      ...(e.tuplet ? { tuplet: e.tuplet } : {}),
+    };
     return [e, ...Array.from({ length: size - 1 }, () => structuredClone(rest))];
   });
   copy.tracks[0].entries = entries;
@@ -73,7 +90,8 @@ function wholeGroups<T>(doc: T): T {
 function carried<T>(doc: T): T {
   const copy = structuredClone(doc) as unknown as Doc;
   const entries = copy.tracks[0].entries;
-  const on = (i: number, string: number) => entries[i] && !entries[i].barRepeat && entries[i].notes.some((n) => n.string === string);
+  const on = (i: number, string: number) =>
+    entries[i] && !entries[i].barRepeat && entries[i].notes.some((n) => n.string === string);
   entries.forEach((e, i) => {
     for (const n of e.notes) {
       if (n.tech && !on(i + 1, n.string)) n.tech = n.tech.filter((t) => t !== 'legato' && t !== 'slide');
@@ -104,20 +122,31 @@ test('a Guitar Pro export reads back as the same music', () => {
     assert.deepEqual(imported.losses, [], name);
     const after = load(imported.doc);
     const [a, b] = [before.doc.tracks[0], after.doc.tracks[0]];
-    assert.deepEqual([b.name, b.capo, b.tuning.strings.map((s) => s.pitch)], [a.name, a.capo, a.tuning.strings.map((s) => s.pitch)], name);
+    assert.deepEqual(
+      [b.name, b.capo, b.tuning.strings.map((s) => s.pitch)],
+      [a.name, a.capo, a.tuning.strings.map((s) => s.pitch)],
+      name,
+    );
     if (a.tuning.id !== 'custom') assert.deepEqual(b.tuning, a.tuning, name);
     // The score text is everything the file was made from: compare it bar by bar.
     const [x, y] = [barsOf(before.view.tex), barsOf(after.view.tex)];
-    for (let i = 0; i < Math.max(x.length, y.length); i++) if (y[i] !== x[i]) failures.push(`${name}, bar ${i + 1}:\n  ${x[i]}\n  ${y[i]}`);
-    if (after.view.tex.split('\n').slice(0, -2).join('\n') !== before.view.tex.split('\n').slice(0, -2).join('\n')) failures.push(`${name}: head ${after.view.tex.slice(0, 200)}`);
+    for (let i = 0; i < Math.max(x.length, y.length); i++)
+      if (y[i] !== x[i]) failures.push(`${name}, bar ${i + 1}:\n  ${x[i]}\n  ${y[i]}`);
+    if (after.view.tex.split('\n').slice(0, -2).join('\n') !== before.view.tex.split('\n').slice(0, -2).join('\n'))
+      failures.push(`${name}: head ${after.view.tex.slice(0, 200)}`);
   }
   assert.deepEqual(failures, []);
 });
 
 const fixture = (name: string) => importBytes(new Uint8Array(readFileSync(path.join(fixtures, name))));
-const short = (doc: DocumentRecord) => doc.tracks[0].entries.map((e) => [
-  e.notes.map((n) => `${n.string}:${n.fret}${n.tied ? '~' : ''}`).join(' ') || 'r', e.duration, e.dotted ? 'd' : '',
-].join(' '));
+const short = (doc: DocumentRecord) =>
+  doc.tracks[0].entries.map((e) =>
+    [
+      e.notes.map((n) => `${n.string}:${n.fret}${n.tied ? '~' : ''}`).join(' ') || 'r',
+      e.duration,
+      e.dotted ? 'd' : '',
+    ].join(' '),
+  );
 
 test('MusicXML: the bass part with its pickup, tie over the barline and tuning', () => {
   const r = fixture('bass_pickup_tie.musicxml');
@@ -126,7 +155,10 @@ test('MusicXML: the bass part with its pickup, tie over the barline and tuning',
   assert.deepEqual(r.losses, []);
   assert.equal(importNotice('line.musicxml', r), 'Opened line.musicxml: track 1 of 1, "Electric Bass"');
   const { doc } = r;
-  assert.deepEqual([doc.pickupTicks, doc.tempo, doc.timeSignature, doc.tracks[0].tuning.id], [3360, 96, [4, 4], 'bass-eadg']);
+  assert.deepEqual(
+    [doc.pickupTicks, doc.tempo, doc.timeSignature, doc.tracks[0].tuning.id],
+    [3360, 96, [4, 4], 'bass-eadg'],
+  );
   assert.deepEqual(short(doc), ['1:2 4 ', '0:0 2 ', '1:0 2 ', '1:0~ 4 ', 'r 4 ', '2:0 2 ']);
   // The engine takes it as it is.
   assert.ok(load(doc).view.tex.includes('\\ac'));
@@ -136,7 +168,10 @@ test('MusicXML: the first fretted part is taken, and what it leaves out is named
   const r = fixture('guitar_chords_voices.musicxml');
   assert.ok(r.ok);
   if (!r.ok) return;
-  assert.equal(importNotice('duet.xml', r), 'Opened duet.xml: track 2 of 2, "Guitar"; left out 1 grace note, a second voice');
+  assert.equal(
+    importNotice('duet.xml', r),
+    'Opened duet.xml: track 2 of 2, "Guitar"; left out 1 grace note, a second voice',
+  );
   assert.deepEqual([r.doc.keySignature, r.doc.tracks[0].tuning.id], [1, 'guitar-standard']);
   assert.deepEqual(short(r.doc), ['0:3 2:0 4:0 2 ', '1:3 2 ']);
 
@@ -144,7 +179,13 @@ test('MusicXML: the first fretted part is taken, and what it leaves out is named
   const words = fixture('bass_words.musicxml');
   assert.ok(words.ok);
   if (!words.ok) return;
-  assert.deepEqual(words.losses, ['2 dynamics', '1 text annotation', '2 lyric syllables', '1 chord name', '1 chord diagram']);
+  assert.deepEqual(words.losses, [
+    '2 dynamics',
+    '1 text annotation',
+    '2 lyric syllables',
+    '1 chord name',
+    '1 chord diagram',
+  ]);
   assert.deepEqual(short(words.doc), ['0:0 4 ', '1:0 4 ', '2:0 2 ', '3:0 1 ']);
 
   const none = fixture('no_fretted_track.musicxml');
@@ -167,11 +208,16 @@ function readMidi(bytes: Uint8Array) {
     assert.equal(text(at), 'MTrk');
     const end = at + 8 + v.getUint32(at + 4);
     at += 8;
-    let tick = 0, status = 0;
+    let tick = 0,
+      status = 0;
     const open = new Map<number, number>();
     const vlq = () => {
-      let n = 0, b;
-      do { b = bytes[at++]; n = (n << 7) | (b & 0x7f); } while (b & 0x80);
+      let n = 0,
+        b;
+      do {
+        b = bytes[at++];
+        n = (n << 7) | (b & 0x7f);
+      } while (b & 0x80);
       return n;
     };
     while (at < end) {
@@ -179,8 +225,10 @@ function readMidi(bytes: Uint8Array) {
       if (bytes[at] & 0x80) status = bytes[at++];
       const kind = status & 0xf0;
       if (status === 0xff) {
-        const type = bytes[at++], len = vlq();
-        if (type === 0x51) tempos.push({ tick, bpm: Math.round(60000000 / ((bytes[at] << 16) | (bytes[at + 1] << 8) | bytes[at + 2])) });
+        const type = bytes[at++],
+          len = vlq();
+        if (type === 0x51)
+          tempos.push({ tick, bpm: Math.round(60000000 / ((bytes[at] << 16) | (bytes[at + 1] << 8) | bytes[at + 2])) });
         at += len;
       } else if (status === 0xf0 || status === 0xf7) {
         at += vlq();
@@ -210,11 +258,13 @@ test('Export MIDI: repeats, endings and bar repeats played out, with tempo chang
   const doc = documentOf({
     tempo: 100,
     entries: [
-      entry([note(0, 3)], 2, { marks: { repeatStart: true } }), entry([note(1, 0)], 2),
+      entry([note(0, 3)], 2, { marks: { repeatStart: true } }),
+      entry([note(1, 0)], 2),
       entry([note(2, 2)], 1, { marks: { ending: 'first', repeatEnd: 2 } }),
       entry([note(3, 0)], 1, { marks: { ending: 'last', change: { tempo: 140 } } }),
       entry([], 1, { barRepeat: 1 }),
-      entry([note(0, 5)], 4, { dotted: true }), entry([note(0, 7)], 8),
+      entry([note(0, 5)], 4, { dotted: true }),
+      entry([note(0, 7)], 8),
     ],
   });
   const midi = readMidi(midiBytes(alphaTab, load(doc).view));
@@ -223,13 +273,24 @@ test('Export MIDI: repeats, endings and bar repeats played out, with tempo chang
   // G1 half, A1 half, E2 whole (first ending), again, then G2 whole (last ending),
   // G2 again for the bar-repeat sign, then A1 dotted quarter and B1 eighth.
   assert.deepEqual(played, [
-    [31, 0, 2], [33, 2, 2], [40, 4, 4],
-    [31, 8, 2], [33, 10, 2], [43, 12, 4],
+    [31, 0, 2],
+    [33, 2, 2],
+    [40, 4, 4],
+    [31, 8, 2],
+    [33, 10, 2],
+    [43, 12, 4],
     [43, 16, 4],
-    [33, 20, 1.5], [35, 21.5, 0.5],
+    [33, 20, 1.5],
+    [35, 21.5, 0.5],
   ]);
   // The tempo in force at each change (the engine restates it where a repeat jumps back).
   const changes = midi.tempos.filter((t, i) => i === 0 || t.bpm !== midi.tempos[i - 1].bpm);
-  assert.deepEqual(changes.map((t) => [t.tick / q, t.bpm]), [[0, 100], [12, 140]]);
+  assert.deepEqual(
+    changes.map((t) => [t.tick / q, t.bpm]),
+    [
+      [0, 100],
+      [12, 140],
+    ],
+  );
   assert.ok(midi.programs.has(33));
 });

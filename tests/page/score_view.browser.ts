@@ -16,7 +16,12 @@ type Input = ScoreViewInput;
 let revision = 0;
 
 /** A view input from the content of each bar, as the engine writes one. */
-function input(contents: string[], fingers: Input['fingers'] = [], stack = { above: 0, below: 0 }, lineBreaks: number[] = []): Input {
+function input(
+  contents: string[],
+  fingers: Input['fingers'] = [],
+  stack = { above: 0, below: 0 },
+  lineBreaks: number[] = [],
+): Input {
   const beats: Input['beats'] = [];
   contents.forEach((c, bar) => {
     const n = c.trim() === '' ? 0 : c.split(' ').filter((t) => !t.startsWith('\\') && !/^[a-z]+$/.test(t)).length;
@@ -26,7 +31,15 @@ function input(contents: string[], fingers: Input['fingers'] = [], stack = { abo
   const bars = contents.map((c, i) => (i === 0 ? `\\clef F4 ${c}` : c));
   const contexts = contents.map((c) => `\\ts(4 4) \\ks C \\clef F4 ${c}`);
   return {
-    revision: ++revision, tex: `${HEAD}${bars.join(' | ')}\n`, head: HEAD, bars, contexts, lineBreaks, beats, fingers, fingerStack: stack,
+    revision: ++revision,
+    tex: `${HEAD}${bars.join(' | ')}\n`,
+    head: HEAD,
+    bars,
+    contexts,
+    lineBreaks,
+    beats,
+    fingers,
+    fingerStack: stack,
   };
 }
 
@@ -49,32 +62,50 @@ before(async () => {
   await page.waitForFunction(() => '__view' in window, null, { timeout: 30000 });
 });
 
-async function show(input: Input, cursor: number, selection: [number, number] | null = null, upper = false): Promise<void> {
-  await page.evaluate(async ([i, c, s, u]) => {
-    const v = (window as any).__view;
-    v.show(i, c, s, u);
-    await v.settled();
-  }, [input, cursor, selection, upper] as const);
+async function show(
+  input: Input,
+  cursor: number,
+  selection: [number, number] | null = null,
+  upper = false,
+): Promise<void> {
+  await page.evaluate(
+    async ([i, c, s, u]) => {
+      const v = (window as any).__view;
+      v.show(i, c, s, u);
+      await v.settled();
+    },
+    [input, cursor, selection, upper] as const,
+  );
 }
 
 const diag = (): Promise<any> => page.evaluate(() => (window as any).__view.diagnostics());
 
 /** Real bounds of master bar i and of beat (bar, beat) in voice 0, in surface coordinates. */
 function bounds(bar: number, beat?: number): Promise<any> {
-  return page.evaluate(([bar, beat]) => {
-    const d = (window as any).__view.drawn();
-    const mb = d.lookup.findMasterBarByIndex(bar);
-    const b = beat === undefined ? null : d.score.tracks[0].staves[0].bars[bar].voices[0].beats[beat];
-    const bb = b ? d.lookup.findBeat(b) : null;
-    const r = (x: any) => x && { x: x.x, y: x.y, w: x.w, h: x.h };
-    return { bar: r(mb.realBounds), line: r(mb.lineAlignedBounds), beat: bb && r(bb.realBounds) };
-  }, [bar, beat] as const);
+  return page.evaluate(
+    ([bar, beat]) => {
+      const d = (window as any).__view.drawn();
+      const mb = d.lookup.findMasterBarByIndex(bar);
+      const b = beat === undefined ? null : d.score.tracks[0].staves[0].bars[bar].voices[0].beats[beat];
+      const bb = b ? d.lookup.findBeat(b) : null;
+      const r = (x: any) => x && { x: x.x, y: x.y, w: x.w, h: x.h };
+      return { bar: r(mb.realBounds), line: r(mb.lineAlignedBounds), beat: bb && r(bb.realBounds) };
+    },
+    [bar, beat] as const,
+  );
 }
 
-const caretBox = (): Promise<any> => page.evaluate(() => {
-  const c = document.querySelector('.caret') as HTMLElement;
-  return { hidden: c.hidden, left: parseFloat(c.style.left), top: parseFloat(c.style.top), height: parseFloat(c.style.height), upper: c.classList.contains('upper') };
-});
+const caretBox = (): Promise<any> =>
+  page.evaluate(() => {
+    const c = document.querySelector('.caret') as HTMLElement;
+    return {
+      hidden: c.hidden,
+      left: parseFloat(c.style.left),
+      top: parseFloat(c.style.top),
+      height: parseFloat(c.style.height),
+      upper: c.classList.contains('upper'),
+    };
+  });
 
 test('an empty document shows the caret 8 px into bar 0 over the whole system', async () => {
   await show({ ...input(['r.1']), beats: [] }, 0);
@@ -134,7 +165,10 @@ test('a caret after a bar-repeat bar sits 4 px inside its right edge', async () 
   near((await caretBox()).left, b.bar.x + b.bar.w - 4);
   // The bar-repeat Entry's selection box is its bar shrunk by 6 at both sides.
   await show(repeated, 5, [4, 5]);
-  const box = await page.$eval('.sel-box', (e) => [parseFloat((e as HTMLElement).style.left), parseFloat((e as HTMLElement).style.width)]);
+  const box = await page.$eval('.sel-box', (e) => [
+    parseFloat((e as HTMLElement).style.left),
+    parseFloat((e as HTMLElement).style.width),
+  ]);
   near(box[0], b.bar.x + 6);
   near(box[1], b.bar.w - 12);
 });
@@ -161,16 +195,27 @@ test('fingering rows: numbers above the tab, letters below, padding only when ne
       return low.barBounds.visualBounds;
     };
     return {
-      tab0: tabOf(0, 1), tab1: tabOf(1, 2),
+      tab0: tabOf(0, 1),
+      tab1: tabOf(1, 2),
       labels: [...document.querySelectorAll('.qb-finger')].map((e) => {
         const r = e.getBoundingClientRect();
-        return { text: e.textContent, cls: e.className, top: r.top - surface.top, bottom: r.bottom - surface.top, mid: (r.left + r.right) / 2 - surface.left };
+        return {
+          text: e.textContent,
+          cls: e.className,
+          top: r.top - surface.top,
+          bottom: r.bottom - surface.top,
+          mid: (r.left + r.right) / 2 - surface.left,
+        };
       }),
     };
   });
-  assert.deepEqual(labels.labels.map((l) => `${l.cls}:${l.text}`), ['qb-finger lf:2', 'qb-finger lf:4', 'qb-finger rf:i', 'qb-finger rf:m']);
+  assert.deepEqual(
+    labels.labels.map((l) => `${l.cls}:${l.text}`),
+    ['qb-finger lf:2', 'qb-finger lf:4', 'qb-finger rf:i', 'qb-finger rf:m'],
+  );
   const [two, four, i, m] = labels.labels;
-  const tabTop = labels.tab0.y, tabBottom = labels.tab0.y + labels.tab0.h;
+  const tabTop = labels.tab0.y,
+    tabBottom = labels.tab0.y + labels.tab0.h;
   // Highest string's finger on top, stacked 10 apart, the row no lower than the tab's top.
   assert.ok(two.top < four.top && Math.abs(four.top - two.top - 10) < 0.5);
   assert.ok(four.top + 10 <= tabTop - 2 + 0.5, `${four.top} vs tab top ${tabTop}`);
@@ -185,14 +230,17 @@ test('fingering rows: numbers above the tab, letters below, padding only when ne
 test('a burst of changes ends on the latest content, drawn fewer times than it changed', async () => {
   await show(bars(30), 0);
   const before = (await diag()).renders;
-  await page.evaluate(async (inputs) => {
-    const v = (window as any).__view;
-    for (const i of inputs) {
-      v.show(i, 0, null, false);
-      await new Promise((r) => setTimeout(r, 30));
-    }
-    await v.settled();
-  }, [31, 32, 33, 34, 35, 36, 37, 38, 39, 40].map((n) => bars(n)));
+  await page.evaluate(
+    async (inputs) => {
+      const v = (window as any).__view;
+      for (const i of inputs) {
+        v.show(i, 0, null, false);
+        await new Promise((r) => setTimeout(r, 30));
+      }
+      await v.settled();
+    },
+    [31, 32, 33, 34, 35, 36, 37, 38, 39, 40].map((n) => bars(n)),
+  );
   const rendered = (await diag()).renders - before;
   // Changes coming faster than a run draws wait for a pause and are drawn together;
   // each drawing touches only the last run or two, never the runs before them.
@@ -204,7 +252,10 @@ test('a burst of changes ends on the latest content, drawn fewer times than it c
 
 test('runs far from view leave the layout and come back as the view scrolls to them', async () => {
   await show(bars(120), 0);
-  const shown = () => page.evaluate(() => [...document.querySelectorAll<HTMLElement>('#score .score-run-engine')].map((e) => e.style.display !== 'none'));
+  const shown = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll<HTMLElement>('#score .score-run-engine')].map((e) => e.style.display !== 'none'),
+    );
   const atTop = await shown();
   assert.equal(atTop[0], true);
   assert.equal(atTop[atTop.length - 1], false);
@@ -257,10 +308,12 @@ function seeded(seed: number): () => number {
 async function shownSystems(selector: string): Promise<string[]> {
   return page.evaluate((sel) => {
     const root = document.querySelector(sel)!;
-    return [...root.querySelectorAll<HTMLElement>('.score-run .at-surface > div')]
-      .filter((b) => b.style.display !== 'none' && b.querySelector('svg'))
-      // Beat groups carry the engine's beat ids, which count per imported text.
-      .map((b) => b.innerHTML.replace(/ class="b\d+"/g, ''));
+    return (
+      [...root.querySelectorAll<HTMLElement>('.score-run .at-surface > div')]
+        .filter((b) => b.style.display !== 'none' && b.querySelector('svg'))
+        // Beat groups carry the engine's beat ids, which count per imported text.
+        .map((b) => b.innerHTML.replace(/ class="b\d+"/g, ''))
+    );
   }, selector);
 }
 
@@ -323,24 +376,55 @@ function structured(verses: number, changed = -1): string {
   for (let v = 0; v < verses; v++) {
     const f = v === changed ? 9 : v % 5;
     entries.push(
-      entry([note(0, f)], 4, { marks: { section: { label: `Part ${v + 1}`, newLine: v % 3 === 2, timeSignature: v % 2 ? [3, 4] : [4, 4], keySignature: (v % 5) - 2, tempo: 90 + v } } }),
-      entry([note(1, 2)], 4), entry([note(1, 2, { tied: true })], 2),
+      entry([note(0, f)], 4, {
+        marks: {
+          section: {
+            label: `Part ${v + 1}`,
+            newLine: v % 3 === 2,
+            timeSignature: v % 2 ? [3, 4] : [4, 4],
+            keySignature: (v % 5) - 2,
+            tempo: 90 + v,
+          },
+        },
+      }),
+      entry([note(1, 2)], 4),
+      entry([note(1, 2, { tied: true })], 2),
       entry([note(2, 3, { tech: ['legato'] })], 2, { marks: { repeatStart: true } }),
-      entry([note(2, 5)], 2), entry([note(3, 1, { tech: ['slide'] })], 4),
+      entry([note(2, 5)], 2),
+      entry([note(3, 1, { tech: ['slide'] })], 4),
       entry([note(3, 4)], 4, { marks: { ending: 'first', repeatEnd: 2 } }),
       entry([note(0, 7)], 2, { dotted: true, marks: { ending: 'last' } }),
       entry([], 1, { barRepeat: 1 }),
       ...[0, 1, 2, 3].map((i) => entry([note(i, i + f)], 8)),
-      entry([note(3, 3)], 2, { dotted: true }), entry([note(3, 3, { tied: true })], 4),
+      entry([note(3, 3)], 2, { dotted: true }),
+      entry([note(3, 3, { tied: true })], 4),
     );
   }
   const doc = {
-    version: 1, timeSignature: [4, 4], keySignature: 0, tempo: 100, pickupTicks: 0,
-    tracks: [{
-      name: 'Bass', capo: 0, entries,
-      tuning: { id: 'bass-eadg', name: 'Bass EADG', instrument: 'bass', family: 'Bass EADG',
-        strings: [['E', 28], ['A', 33], ['D', 38], ['G', 43]].map(([slot, pitch]) => ({ slot, pitch })) },
-    }],
+    version: 1,
+    timeSignature: [4, 4],
+    keySignature: 0,
+    tempo: 100,
+    pickupTicks: 0,
+    tracks: [
+      {
+        name: 'Bass',
+        capo: 0,
+        entries,
+        tuning: {
+          id: 'bass-eadg',
+          name: 'Bass EADG',
+          instrument: 'bass',
+          family: 'Bass EADG',
+          strings: [
+            ['E', 28],
+            ['A', 33],
+            ['D', 38],
+            ['G', 43],
+          ].map(([slot, pitch]) => ({ slot, pitch })),
+        },
+      },
+    ],
   };
   return JSON.stringify({ format: 'quillbar', version: 2, doc });
 }
@@ -357,7 +441,11 @@ test('sections, signature and tempo changes, repeats and ties over runs draw as 
   // A narrower window lays every run out again at the new width.
   try {
     await page.setViewportSize({ width: 900, height: 860 });
-    await page.waitForFunction(() => (document.querySelector('#score .score-run-engine') as HTMLElement).style.width === `${document.querySelector<HTMLElement>('#score .score-surface')!.clientWidth}px`);
+    await page.waitForFunction(
+      () =>
+        (document.querySelector('#score .score-run-engine') as HTMLElement).style.width ===
+        `${document.querySelector<HTMLElement>('#score .score-surface')!.clientWidth}px`,
+    );
     await page.evaluate(() => (window as any).__view.settled());
     await sameAsOneRun(last);
   } finally {
@@ -372,7 +460,11 @@ test('sections, signature and tempo changes, repeats and ties over runs draw as 
 test('print layout: page width while on, window width after', async () => {
   await show(bars(12), 0);
   await page.evaluate(() => (window as any).__view.beginPrint());
-  const width = () => page.evaluate(() => [document.body.classList.contains('printing'), document.getElementById('score')!.getBoundingClientRect().width]);
+  const width = () =>
+    page.evaluate(() => [
+      document.body.classList.contains('printing'),
+      document.getElementById('score')!.getBoundingClientRect().width,
+    ]);
   const printing = await width();
   assert.deepEqual(printing, [true, 720]);
   const overlayHidden = await page.$eval('.overlay', (e) => getComputedStyle(e).display === 'none');
@@ -388,7 +480,10 @@ test('print layout: page width while on, window width after', async () => {
 });
 
 test('Guitar Pro export gives a zip with the score', async () => {
-  const bytes = await page.evaluate(async (i) => Array.from((await (window as any).__view.exportGp(i, 'Untitled')) as Uint8Array).slice(0, 2), bars(2));
+  const bytes = await page.evaluate(
+    async (i) => Array.from((await (window as any).__view.exportGp(i, 'Untitled')) as Uint8Array).slice(0, 2),
+    bars(2),
+  );
   assert.deepEqual(bytes, [0x50, 0x4b]);
 });
 
@@ -407,13 +502,16 @@ test('timings: a note at the end of 16 and 200 bars, and opening 1,000 bars', as
   const figures: Record<string, number> = {};
   for (const n of [16, 200]) {
     await show(bars(n), 0);
-    const ms = await page.evaluate(async (i) => {
-      const v = (window as any).__view;
-      const t0 = performance.now();
-      v.show(i, 0, null, false);
-      await v.settled();
-      return performance.now() - t0;
-    }, input([...Array(n).fill(BAR), 'r.1']));
+    const ms = await page.evaluate(
+      async (i) => {
+        const v = (window as any).__view;
+        const t0 = performance.now();
+        v.show(i, 0, null, false);
+        await v.settled();
+        return performance.now() - t0;
+      },
+      input([...Array(n).fill(BAR), 'r.1']),
+    );
     const times = await page.evaluate(() => (window as any).__view.renderTimes());
     figures[`bars${n}.settleMs`] = Math.round(ms);
     figures[`bars${n}.engineRenderMs`] = Math.round(times[times.length - 1].ms);

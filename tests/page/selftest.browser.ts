@@ -17,7 +17,9 @@ async function run(seed: object): Promise<{ page: Page; state: any }> {
     return s.quit !== null || s.calls.some((c: any) => c.name === 'selftest_keys');
   });
   await new Promise((r) => setTimeout(r, 300));
-  await page.waitForFunction(() => (window as any).__fakeHost.state.quit !== null, null, { timeout: 20000 }).catch(() => undefined);
+  await page
+    .waitForFunction(() => (window as any).__fakeHost.state.quit !== null, null, { timeout: 20000 })
+    .catch(() => undefined);
   return { page, state: await page.evaluate(() => (window as any).__fakeHost.state) };
 }
 

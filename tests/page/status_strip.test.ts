@@ -4,9 +4,20 @@ import type { EditorStatus } from '../../base/records';
 import { statusChips, stripPosition } from '../../ui/status_strip';
 
 const base: EditorStatus = {
-  duration: 4, upperOctave: false, triplet: false, tuplet: null, palmMute: false, letRing: false,
-  insertMode: false, stackPending: false, field: null, selection: null, metronome: false, countIn: false,
-  pendingSection: null, dirty: false,
+  duration: 4,
+  upperOctave: false,
+  triplet: false,
+  tuplet: null,
+  palmMute: false,
+  letRing: false,
+  insertMode: false,
+  stackPending: false,
+  field: null,
+  selection: null,
+  metronome: false,
+  countIn: false,
+  pendingSection: null,
+  dirty: false,
 };
 
 const chips = (s: Partial<EditorStatus>) => statusChips({ ...base, ...s }).map((c) => `${c.kind}:${c.text}`);
@@ -14,14 +25,24 @@ const chips = (s: Partial<EditorStatus>) => statusChips({ ...base, ...s }).map((
 test('chips follow the status in their fixed order', () => {
   const cases: [Partial<EditorStatus>, string[]][] = [
     [{}, ['duration:quarter', 'quiet:overwrite']],
-    [{ duration: 8, triplet: true, upperOctave: true }, ['duration:8th triplet', 'upper:upper octave', 'quiet:overwrite']],
+    [
+      { duration: 8, triplet: true, upperOctave: true },
+      ['duration:8th triplet', 'upper:upper octave', 'quiet:overwrite'],
+    ],
     [{ duration: 16, tuplet: 5 }, ['duration:16th quintuplet', 'quiet:overwrite']],
     [{ duration: 32, tuplet: 7, insertMode: true }, ['duration:32nd septuplet', 'insert:insert']],
-    [{ duration: 1, palmMute: true, letRing: true, metronome: true, countIn: true },
-      ['duration:whole', 'mode:P.M.', 'mode:let ring', 'quiet:overwrite', 'mode:metronome', 'mode:count-in']],
-    [{ duration: 2, stackPending: true, selection: [2, 5] },
-      ['duration:half', 'quiet:overwrite', 'field:+ stack next note', 'mode:3 selected']],
-    [{ pendingSection: 'Verse 1' }, ['duration:quarter', 'quiet:overwrite', 'field:section "Verse 1" starts at next note']],
+    [
+      { duration: 1, palmMute: true, letRing: true, metronome: true, countIn: true },
+      ['duration:whole', 'mode:P.M.', 'mode:let ring', 'quiet:overwrite', 'mode:metronome', 'mode:count-in'],
+    ],
+    [
+      { duration: 2, stackPending: true, selection: [2, 5] },
+      ['duration:half', 'quiet:overwrite', 'field:+ stack next note', 'mode:3 selected'],
+    ],
+    [
+      { pendingSection: 'Verse 1' },
+      ['duration:quarter', 'quiet:overwrite', 'field:section "Verse 1" starts at next note'],
+    ],
   ];
   for (const [s, want] of cases) assert.deepEqual(chips(s), want, JSON.stringify(s));
 });

@@ -28,7 +28,12 @@ async function freshPage(): Promise<Page> {
 
 type Ref = { bar: number; beat?: number | null } | null;
 const toggle = (page: Page, tex: string, from: Ref, metronome = false, countIn = false): Promise<boolean> =>
-  page.evaluate(([t, f, m, c]) => (window as any).__player.toggle(t, [], f, m, c), [tex, from, metronome, countIn] as const);
+  page.evaluate(([t, f, m, c]) => (window as any).__player.toggle(t, [], f, m, c), [
+    tex,
+    from,
+    metronome,
+    countIn,
+  ] as const);
 const state = (page: Page): Promise<any> => page.evaluate(() => (window as any).__player.state());
 const contextStates = (page: Page): Promise<string[]> =>
   page.evaluate(() => (window as any).__contexts.map((c: AudioContext) => c.state));
@@ -61,7 +66,9 @@ test('a second toggle pauses and answers false; the audio then rests', async () 
   assert.equal(await toggle(page, score(4), { bar: 0, beat: 0 }), false);
   assert.equal(await page.evaluate(() => (window as any).__player.playing()), false);
   assert.equal(await playingClass(page), false);
-  await page.waitForFunction(() => (window as any).__contexts.every((c: AudioContext) => c.state !== 'running'), null, { timeout: 5000 });
+  await page.waitForFunction(() => (window as any).__contexts.every((c: AudioContext) => c.state !== 'running'), null, {
+    timeout: 5000,
+  });
 
   // Playing again wakes the same audio; stop rests it again.
   assert.equal(await toggle(page, score(4), null, false, true), true);
@@ -69,17 +76,31 @@ test('a second toggle pauses and answers false; the audio then rests', async () 
   within((await state(page)).timePositionMs, 0, SLACK_MS);
   assert.equal((await state(page)).countInVolume, 1);
   await page.evaluate(() => (window as any).__player.stop());
-  await page.waitForFunction(() => !(window as any).__player.playing() && (window as any).__contexts.every((c: AudioContext) => c.state !== 'running'), null, { timeout: 5000 });
+  await page.waitForFunction(
+    () =>
+      !(window as any).__player.playing() &&
+      (window as any).__contexts.every((c: AudioContext) => c.state !== 'running'),
+    null,
+    { timeout: 5000 },
+  );
   assert.equal(await playingClass(page), false);
   await page.close();
 });
 
 test('a score the engine refuses fails the start and leaves the audio at rest', async () => {
   const page = await freshPage();
-  const refused = await page.evaluate((t) => (window as any).__player.toggle(t, [], null, false, false).then(() => 'started', () => 'refused'),
-    `${HEAD} 3.9.4`);
+  const refused = await page.evaluate(
+    (t) =>
+      (window as any).__player.toggle(t, [], null, false, false).then(
+        () => 'started',
+        () => 'refused',
+      ),
+    `${HEAD} 3.9.4`,
+  );
   assert.equal(refused, 'refused');
-  await page.waitForFunction(() => (window as any).__contexts.every((c: AudioContext) => c.state !== 'running'), null, { timeout: 5000 });
+  await page.waitForFunction(() => (window as any).__contexts.every((c: AudioContext) => c.state !== 'running'), null, {
+    timeout: 5000,
+  });
   assert.equal(await toggle(page, score(2), null), true);
   await page.evaluate(() => (window as any).__player.stop());
   await page.close();
@@ -97,7 +118,9 @@ test('a bar-repeat start plays from the start of its bar; changed text is loaded
   const start = (await state(page)).timePositionMs;
   within(start, 4000, 4000 + SLACK_MS);
   // The reload's own stop reports must not put the audio to rest under the new start.
-  await page.waitForFunction((t) => (window as any).__player.state().timePositionMs > t + 500, start, { timeout: 5000 });
+  await page.waitForFunction((t) => (window as any).__player.state().timePositionMs > t + 500, start, {
+    timeout: 5000,
+  });
   assert.ok((await contextStates(page)).includes('running'));
   await page.evaluate(() => (window as any).__player.stop());
   await page.close();
@@ -107,8 +130,12 @@ test('the cursors follow the played beats, with the view scrolled to them while 
   const page = await freshPage();
   assert.equal(await toggle(page, score(16), { bar: 12, beat: 0 }), true);
   // The first beats played: the cursors stand over bar 12, and the view has scrolled down to it.
-  await page.waitForFunction(() => (window as any).__highlights.some((h: any) => h[0] === 12 && h[2]), null, { timeout: 10000 });
-  await page.waitForFunction(() => (window as any).__highlights.some((h: any) => h[0] === 13 && h[2]), null, { timeout: 10000 });
+  await page.waitForFunction(() => (window as any).__highlights.some((h: any) => h[0] === 12 && h[2]), null, {
+    timeout: 10000,
+  });
+  await page.waitForFunction(() => (window as any).__highlights.some((h: any) => h[0] === 13 && h[2]), null, {
+    timeout: 10000,
+  });
   const seen = await page.evaluate(() => {
     const px = (el: Element, p: 'left' | 'top' | 'width' | 'height') => parseFloat((el as HTMLElement).style[p]);
     const bar = document.querySelector('.at-cursors > .at-cursor-bar')!;
@@ -123,7 +150,9 @@ test('the cursors follow the played beats, with the view scrolled to them while 
       beat: [px(beat, 'left'), px(beat, 'top'), px(beat, 'width'), px(beat, 'height')],
       last: lit[lit.length - 1],
       // Every beat tinted is untinted before the next one is tinted.
-      paired: hs.every((h, i) => (h[2] ? i === 0 || !hs[i - 1][2] : i > 0 && hs[i - 1][0] === h[0] && hs[i - 1][1] === h[1])),
+      paired: hs.every((h, i) =>
+        h[2] ? i === 0 || !hs[i - 1][2] : i > 0 && hs[i - 1][0] === h[0] && hs[i - 1][1] === h[1],
+      ),
       scrollTop: scoreEl.scrollTop,
       inView: box.top >= view.top && box.bottom <= view.bottom,
     };
@@ -139,7 +168,9 @@ test('the cursors follow the played beats, with the view scrolled to them while 
 
   // Paused, the view stays where the user puts it, and the last tint is taken off.
   assert.equal(await toggle(page, score(16), null), false);
-  await page.evaluate(() => { document.getElementById('score')!.scrollTop = 0; });
+  await page.evaluate(() => {
+    document.getElementById('score')!.scrollTop = 0;
+  });
   await page.waitForTimeout(400);
   const after = await page.evaluate(() => {
     const hs = (window as any).__highlights as [number, number, boolean][];
@@ -159,7 +190,9 @@ function cpuSeconds(): { all: number; renderer: number } {
       const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
       const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       parent.set(Number(d), Number(f[1]));
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
   const mine = (pid: number): boolean => {
     for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) if (p === process.pid) return true;
@@ -175,7 +208,9 @@ function cpuSeconds(): { all: number; renderer: number } {
       const s = (Number(f[11]) + Number(f[12])) / tck;
       all += s;
       if (fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) renderer += s;
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
   return { all, renderer };
 }

@@ -70,9 +70,12 @@ int runExport(int argc, char** argv) {
     return 1;
   }
   std::string out;
-  if (to == "tex") out = qb::scoreText(read.doc);
-  else if (to == "txt") out = qb::textTab(read.doc);
-  else out = qb::formatDocumentFile(read.doc, read.audio);
+  if (to == "tex")
+    out = qb::scoreText(read.doc);
+  else if (to == "txt")
+    out = qb::textTab(read.doc);
+  else
+    out = qb::formatDocumentFile(read.doc, read.audio);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

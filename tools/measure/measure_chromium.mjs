@@ -25,22 +25,46 @@ const scripts = JSON.parse(fs.readFileSync(args.scripts, 'utf8'));
 const timeoutMs = Number(args.timeout) * 1000;
 
 const TYPES = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.woff2': 'font/woff2', '.woff': 'font/woff', '.otf': 'font/otf',
-  '.svg': 'image/svg+xml', '.sf2': 'application/octet-stream', '.json': 'application/json',
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.mjs': 'text/javascript',
+  '.css': 'text/css',
+  '.wasm': 'application/wasm',
+  '.woff2': 'font/woff2',
+  '.woff': 'font/woff',
+  '.otf': 'font/otf',
+  '.svg': 'image/svg+xml',
+  '.sf2': 'application/octet-stream',
+  '.json': 'application/json',
 };
 
-const fakeHost = (await esbuild.build({
-  absWorkingDir: root, entryPoints: [path.join(root, 'tests/page/support/fake_host.ts')], bundle: true,
-  platform: 'browser', format: 'iife', target: 'es2022', write: false, logLevel: 'warning',
-})).outputFiles[0].text;
+const fakeHost = (
+  await esbuild.build({
+    absWorkingDir: root,
+    entryPoints: [path.join(root, 'tests/page/support/fake_host.ts')],
+    bundle: true,
+    platform: 'browser',
+    format: 'iife',
+    target: 'es2022',
+    write: false,
+    logLevel: 'warning',
+  })
+).outputFiles[0].text;
 
 const server = http.createServer((req, res) => {
   const url = new URL(req.url ?? '/', 'http://localhost');
   const file = path.join(assets, url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname));
-  if (!file.startsWith(assets)) { res.writeHead(404); res.end(); return; }
+  if (!file.startsWith(assets)) {
+    res.writeHead(404);
+    res.end();
+    return;
+  }
   fs.readFile(file, (err, data) => {
-    if (err) { res.writeHead(404); res.end(); return; }
+    if (err) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
     res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
     res.end(data);
   });
@@ -52,9 +76,17 @@ const url = `http://127.0.0.1:${server.address().port}/`;
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
   headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
-    '--disable-smooth-scrolling'],
+  args: [
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--autoplay-policy=no-user-gesture-required',
+    '--disable-smooth-scrolling',
+  ],
 });
 
 /** Runs a key script in self-test mode; answers the page (left open) and the results. */
@@ -62,7 +94,9 @@ async function selfTest(script) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript(`window.__fakeHostSeed = ${JSON.stringify({ selftestKeys: script, resultsPath: '/results' })};`);
+  await page.addInitScript(
+    `window.__fakeHostSeed = ${JSON.stringify({ selftestKeys: script, resultsPath: '/results' })};`,
+  );
   await page.addInitScript({ content: fakeHost });
   const started = Date.now();
   await page.goto(url);
@@ -84,7 +118,9 @@ try {
     await page.close();
   }
   // Ten note keys typed 30 ms apart at the end of a long score, through the browser's own input.
-  const built = Object.keys(scripts).filter((k) => k.startsWith('build-')).map((k) => Number(k.slice(6)));
+  const built = Object.keys(scripts)
+    .filter((k) => k.startsWith('build-'))
+    .map((k) => Number(k.slice(6)));
   const bars = built.includes(Number(args['burst-bars'])) ? args['burst-bars'] : String(Math.max(...built));
   const { page, results } = await selfTest(scripts[`build-${bars}`]);
   if (results) {
@@ -97,9 +133,16 @@ try {
     await page.evaluate(() => window.__quillbarPage.settled());
     const total = Date.now() - t0;
     // Each key's own time until the view settled after it.
-    await page.waitForFunction((n) => window.__quillbarPage.keyTimings().length >= n, before + 10, { timeout: timeoutMs });
+    await page.waitForFunction((n) => window.__quillbarPage.keyTimings().length >= n, before + 10, {
+      timeout: timeoutMs,
+    });
     const each = (await page.evaluate(() => window.__quillbarPage.keyTimings())).slice(before).map(Math.round);
-    figures.burst = { bars: Number(bars), firstKeyToSettledMs: total, lastKeyToSettledMs: each[each.length - 1], perKeyMs: each };
+    figures.burst = {
+      bars: Number(bars),
+      firstKeyToSettledMs: total,
+      lastKeyToSettledMs: each[each.length - 1],
+      perKeyMs: each,
+    };
   } else {
     figures.burst = { error: 'the score was not built' };
   }

@@ -9,10 +9,10 @@
 //   player.onTick(updateAudioBar);          // and call updateAudioBar() in every refresh
 //   // in runEffect: if (runAudioEffect(effect, { player, stopScore: () => scoreView.stop() })) return;
 
-import { fileNameOf } from "../../base/paths";
-import type { AudioState } from "../../base/records";
-import type { AudioPlayer } from "./audio_player";
-import { formatTime } from "./format";
+import { fileNameOf } from '../../base/paths';
+import type { AudioState } from '../../base/records';
+import type { AudioPlayer } from './audio_player';
+import { formatTime } from './format';
 
 export interface AudioBar {
   /** Draws the bar for a song, or hides it when there is none. */
@@ -27,24 +27,24 @@ export function createAudioBar(root: HTMLElement): AudioBar {
     el.id = id;
     // A blank between the bar's parts, so that its text reads as words (the self-test
     // records it); in the flex row a blank between items takes no room.
-    if (parent === root && root.firstChild) root.appendChild(document.createTextNode(" "));
+    if (parent === root && root.firstChild) root.appendChild(document.createTextNode(' '));
     parent.appendChild(el);
     return el;
   };
   root.replaceChildren();
-  const state = part("span", "ab-state");
-  const name = part("span", "ab-name");
-  const time = part("span", "ab-time");
-  const track = part("div", "ab-track");
-  const loop = part("div", "ab-loop", track);
-  const head = part("div", "ab-head", track);
-  const loopText = part("span", "ab-loop-text");
-  const speed = part("span", "ab-speed");
+  const state = part('span', 'ab-state');
+  const name = part('span', 'ab-name');
+  const time = part('span', 'ab-time');
+  const track = part('div', 'ab-track');
+  const loop = part('div', 'ab-loop', track);
+  const head = part('div', 'ab-head', track);
+  const loopText = part('span', 'ab-loop-text');
+  const speed = part('span', 'ab-speed');
 
   let duration = 0;
   let seek: (time: number) => void = () => {};
 
-  track.addEventListener("mousedown", (event) => {
+  track.addEventListener('mousedown', (event) => {
     if (event.button !== 0 || !(duration > 0)) return;
     const box = track.getBoundingClientRect();
     const fraction = box.width > 0 ? (event.clientX - box.left) / box.width : 0;
@@ -58,14 +58,14 @@ export function createAudioBar(root: HTMLElement): AudioBar {
     show(audio, position, playing) {
       if (!audio) {
         root.hidden = true;
-        document.body.classList.remove("has-audio");
+        document.body.classList.remove('has-audio');
         return;
       }
       root.hidden = false;
-      document.body.classList.add("has-audio");
+      document.body.classList.add('has-audio');
       duration = audio.duration;
 
-      state.textContent = playing ? "▶" : "❚❚";
+      state.textContent = playing ? '▶' : '❚❚';
       name.textContent = fileNameOf(audio.path);
       time.textContent = `${formatTime(position)} / ${formatTime(audio.duration)}`;
       head.style.left = `calc(${percent(position)}% - 1px)`;
@@ -74,10 +74,10 @@ export function createAudioBar(root: HTMLElement): AudioBar {
       const end = audio.loopEnd ?? null;
       loop.hidden = start === null && end === null;
       const active = start !== null && end !== null;
-      loop.classList.toggle("partial", !active && !loop.hidden);
+      loop.classList.toggle('partial', !active && !loop.hidden);
       if (!loop.hidden) {
         loop.style.left = `${percent(start ?? (end as number))}%`;
-        loop.style.width = active ? `${percent(end - start)}%` : "2px";
+        loop.style.width = active ? `${percent(end - start)}%` : '2px';
       }
       loopText.textContent = active
         ? `loop ${formatTime(start)}–${formatTime(end)}`
@@ -85,10 +85,10 @@ export function createAudioBar(root: HTMLElement): AudioBar {
           ? `loop from ${formatTime(start)}`
           : end !== null
             ? `loop to ${formatTime(end)}`
-            : "no loop";
+            : 'no loop';
 
       speed.textContent = `${audio.speed}%`;
-      speed.classList.toggle("slow", audio.speed < 100);
+      speed.classList.toggle('slow', audio.speed < 100);
     },
 
     onSeek(callback) {
@@ -100,7 +100,7 @@ export function createAudioBar(root: HTMLElement): AudioBar {
 /** `updateAudioBar`: the Editor's song, the player's own position and playing state. */
 export function audioBarUpdater(
   bar: AudioBar,
-  player: Pick<AudioPlayer, "position" | "playing">,
+  player: Pick<AudioPlayer, 'position' | 'playing'>,
   audioState: () => AudioState | null,
 ): () => void {
   return () => bar.show(audioState(), player.position(), player.playing());
@@ -113,24 +113,24 @@ export interface AudioEffect {
 }
 
 export interface AudioEffectContext {
-  player: Pick<AudioPlayer, "play" | "pause" | "seek">;
+  player: Pick<AudioPlayer, 'play' | 'pause' | 'seek'>;
   /** Stops tab playback, so that song and tab never sound together. */
   stopScore: () => void;
 }
 
-const seconds = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+const seconds = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 /** Carries out the song Effects; answers false for any other Effect. */
 export function runAudioEffect(effect: AudioEffect, ctx: AudioEffectContext): boolean {
   switch (effect.type) {
-    case "audioPlay":
+    case 'audioPlay':
       ctx.stopScore();
       ctx.player.play(seconds(effect.from));
       return true;
-    case "audioPause":
+    case 'audioPause':
       ctx.player.pause();
       return true;
-    case "audioSeek":
+    case 'audioSeek':
       ctx.player.seek(seconds(effect.to));
       return true;
     default:

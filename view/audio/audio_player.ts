@@ -11,7 +11,7 @@
 //
 // It knows nothing of the Editor: the Effects drive play, pause and seek, and the
 // AudioState handed to `sync` gives the speed and the loop.
-import type { AudioState } from "../../base/records";
+import type { AudioState } from '../../base/records';
 
 export type LoadResult = { ok: true; duration: number } | { ok: false; reason: string };
 
@@ -63,7 +63,7 @@ export interface MediaPlatform {
 
 export function browserMediaPlatform(): MediaPlatform {
   return {
-    createMedia: () => document.createElement("audio"),
+    createMedia: () => document.createElement('audio'),
     createSource: (blob) => URL.createObjectURL(blob),
     releaseSource: (url) => URL.revokeObjectURL(url),
     every: (ms, fn) => window.setInterval(fn, ms),
@@ -72,23 +72,23 @@ export function browserMediaPlatform(): MediaPlatform {
 }
 
 const MEDIA_TYPES: Record<string, string> = {
-  mp3: "audio/mpeg",
-  m4a: "audio/mp4",
-  mp4: "audio/mp4",
-  aac: "audio/aac",
-  wav: "audio/wav",
-  aif: "audio/aiff",
-  aiff: "audio/aiff",
-  flac: "audio/flac",
-  caf: "audio/x-caf",
+  mp3: 'audio/mpeg',
+  m4a: 'audio/mp4',
+  mp4: 'audio/mp4',
+  aac: 'audio/aac',
+  wav: 'audio/wav',
+  aif: 'audio/aiff',
+  aiff: 'audio/aiff',
+  flac: 'audio/flac',
+  caf: 'audio/x-caf',
 };
 
 /** The media type for a song path by its extension; empty lets the platform guess. */
 export function mediaTypeOf(path: string): string {
-  const name = path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
-  const dot = name.lastIndexOf(".");
-  if (dot < 0) return "";
-  return MEDIA_TYPES[name.slice(dot + 1).toLowerCase()] ?? "";
+  const name = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+  const dot = name.lastIndexOf('.');
+  if (dot < 0) return '';
+  return MEDIA_TYPES[name.slice(dot + 1).toLowerCase()] ?? '';
 }
 
 /**
@@ -97,7 +97,7 @@ export function mediaTypeOf(path: string): string {
  * past the loop end plays on to the end of the song.
  */
 export function loopWrapTarget(
-  state: Pick<AudioState, "loopStart" | "loopEnd">,
+  state: Pick<AudioState, 'loopStart' | 'loopEnd'>,
   last: number,
   now: number,
 ): number | null {
@@ -116,7 +116,7 @@ export const TICK_MS = 10;
 export const DURATION_POLL_MS = 50;
 export const DURATION_GRACE_MS = 2000;
 const CANT_DECODE = "its format can't be played";
-const NO_AUDIO = "it has no audio that can be played";
+const NO_AUDIO = 'it has no audio that can be played';
 
 interface Song {
   media: Media;
@@ -175,7 +175,7 @@ export function createAudioPlayer(platform: MediaPlatform = browserMediaPlatform
     // Not "auto": WebKitGTK's eager read of an in-memory MP3 of more than about 2 MB seeks
     // past what it has buffered, that read of the source fails, and the song is refused as
     // unplayable. Reading the metadata first, then the rest as it plays, loads every size.
-    media.preload = "metadata";
+    media.preload = 'metadata';
     media.preservesPitch = true;
     const ended = (): void => {
       // A pause stops the ticker; an end the element reports after it (the pause landed as
@@ -194,30 +194,30 @@ export function createAudioPlayer(platform: MediaPlatform = browserMediaPlatform
       }
       endedCallback();
     };
-    media.addEventListener("ended", ended);
+    media.addEventListener('ended', ended);
     media.src = url;
     return { media, ended };
   }
 
   /** Stops an element and makes it let go of its data. */
   function dropMedia(media: Media, ended: () => void): void {
-    media.removeEventListener("ended", ended);
+    media.removeEventListener('ended', ended);
     media.pause();
-    media.removeAttribute("src");
+    media.removeAttribute('src');
     media.load();
   }
 
   function metadataOrError(media: Media): Promise<boolean> {
     return new Promise((resolve) => {
       const done = (ok: boolean) => () => {
-        media.removeEventListener("loadedmetadata", onMeta);
-        media.removeEventListener("error", onError);
+        media.removeEventListener('loadedmetadata', onMeta);
+        media.removeEventListener('error', onError);
         resolve(ok);
       };
       const onMeta = done(true);
       const onError = done(false);
-      media.addEventListener("loadedmetadata", onMeta);
-      media.addEventListener("error", onError);
+      media.addEventListener('loadedmetadata', onMeta);
+      media.addEventListener('error', onError);
     });
   }
 
@@ -324,7 +324,7 @@ export function createAudioPlayer(platform: MediaPlatform = browserMediaPlatform
       song.ended = ended;
       pending = resume;
       const onMeta = (): void => {
-        media.removeEventListener("loadedmetadata", onMeta);
+        media.removeEventListener('loadedmetadata', onMeta);
         // A later rebuild or load has replaced this element: it must not act.
         if (!song || song.media !== media || !pending) return;
         const { at, playing } = pending;
@@ -337,7 +337,7 @@ export function createAudioPlayer(platform: MediaPlatform = browserMediaPlatform
           startTicker();
         }
       };
-      media.addEventListener("loadedmetadata", onMeta);
+      media.addEventListener('loadedmetadata', onMeta);
     },
 
     onTick(callback) {

@@ -9,13 +9,13 @@
 // app.restoreAfterReconnect, and registers the Effects audioPlay, audioPause,
 // audioSeek, loadAudio and reconnectAudio.
 
-import type { App } from "../../base/app";
-import { invoke, readBytes } from "../../base/host";
-import type { AudioState } from "../../base/records";
-import { createSongLoader, type SongLoader } from "./song_loader";
-import { createAudioPlayer, type AudioPlayer } from "./audio_player";
-import { audioBarUpdater, createAudioBar, runAudioEffect } from "./audio_bar";
-import { reloadForReconnect, restoreAfterReconnect, startWatchdog, type ReconnectDeps } from "./watchdog";
+import type { App } from '../../base/app';
+import { invoke, readBytes } from '../../base/host';
+import type { AudioState } from '../../base/records';
+import { createSongLoader, type SongLoader } from './song_loader';
+import { createAudioPlayer, type AudioPlayer } from './audio_player';
+import { audioBarUpdater, createAudioBar, runAudioEffect } from './audio_bar';
+import { reloadForReconnect, restoreAfterReconnect, startWatchdog, type ReconnectDeps } from './watchdog';
 
 export interface AudioSide {
   player: AudioPlayer;
@@ -24,7 +24,7 @@ export interface AudioSide {
 
 export function installAudio(app: App): AudioSide {
   const player = createAudioPlayer();
-  const bar = createAudioBar(document.getElementById("audiobar") as HTMLElement);
+  const bar = createAudioBar(document.getElementById('audiobar') as HTMLElement);
   // The Editor's song as the last refresh handed it over; the ticker redraws from it
   // without asking the engine a hundred times a second.
   let state: AudioState | null = null;
@@ -73,13 +73,13 @@ export function installAudio(app: App): AudioSide {
     },
   };
 
-  for (const type of ["audioPlay", "audioPause", "audioSeek"]) {
+  for (const type of ['audioPlay', 'audioPause', 'audioSeek']) {
     app.effects.set(type, (effect) => {
       runAudioEffect(effect, { player, stopScore });
     });
   }
-  app.effects.set("loadAudio", () => songs.pickAndLoadSong());
-  app.effects.set("reconnectAudio", () => reloadForReconnect(reconnect));
+  app.effects.set('loadAudio', () => songs.pickAndLoadSong());
+  app.effects.set('reconnectAudio', () => reloadForReconnect(reconnect));
   app.restoreAfterReconnect = () => restoreAfterReconnect(reconnect);
 
   startWatchdog({ rebuild: () => player.rebuild(), hasSong: () => app.engine.audio() !== null });

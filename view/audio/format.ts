@@ -9,5 +9,5 @@ export function formatTime(seconds: number): string {
   const tenths = Math.floor(s * 10 + 0.000001);
   const minutes = Math.floor(tenths / 600);
   const rest = (tenths % 600) / 10;
-  return `${minutes}:${rest < 10 ? "0" : ""}${rest.toFixed(1)}`;
+  return `${minutes}:${rest < 10 ? '0' : ''}${rest.toFixed(1)}`;
 }

@@ -14,17 +14,17 @@
 //   openDocument, after "Opened …" -> await songs.attachSavedSong(saved, path)
 //   reconnect and self-test -> const r = await songs.loadSong(path, saved?)  // {ok} or {ok: false, message}
 
-import { errorText } from "../../base/host";
-import { fileNameOf, siblingPath } from "../../base/paths";
-import type { SavedAudio } from "../../base/records";
-import type { AudioPlayer, SongBytes } from "./audio_player";
+import { errorText } from '../../base/host';
+import { fileNameOf, siblingPath } from '../../base/paths';
+import type { SavedAudio } from '../../base/records';
+import type { AudioPlayer, SongBytes } from './audio_player';
 
 export interface SongDeps {
   invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>;
   readBytes: (path: string) => Promise<SongBytes>;
   /** Makes the Editor's song state for a newly loaded song and shows the outcome (one refresh). */
   handOver: (path: string, duration: number, saved: SavedAudio | null) => void;
-  player: Pick<AudioPlayer, "load">;
+  player: Pick<AudioPlayer, 'load'>;
   stopScore: () => void;
   refresh: (notices?: string[]) => void;
 }
@@ -61,11 +61,11 @@ export function createSongLoader(deps: SongDeps): SongLoader {
   async function pickAndLoadSong(): Promise<void> {
     let path: unknown;
     try {
-      path = await deps.invoke("pick_audio", {});
+      path = await deps.invoke('pick_audio', {});
     } catch {
       return; // a failed dialog counts as cancelled
     }
-    if (typeof path !== "string" || path === "") return;
+    if (typeof path !== 'string' || path === '') return;
     const result = await loadSong(path);
     if (!result.ok) deps.refresh([result.message]);
   }
@@ -74,9 +74,7 @@ export function createSongLoader(deps: SongDeps): SongLoader {
     if ((await loadSong(saved.path, saved)).ok) return;
     const beside = besideDocument(saved.path, documentPath);
     if (beside !== saved.path && (await loadSong(beside, saved)).ok) return;
-    deps.refresh([
-      `Couldn't find the song ${fileNameOf(saved.path)}. Load it again from the palette: Load audio`,
-    ]);
+    deps.refresh([`Couldn't find the song ${fileNameOf(saved.path)}. Load it again from the palette: Load audio`]);
   }
 
   return { loadSong, pickAndLoadSong, attachSavedSong };

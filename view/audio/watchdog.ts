@@ -13,16 +13,16 @@
 // The engine's `restoreState` takes any of cursor, duration, metronome, countIn,
 // triplet, tuplet and dirty and sets those Editor fields.
 
-import type { AudioPlayer } from "./audio_player";
-import { errorText } from "../../base/host";
-import { fileNameOf } from "../../base/paths";
-import type { SavedAudio } from "../../base/records";
-import type { SongResult } from "./song_loader";
+import type { AudioPlayer } from './audio_player';
+import { errorText } from '../../base/host';
+import { fileNameOf } from '../../base/paths';
+import type { SavedAudio } from '../../base/records';
+import type { SongResult } from './song_loader';
 
 export const WATCHDOG_MS = 1000;
 /** A longer gap between two watchdog runs means the machine slept or the page was suspended. */
 export const WATCHDOG_GAP_MS = 5000;
-export const RECONNECT_KEY = "quillbar-reconnect";
+export const RECONNECT_KEY = 'quillbar-reconnect';
 
 export interface WatchdogDeps {
   rebuild: () => void;
@@ -30,13 +30,13 @@ export interface WatchdogDeps {
   now?: () => number;
   every?: (ms: number, fn: () => void) => unknown;
   /** Reports "devicechange"; absent where the platform has no media devices. */
-  devices?: Pick<EventTarget, "addEventListener"> | null;
+  devices?: Pick<EventTarget, 'addEventListener'> | null;
   /** Where the host's event "audio-devices-changed" arrives (the window): it watches the outputs. */
-  hostEvents?: Pick<EventTarget, "addEventListener"> | null;
+  hostEvents?: Pick<EventTarget, 'addEventListener'> | null;
 }
 
 /** The host's event when an audio output came or went. */
-export const HOST_DEVICES_EVENT = "audio-devices-changed";
+export const HOST_DEVICES_EVENT = 'audio-devices-changed';
 
 export function startWatchdog(deps: WatchdogDeps): void {
   const now = deps.now ?? (() => Date.now());
@@ -52,7 +52,7 @@ export function startWatchdog(deps: WatchdogDeps): void {
   const devicesChanged = (): void => {
     if (deps.hasSong()) deps.rebuild();
   };
-  devices?.addEventListener("devicechange", devicesChanged);
+  devices?.addEventListener('devicechange', devicesChanged);
   const hostEvents = deps.hostEvents !== undefined ? deps.hostEvents : (globalThis.window ?? null);
   hostEvents?.addEventListener(HOST_DEVICES_EVENT, devicesChanged);
 }
@@ -74,13 +74,13 @@ export interface ReconnectSnapshot {
 /** Reads a stored snapshot; anything but its document text may be missing or odd. */
 export function decodeSnapshot(text: string): ReconnectSnapshot {
   const raw: unknown = JSON.parse(text);
-  if (typeof raw !== "object" || raw === null) throw new Error("the saved state is not a record");
+  if (typeof raw !== 'object' || raw === null) throw new Error('the saved state is not a record');
   const r = raw as Record<string, unknown>;
-  if (typeof r.file !== "string") throw new Error("the saved state has no document");
-  const num = (v: unknown, fallback: number): number => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
+  if (typeof r.file !== 'string') throw new Error('the saved state has no document');
+  const num = (v: unknown, fallback: number): number => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
   return {
     file: r.file,
-    path: typeof r.path === "string" ? r.path : null,
+    path: typeof r.path === 'string' ? r.path : null,
     dirty: r.dirty === true,
     cursor: Math.max(0, Math.floor(num(r.cursor, 0))),
     audioAt: Math.max(0, num(r.audioAt, 0)),
@@ -88,7 +88,7 @@ export function decodeSnapshot(text: string): ReconnectSnapshot {
     metronome: r.metronome === true,
     countIn: r.countIn === true,
     triplet: r.triplet === true,
-    tuplet: typeof r.tuplet === "number" ? r.tuplet : null,
+    tuplet: typeof r.tuplet === 'number' ? r.tuplet : null,
   };
 }
 
@@ -100,18 +100,18 @@ export interface ReconnectEngine {
   cursor(): number;
   load(text: string): { ok: true; saved?: SavedAudio | null } | { ok: false; message: string };
   /** Throws when the engine fails. */
-  restoreState(state: Partial<Omit<ReconnectSnapshot, "file" | "path" | "audioAt">>): void;
+  restoreState(state: Partial<Omit<ReconnectSnapshot, 'file' | 'path' | 'audioAt'>>): void;
 }
 
 export interface ReconnectDeps {
   engine: ReconnectEngine;
-  player: Pick<AudioPlayer, "pause" | "position" | "seek">;
+  player: Pick<AudioPlayer, 'pause' | 'position' | 'seek'>;
   stopScore: () => void;
   refresh: (notices?: string[]) => void;
   loadSong: (path: string, saved?: SavedAudio | null) => Promise<SongResult>;
   currentPath: () => string | null;
   setCurrentPath: (path: string | null) => void;
-  storage?: Pick<Storage, "getItem" | "setItem" | "removeItem">;
+  storage?: Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
   reload?: () => void;
 }
 
@@ -123,7 +123,7 @@ export function reloadForReconnect(deps: ReconnectDeps): void {
     const { engine } = deps;
     const status = engine.status();
     const file = engine.documentFile();
-    if (typeof file !== "string" || file === "") throw new Error("the engine answered no document");
+    if (typeof file !== 'string' || file === '') throw new Error('the engine answered no document');
     const snapshot: ReconnectSnapshot = {
       file,
       path: deps.currentPath(),
@@ -174,7 +174,7 @@ export async function restoreAfterReconnect(deps: ReconnectDeps): Promise<boolea
     // Only now may the snapshot go (a second reload must not restore again); until
     // the restore has worked it is the only copy of the work.
     storage.removeItem(RECONNECT_KEY);
-    deps.refresh(["Audio reconnected. Undo history starts fresh."]);
+    deps.refresh(['Audio reconnected. Undo history starts fresh.']);
   } catch (error) {
     deps.refresh([`Couldn't restore after reconnecting: ${errorText(error)}`]);
   }

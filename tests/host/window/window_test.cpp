@@ -79,8 +79,8 @@ class X {
     unsigned long count, after;
     unsigned char* data = nullptr;
     std::string out;
-    if (XGetWindowProperty(d_, w, XInternAtom(d_, name, False), 0, 4096, False, type, &actual, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(d_, w, XInternAtom(d_, name, False), 0, 4096, False, type, &actual, &format, &count, &after,
+                           &data) == Success &&
         data) {
       if (format == 8) out.assign(reinterpret_cast<char*>(data), count);
       if (format == 32 && count > 0) out = std::to_string(*reinterpret_cast<unsigned long*>(data));
@@ -388,8 +388,8 @@ class SoundServer {
       ::setenv("HOME", dir_.c_str(), 1);
       ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
       std::string socket = "module-native-protocol-unix auth-anonymous=1 socket=" + (dir_ / "socket").string();
-      ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-               "--load", socket.c_str(), "--load", "module-null-sink sink_name=speakers", nullptr);
+      ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--load",
+               socket.c_str(), "--load", "module-null-sink sink_name=speakers", nullptr);
       ::_exit(127);
     }
     waitUntil([&] { return run("list short sinks").find("speakers") != std::string::npos; }, kStepTimeout);

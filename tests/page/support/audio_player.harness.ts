@@ -1,8 +1,8 @@
 // Browser entry for the audio tests: the song player and the audio bar on a bare page,
 // with the elements the player creates and the sources it releases kept for inspection.
-import { browserMediaPlatform, createAudioPlayer, type Media } from "../../../view/audio/audio_player";
-import { createAudioBar } from "../../../view/audio/audio_bar";
-import { formatTime } from "../../../view/audio/format";
+import { browserMediaPlatform, createAudioPlayer, type Media } from '../../../view/audio/audio_player';
+import { createAudioBar } from '../../../view/audio/audio_bar';
+import { formatTime } from '../../../view/audio/format';
 
 const base = browserMediaPlatform();
 const elements: Media[] = [];
@@ -24,7 +24,7 @@ const ticks: number[] = [];
 player.onTick(() => ticks.push(player.position()));
 let ended = 0;
 player.onEnded(() => ended++);
-const bar = createAudioBar(document.getElementById("audiobar")!);
+const bar = createAudioBar(document.getElementById('audiobar')!);
 const seeks: number[] = [];
 bar.onSeek((t) => seeks.push(t));
 

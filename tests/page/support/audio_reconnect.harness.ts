@@ -2,12 +2,12 @@
 // stand-in of the main module, with a small stand-in Editor that keeps just what the
 // reconnect carries. The test calls audioPage.start() after each (re)load, when it has
 // arranged the fake host's files.
-import type { App } from "../../../base/app";
-import type { EngineCalls } from "../../../base/engine";
-import { fileNameOf } from "../../../base/paths";
-import type { AudioState, SavedAudio } from "../../../base/records";
-import { installAudio, type AudioSide } from "../../../view/audio/audio_wiring";
-import { formatTime } from "../../../view/audio/format";
+import type { App } from '../../../base/app';
+import type { EngineCalls } from '../../../base/engine';
+import { fileNameOf } from '../../../base/paths';
+import type { AudioState, SavedAudio } from '../../../base/records';
+import { installAudio, type AudioSide } from '../../../view/audio/audio_wiring';
+import { formatTime } from '../../../view/audio/format';
 
 const editor = {
   entries: 0,
@@ -24,29 +24,50 @@ const editor = {
 };
 
 const engine = {
-  status: () => ({ ...editor, upperOctave: false, palmMute: false, letRing: false, insertMode: false, stackPending: false, field: null, selection: null, pendingSection: null }),
+  status: () => ({
+    ...editor,
+    upperOctave: false,
+    palmMute: false,
+    letRing: false,
+    insertMode: false,
+    stackPending: false,
+    field: null,
+    selection: null,
+    pendingSection: null,
+  }),
   documentFile: () =>
     JSON.stringify({
-      format: "quillbar",
+      format: 'quillbar',
       entries: editor.entries,
-      audio: editor.audio && { path: editor.audio.path, loopStart: editor.audio.loopStart, loopEnd: editor.audio.loopEnd, speed: editor.audio.speed },
+      audio: editor.audio && {
+        path: editor.audio.path,
+        loopStart: editor.audio.loopStart,
+        loopEnd: editor.audio.loopEnd,
+        speed: editor.audio.speed,
+      },
     }),
   dirty: () => editor.dirty,
   cursor: () => editor.cursor,
   load(text: string) {
-    editor.calls.push("load");
+    editor.calls.push('load');
     const f = JSON.parse(text) as { format: string; entries: number; audio: SavedAudio | null };
-    if (f.format !== "quillbar") return { ok: false as const, message: "This isn't a Quillbar file" };
+    if (f.format !== 'quillbar') return { ok: false as const, message: "This isn't a Quillbar file" };
     Object.assign(editor, { entries: f.entries, cursor: f.entries, dirty: false, undo: 0, audio: null });
     return f.audio ? { ok: true as const, saved: f.audio } : { ok: true as const };
   },
   restoreState(args: object) {
-    editor.calls.push("restoreState");
+    editor.calls.push('restoreState');
     Object.assign(editor, args);
   },
   audio: () => editor.audio,
   audioLoaded(path: string, duration: number, saved: SavedAudio | null) {
-    editor.audio = { path, duration, loopStart: saved?.loopStart ?? null, loopEnd: saved?.loopEnd ?? null, speed: saved?.speed ?? 100 };
+    editor.audio = {
+      path,
+      duration,
+      loopStart: saved?.loopStart ?? null,
+      loopEnd: saved?.loopEnd ?? null,
+      speed: saved?.speed ?? 100,
+    };
     if (!saved) editor.dirty = true;
     return [`Loaded ${fileNameOf(path)} (${formatTime(duration)})`];
   },
@@ -58,11 +79,11 @@ let side: AudioSide | null = null;
 
 const app = {
   engine: engine as unknown as EngineCalls,
-  scoreView: { stop: () => editor.calls.push("scoreStop") },
+  scoreView: { stop: () => editor.calls.push('scoreStop') },
   currentPath: null as string | null,
-  song: null as App["song"],
+  song: null as App['song'],
   effects: new Map(),
-  restoreAfterReconnect: null as App["restoreAfterReconnect"],
+  restoreAfterReconnect: null as App['restoreAfterReconnect'],
   refresh(list: string[] = []) {
     app.song?.sync(engine.audio());
     notices.push(...list);
@@ -91,7 +112,7 @@ Object.assign(window, {
       app.refresh();
       return app.restoreAfterReconnect!();
     },
-    reconnect: () => app.effects.get("reconnectAudio")!({ type: "reconnectAudio" }),
-    bar: () => document.getElementById("audiobar")!.textContent,
+    reconnect: () => app.effects.get('reconnectAudio')!({ type: 'reconnectAudio' }),
+    bar: () => document.getElementById('audiobar')!.textContent,
   },
 });

@@ -13,9 +13,17 @@ const compiled = path.join(root, 'build/page-tests');
 export const shots = path.join(root, 'build/page-tests/screenshots');
 
 const TYPES: Record<string, string> = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript',
-  '.css': 'text/css', '.wasm': 'application/wasm', '.woff2': 'font/woff2', '.woff': 'font/woff',
-  '.otf': 'font/otf', '.svg': 'image/svg+xml', '.sf2': 'application/octet-stream', '.json': 'application/json',
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.mjs': 'text/javascript',
+  '.css': 'text/css',
+  '.wasm': 'application/wasm',
+  '.woff2': 'font/woff2',
+  '.woff': 'font/woff',
+  '.otf': 'font/otf',
+  '.svg': 'image/svg+xml',
+  '.sf2': 'application/octet-stream',
+  '.json': 'application/json',
 };
 
 export function hasEngine(): boolean {
@@ -68,10 +76,11 @@ export async function startServer(): Promise<Server> {
   const { port } = server.address() as AddressInfo;
   return {
     url: `http://127.0.0.1:${port}/`,
-    close: () => new Promise<void>((r) => {
-      server.closeAllConnections();
-      server.close(() => r());
-    }),
+    close: () =>
+      new Promise<void>((r) => {
+        server.closeAllConnections();
+        server.close(() => r());
+      }),
   };
 }
 
@@ -82,16 +91,26 @@ export async function launch(): Promise<Browser> {
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
     headless: true,
     args: [
-      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--autoplay-policy=no-user-gesture-required',
       '--disable-smooth-scrolling',
     ],
   });
 }
 
 /** Opens a page with the fake host in place; `seed` presets the host's state. */
-export async function openPage(browser: Browser, url: string, seed: object = {},
-  viewport = { width: 1280, height: 860 }): Promise<{ page: Page; errors: string[] }> {
+export async function openPage(
+  browser: Browser,
+  url: string,
+  seed: object = {},
+  viewport = { width: 1280, height: 860 },
+): Promise<{ page: Page; errors: string[] }> {
   const page = await browser.newPage({ viewport });
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -128,10 +147,11 @@ export function useBrowser({ needsEngine = true } = {}): BrowserSession {
   let server: Server | undefined;
   let browser: Browser | undefined;
   let starting: Promise<void> | undefined;
-  const ready = (): Promise<void> => (starting ??= (async () => {
-    server = await startServer();
-    browser = await launch();
-  })());
+  const ready = (): Promise<void> =>
+    (starting ??= (async () => {
+      server = await startServer();
+      browser = await launch();
+    })());
   before(async () => {
     if (!skip) await ready();
   });
@@ -152,7 +172,11 @@ export function useBrowser({ needsEngine = true } = {}): BrowserSession {
 }
 
 /** A bare page holding one of the harnesses in support/ (`name` without ".harness.ts"). */
-export async function openHarness(session: BrowserSession, name: string, seed?: object,
-  viewport = { width: 1280, height: 860 }): Promise<{ page: Page; errors: string[] }> {
+export async function openHarness(
+  session: BrowserSession,
+  name: string,
+  seed?: object,
+  viewport = { width: 1280, height: 860 },
+): Promise<{ page: Page; errors: string[] }> {
   return openPage(session.browser, `${session.url}test/${name}.html`, seed, viewport);
 }

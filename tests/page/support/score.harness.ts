@@ -26,10 +26,12 @@ createScoreView(scoreEl, {
   base: `${location.origin}/`,
   fontDirectory: stall ? `${location.origin}/missing-font/` : undefined,
   renderLimitMs: stall ? () => 1500 : undefined,
-}).then((view) => {
-  view.onCursorMoved((r) => rects.push(r));
-  view.onProblem((text) => problems.push(text));
-  (window as unknown as Record<string, unknown>).__problems = problems;
-  (window as unknown as Record<string, unknown>).__view = view;
-  (window as unknown as Record<string, unknown>).__rects = rects;
-}).catch((e) => console.error('score view failed', e));
+})
+  .then((view) => {
+    view.onCursorMoved((r) => rects.push(r));
+    view.onProblem((text) => problems.push(text));
+    (window as unknown as Record<string, unknown>).__problems = problems;
+    (window as unknown as Record<string, unknown>).__view = view;
+    (window as unknown as Record<string, unknown>).__rects = rects;
+  })
+  .catch((e) => console.error('score view failed', e));

@@ -16,9 +16,12 @@ export function wav(seconds: number, { rate = 8000, hz = 220 } = {}): Buffer {
   b.writeUInt16LE(16, 34);
   b.write('data', 36);
   b.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i++) b.writeInt16LE(Math.round(3000 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + i * 2);
+  for (let i = 0; i < samples; i++)
+    b.writeInt16LE(Math.round(3000 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + i * 2);
   return b;
 }
 
 /** The same as byte values, for the fake host's files. */
-export const wavBytes = (seconds: number, options?: { rate?: number; hz?: number }): number[] => [...wav(seconds, options)];
+export const wavBytes = (seconds: number, options?: { rate?: number; hz?: number }): number[] => [
+  ...wav(seconds, options),
+];

@@ -34,19 +34,21 @@ const highlights: [number, number, boolean][] = [];
 w.__highlights = highlights;
 const base = `${location.origin}/`;
 
-import(/* @vite-ignore */ `${base}alphatab/alphaTab.mjs`).then((at: typeof AlphaTab) => {
-  w.__player = createTabPlayer({
-    at,
-    base,
-    fontDirectory: `${base}alphatab/font/`,
-    scoreEl,
-    cursorLayer,
-    locate(bar, beat) {
-      const b = barRect(bar);
-      return { bar: b, beat: beat === null ? null : { x: b.x + 20 + beat * 40, y: b.y, w: 30, h: b.h } };
-    },
-    highlight(bar, beat, on) {
-      highlights.push([bar, beat, on]);
-    },
-  });
-}).catch((e) => console.error('tab player harness failed', e));
+import(/* @vite-ignore */ `${base}alphatab/alphaTab.mjs`)
+  .then((at: typeof AlphaTab) => {
+    w.__player = createTabPlayer({
+      at,
+      base,
+      fontDirectory: `${base}alphatab/font/`,
+      scoreEl,
+      cursorLayer,
+      locate(bar, beat) {
+        const b = barRect(bar);
+        return { bar: b, beat: beat === null ? null : { x: b.x + 20 + beat * 40, y: b.y, w: 30, h: b.h } };
+      },
+      highlight(bar, beat, on) {
+        highlights.push([bar, beat, on]);
+      },
+    });
+  })
+  .catch((e) => console.error('tab player harness failed', e));

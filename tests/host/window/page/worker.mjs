@@ -1,1 +1,1 @@
-self.postMessage("worker " + new URL(import.meta.url).pathname);
+self.postMessage('worker ' + new URL(import.meta.url).pathname);
