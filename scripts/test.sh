@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+bash scripts/check-format.sh
 # The machines have no sound card: a null ALSA device keeps media and the synthesizer quiet.
 export HOME_ASOUND="$(mktemp -d)"
 printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$HOME_ASOUND/.asoundrc"
