@@ -16,20 +16,30 @@ from program import Program, wait_until
 STEP_TIMEOUT = 60
 READY_TIMEOUT = 180
 
-XDOTOOL_KEYS = {
-    "Space": "space", "Return": "Return", "Tab": "Tab", "Esc": "Escape", "Backspace": "BackSpace",
-    "Left": "Left", "Right": "Right", "Up": "Up", "Down": "Down", "`": "grave", "-": "minus", "=": "equal",
-    ".": "period", "'": "apostrophe", ";": "semicolon", "/": "slash", "\\": "backslash", "[": "bracketleft",
-    "]": "bracketright",
+# X keysyms of the keys the engine names by their key codes (digits and letters follow a pattern).
+X_KEYSYMS = {
+    "Space": "space", "Enter": "Return", "Tab": "Tab", "Escape": "Escape", "Backspace": "BackSpace",
+    "CapsLock": "Caps_Lock", "ArrowLeft": "Left", "ArrowRight": "Right", "ArrowUp": "Up", "ArrowDown": "Down",
+    "Backquote": "grave", "Minus": "minus", "Equal": "equal", "Period": "period", "Quote": "apostrophe",
+    "Semicolon": "semicolon", "Slash": "slash", "Backslash": "backslash", "BracketLeft": "bracketleft",
+    "BracketRight": "bracketright",
 }
-XDOTOOL_MODS = {"Shift": "shift", "Ctrl": "ctrl", "Mod": "ctrl", "Alt": "alt", "Opt": "alt"}
+X_MODIFIERS = (("shift", "shift"), ("ctrl", "ctrl"), ("alt", "alt"), ("meta", "super"))
 
 
-def xdotool_key(token):
-    """A key token of the self-test script as the key chord xdotool presses."""
-    *mods, key = token.split("+")
-    key = XDOTOOL_KEYS.get(key, key.lower() if len(key) == 1 else key)
-    return "+".join([XDOTOOL_MODS[m] for m in mods] + [key])
+def keysym(code):
+    if code.startswith("Digit"):
+        return code[5:]
+    if code.startswith("Key"):
+        return code[3:].lower()
+    return X_KEYSYMS[code]
+
+
+def xdotool_chords(cli_path, tokens):
+    """Key tokens of the self-test script as the modifiers and key xdotool presses, read by the
+    engine's own token reader (on Linux, Mod is Ctrl)."""
+    out = subprocess.run([cli_path, "keys", *tokens], capture_output=True, text=True, check=True).stdout
+    return [([x for field, x in X_MODIFIERS if e[field]], keysym(e["code"])) for e in json.loads(out)]
 
 
 def xdo(*args):
@@ -41,9 +51,10 @@ class Person:
     """Types into the program's windows. No window manager runs: focus is given explicitly, and
     every step waits for what a person would see (a window, a title, a darkened page) before going on."""
 
-    def __init__(self, program, window):
+    def __init__(self, program, window, cli_path=None):
         self.p = program
         self.main = window
+        self.cli = cli_path
         self.problem = ""
 
     def focus(self, window):
@@ -65,8 +76,7 @@ class Person:
         if not self.focus(self.main):
             raise StopFlow("the main window never took the keyboard")
         chain = []
-        for token in tokens:
-            *mods, key = xdotool_key(token).split("+")
+        for mods, key in xdotool_chords(self.cli, tokens):
             chain += [a for m in mods for a in ("keydown", m)] + ["sleep", "0.03", "key", key, "sleep", "0.03"]
             chain += [a for m in reversed(mods) for a in ("keyup", m)] + ["sleep", "0.06"]
         xdo(*chain)
@@ -266,7 +276,7 @@ def dialog_round_trip(c, app, cli_path):
         x_window.autorepeat_off()
         w = p.main_window()
         step(w is not None, "main window shown")
-        person = Person(p, w)
+        person = Person(p, w, cli_path)
         # The page takes a while after the window shows: a first note tells when keys arrive.
         probes = 0
         end = time.monotonic() + READY_TIMEOUT

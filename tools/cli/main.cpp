@@ -1,16 +1,41 @@
 // quillbar-cli: batch export and scripted editing on the engine, without a window.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "core/api/json_records.h"
+#include "core/editor/key_token.h"
 #include "tools/cli/export.h"
 #include "tools/cli/run.h"
+
+namespace {
+
+// `quillbar-cli keys TOKEN…`: the key presses the engine reads the tokens as, one JSON
+// record each, so a driver of the real window presses keys without a token grammar of its own.
+int runKeys(int argc, char** argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) text += std::string(i > 1 ? " " : "") + argv[i];
+  const qb::KeyScriptResult parsed = qb::parseKeyScript(text, "linux");
+  if (!parsed.ok) {
+    std::fprintf(stderr, "quillbar-cli keys: %s\n", parsed.message.c_str());
+    return 2;
+  }
+  qb::Json out = qb::Json::array();
+  for (const qb::KeyScriptToken& t : parsed.tokens) out.push_back(qb::keyEventJson(t.event));
+  std::puts(out.dump().c_str());
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return qb::runSteps(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return runExport(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "keys") == 0) return runKeys(argc - 1, argv + 1);
   std::fputs(
       "usage: quillbar-cli export --to tex|txt|quillbar FILE\n"
-      "       quillbar-cli run [--platform mac|windows|linux] [--doc FILE] < steps.json\n",
+      "       quillbar-cli run [--platform mac|windows|linux] [--doc FILE] < steps.json\n"
+      "       quillbar-cli keys TOKEN...\n",
       stderr);
   return 2;
 }
