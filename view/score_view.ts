@@ -88,7 +88,7 @@ export interface ScoreView {
 }
 
 /** Bars a run draws at first; a run keeps all of its systems but the last. */
-const FIRST_RUN_BARS = 12;
+const FIRST_RUN_BARS = 8;
 /** New content this soon after the last means keys are coming faster than drawings. */
 const TYPING_PAUSE_MS = 40;
 
