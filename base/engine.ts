@@ -171,7 +171,8 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
   };
 }
 
-const EMPTY_STATUS: EditorStatus = {
+/** The status of a fresh Editor: what the page assumes where an answer leaves a field out. */
+export const EMPTY_STATUS: EditorStatus = {
   duration: 4,
   upperOctave: false,
   triplet: false,

@@ -1,26 +1,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { EMPTY_STATUS } from '../../base/engine';
 import type { EditorStatus } from '../../base/records';
 import { statusChips, stripPosition } from '../../ui/status_strip';
 
-const base: EditorStatus = {
-  duration: 4,
-  upperOctave: false,
-  triplet: false,
-  tuplet: null,
-  palmMute: false,
-  letRing: false,
-  insertMode: false,
-  stackPending: false,
-  field: null,
-  selection: null,
-  metronome: false,
-  countIn: false,
-  pendingSection: null,
-  dirty: false,
-};
-
-const chips = (s: Partial<EditorStatus>) => statusChips({ ...base, ...s }).map((c) => `${c.kind}:${c.text}`);
+const chips = (s: Partial<EditorStatus>) => statusChips({ ...EMPTY_STATUS, ...s }).map((c) => `${c.kind}:${c.text}`);
 
 test('chips follow the status in their fixed order', () => {
   const cases: [Partial<EditorStatus>, string[]][] = [
@@ -57,7 +41,7 @@ test('field chips name the field and show its text or an ellipsis', () => {
     ['count', '12', 'repeat ×12'],
   ];
   for (const [kind, text, want] of cases) {
-    assert.equal(statusChips({ ...base, field: { kind, text } }).at(-1)?.text, want);
+    assert.equal(statusChips({ ...EMPTY_STATUS, field: { kind, text } }).at(-1)?.text, want);
   }
 });
 

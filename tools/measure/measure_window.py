@@ -177,12 +177,12 @@ def key_figure(app, display, env, bars, where, timeout):
         run.close()
 
 
-def wait_marker(run, path, timeout, step=0.02):
+def wait_marker(run, path, timeout):
     end = time.monotonic() + timeout
     while time.monotonic() < end and run.proc.poll() is None:
         if marker_opened(path):
             return True
-        time.sleep(step)
+        time.sleep(0.02)
     return False
 
 

@@ -31,12 +31,17 @@ def key_script(bars, where):
     return " ".join(build(bars) + caret_at(where, bars) + ["7"])
 
 
+def settle_ms(bars):
+    """A pause after building or typing long enough for the drawing to end."""
+    return max(8000, bars * 40)
+
+
 def typing_script(bars, marker_first, marker_typed, keys=1000, gap_ms=30):
     """One note key on a score of `bars` bars, a pause until it has settled, then a marker
     file read (the harness notes when); later `keys` keys (note, Backspace, ...) typed
     `gap_ms` apart, another pause and marker. The pauses after the markers leave time
     for the failed song load's notice to go and for an idle measurement."""
-    settle = max(8000, bars * 40)
+    settle = settle_ms(bars)
     tokens = build(bars) + ["3", f"@wait:{settle}", f"@audio:{marker_first}", "@wait:16000"]
     for i in range(keys):
         tokens += ["3" if i % 2 == 0 else "Backspace", f"@wait:{gap_ms}"]
@@ -44,24 +49,14 @@ def typing_script(bars, marker_first, marker_typed, keys=1000, gap_ms=30):
     return " ".join(tokens)
 
 
-def burst_keys(keys=10, gap_ms=30):
-    """`keys` note keys typed `gap_ms` apart, the last one last."""
+def burst_script(bars, keys=10, gap_ms=30):
+    """A score of `bars` bars, a pause for its drawing, then a mark and `keys` note keys
+    typed `gap_ms` apart; the self-test times from the mark (the first key) and from the
+    last key until the score settled."""
     typed = []
     for i in range(keys):
         typed += ["7" if i % 2 == 0 else "9"] + ([f"@wait:{gap_ms}"] if i < keys - 1 else [])
-    return typed
-
-
-def burst_settle(bars):
-    """A pause after building the score: its drawing ends before the keys start."""
-    return f"@wait:{max(8000, bars * 40)}"
-
-
-def burst_script(bars):
-    """A score of `bars` bars, a pause for its drawing, then a mark and the burst of keys;
-    the self-test times from the mark (the first key) and from the last key until the
-    score settled."""
-    return " ".join(build(bars) + [burst_settle(bars), "@mark"] + burst_keys() + ["@wait:0"])
+    return " ".join(build(bars) + [f"@wait:{settle_ms(bars)}", "@mark"] + typed + ["@wait:0"])
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 // reconnect carries. The test calls audioPage.start() after each (re)load, when it has
 // arranged the fake host's files.
 import type { App } from '../../../base/app';
-import type { EngineCalls } from '../../../base/engine';
+import { EMPTY_STATUS, type EngineCalls } from '../../../base/engine';
 import { fileNameOf } from '../../../base/paths';
 import type { AudioState, SavedAudio } from '../../../base/records';
 import { installAudio, type AudioSide } from '../../../view/audio/audio_wiring';
@@ -24,17 +24,7 @@ const editor = {
 };
 
 const engine = {
-  status: () => ({
-    ...editor,
-    upperOctave: false,
-    palmMute: false,
-    letRing: false,
-    insertMode: false,
-    stackPending: false,
-    field: null,
-    selection: null,
-    pendingSection: null,
-  }),
+  status: () => ({ ...EMPTY_STATUS, ...editor }),
   documentFile: () =>
     JSON.stringify({
       format: 'quillbar',
