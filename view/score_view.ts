@@ -89,7 +89,7 @@ export interface ScoreView {
 
 /** Bars a run draws at first; a run keeps all of its systems but the last. */
 const FIRST_RUN_BARS = 8;
-/** New content this soon after the last means keys are coming faster than drawings. */
+/** While keys come faster than a run draws, drawing waits until they have rested this long. */
 const TYPING_PAUSE_MS = 40;
 
 export const STALLED_RENDER_NOTICE = "Couldn't draw the score: the notation engine stopped answering";
@@ -485,6 +485,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     let drewNew = false;
     try {
       while (again && !stalledOut) {
+        // Checked here so that a key after a pause still draws within its own task.
         if (drawFrom > performance.now()) await typingPause();
         again = false;
         drewNew = (await update()) || drewNew;
