@@ -68,6 +68,10 @@ export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
   // Bumped by pause and stop, so that a start still waiting for the player gives up.
   let generation = 0;
   let starting = false;
+  // Whether the last thing asked of the player was to play and it has not stopped since. The
+  // player's own state comes back from its worker later: a start right after a pause would
+  // still read it as playing and pause a second time.
+  let active = false;
   let current: FoundBeat | null = null;
   let lit: { bar: number; beat: number } | null = null;
 
@@ -103,6 +107,7 @@ export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
   }
 
   function onStopped(): void {
+    if (!starting) active = false;
     scoreEl.classList.remove('playing');
     setHighlight(null);
     current = null;
@@ -230,6 +235,7 @@ export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
   function halt(): void {
     generation++;
     starting = false;
+    active = false;
     const r = readyWaiters;
     const w = stateWaiters;
     readyWaiters = [];
@@ -240,7 +246,7 @@ export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
 
   return {
     async toggle(tex, lineBreaks, from, metronome, countIn) {
-      if (isPlaying() || starting) {
+      if (active || starting) {
         halt();
         api?.pause();
         onStopped();
@@ -271,7 +277,8 @@ export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
         if (ctx && ctx.state !== 'running') {
           await Promise.race([ctx.resume(), new Promise((r) => setTimeout(r, PLAY_REPORT_LIMIT_MS))]);
         }
-        return mine === generation && isPlaying();
+        active = mine === generation && isPlaying();
+        return active;
       } catch (e) {
         // An unreadable score: forget it so the next start imports again.
         loadedKey = null;
@@ -284,12 +291,12 @@ export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
       }
     },
     stop() {
-      const was = isPlaying() || starting;
+      const was = active || starting || isPlaying();
       halt();
       if (api && was) api.stop();
       if (api) onStopped();
     },
-    playing: isPlaying,
+    playing: () => active,
     state() {
       return {
         playerReady: ready,

@@ -111,10 +111,20 @@ test('a bar-repeat start plays from the start of its bar; changed text is loaded
   const repeat = `${score(2)} | \\simile simple | ${BAR}`;
   assert.equal(await toggle(page, repeat, { bar: 2 }), true);
   within((await state(page)).timePositionMs, 4000, 4000 + SLACK_MS);
-  assert.equal(await toggle(page, repeat, { bar: 2 }), false);
-
-  // Half the tempo: bar 1 now starts at 4000 ms, where it stood at 2000 ms before.
-  assert.equal(await toggle(page, score(4, HEAD.replace('120', '60')), { bar: 1, beat: 0 }), true);
+  // Half the tempo: bar 1 now starts at 4000 ms, where it stood at 2000 ms before. The
+  // start follows the pause at once, before the player has reported the pause.
+  const slower = score(4, HEAD.replace('120', '60'));
+  const answers = await page.evaluate(
+    async ([t, u]) => {
+      const p = (window as any).__player;
+      return [
+        await p.toggle(t, [], { bar: 2 }, false, false),
+        await p.toggle(u, [], { bar: 1, beat: 0 }, false, false),
+      ];
+    },
+    [repeat, slower] as const,
+  );
+  assert.deepEqual(answers, [false, true]);
   const start = (await state(page)).timePositionMs;
   within(start, 4000, 4000 + SLACK_MS);
   // The reload's own stop reports must not put the audio to rest under the new start.
