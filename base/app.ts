@@ -38,6 +38,8 @@ export interface ScoreControl {
   exportGp(input: ScoreViewInput, title: string): Promise<Uint8Array>;
   exportMidi(input: ScoreViewInput): Promise<Uint8Array>;
   diagnostics(): unknown;
+  /** How long the latest drawings took, for the self-test's figures. */
+  renderTimes(): unknown;
 }
 
 export interface PanelHooks {

@@ -3,11 +3,12 @@
 # Chromium, and prints the figures as markdown. Not part of the tests: figures depend on
 # the machine and its load, so they are recorded, never checked.
 #
-#   scripts/measure-typing.sh [--app PATH] [--assets DIR] [--out DIR] [--sizes 17,257,1000]
+#   scripts/measure-typing.sh [--app PATH] [--cli PATH] [--assets DIR] [--out DIR] [--sizes 17,257,1000]
 #                             [--env NAME=VALUE]... [--no-window] [--no-chromium] [--build]
 #                             [--no-typing] [--no-burst]
 #
 # --app     the quillbar program (default build-perf/host/quillbar; it carries its page)
+# --cli     quillbar-cli, which writes the document for the opening figure (default build-perf/quillbar-cli)
 # --assets  the built page the browser run serves (default assets/)
 # --env     extra environment for the window, e.g. WEBKIT_DISABLE_COMPOSITING_MODE=1
 # --build   first builds the program into build-perf (the page must already be built)
@@ -15,6 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=build-perf/host/quillbar
+cli=build-perf/quillbar-cli
 assets=assets
 out=$(mktemp -d /tmp/quillbar-typing-XXXXXX)
 sizes=17,257,1000
@@ -25,6 +27,7 @@ skips=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --app) app=$2; shift ;;
+    --cli) cli=$2; shift ;;
     --assets) assets=$2; shift ;;
     --out) out=$2; shift ;;
     --sizes) sizes=$2; shift ;;
@@ -42,11 +45,11 @@ done
 mkdir -p "$out"
 if [ "$build" = 1 ]; then
   cmake -S . -B build-perf -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build-perf -j2 --target quillbar
+  cmake --build build-perf -j2 --target quillbar quillbar-cli
 fi
 files=()
 if [ "$window" = 1 ]; then
-  python3 tools/measure/measure_window.py --app "$app" --label "$label" --sizes "$sizes" "${envs[@]}" "${skips[@]}" > "$out/window.json"
+  python3 tools/measure/measure_window.py --app "$app" --cli "$cli" --label "$label" --sizes "$sizes" "${envs[@]}" "${skips[@]}" > "$out/window.json"
   files+=("$out/window.json")
 fi
 if [ "$chromium" = 1 ]; then

@@ -43,7 +43,8 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
         .split(/\s+/)
         .filter((t) => t !== '');
   // "@mark" starts a timed stretch: the results say how long after it, and after the
-  // stretch's last key, the score settled (a burst of keys is timed so).
+  // stretch's last key, the score settled (a burst of keys is timed so), and list the
+  // drawings' times.
   let markAt: number | null = null;
   let lastKeyAt = 0;
 
@@ -82,8 +83,15 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
     for (const token of tokens.slice(0, -1)) await play(token);
     await scoreView.settled();
     const t0 = performance.now();
+    // With the drawings' own times: a score opened at start-up is timed by its first screen.
     const marked =
-      markAt === null ? null : { fromMarkMs: Math.round(t0 - markAt), fromLastKeyMs: Math.round(t0 - lastKeyAt) };
+      markAt === null
+        ? null
+        : {
+            fromMarkMs: Math.round(t0 - markAt),
+            fromLastKeyMs: Math.round(t0 - lastKeyAt),
+            draws: scoreView.renderTimes(),
+          };
     if (tokens.length > 0) {
       await play(tokens[tokens.length - 1]);
       await scoreView.settled();

@@ -449,15 +449,17 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
   let working = false;
   let again = false;
   let stalledOut = false;
+  let workStart = 0;
+  let firstScreenMs = -1;
 
   function schedule(): void {
     if (!pending) pending = deferred();
     again = true;
+    // A drawing's times count from the content it ends on.
+    workStart = performance.now();
+    firstScreenMs = -1;
     if (!working) void work();
   }
-
-  let workStart = 0;
-  let firstScreenMs = -1;
 
   // Keys typed faster than the score is drawn would each wait for the drawing of the key
   // before; while new content keeps arriving that fast, drawing waits for a short pause.
@@ -479,9 +481,6 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
 
   async function work(): Promise<void> {
     working = true;
-    const t0 = performance.now();
-    workStart = t0;
-    firstScreenMs = -1;
     let drewNew = false;
     try {
       while (again && !stalledOut) {
@@ -499,7 +498,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     drawCaret();
     showNearRuns();
     if (drewNew && input) {
-      const ms = performance.now() - t0;
+      const ms = performance.now() - workStart;
       timings.push({ ms, firstScreenMs: firstScreenMs < 0 ? ms : firstScreenMs, bars: input.bars.length });
       if (timings.length > 200) timings.shift();
     }

@@ -110,7 +110,7 @@ def memory(pids):
 class Run:
     """One start of the program in a scratch home with a null sound device."""
 
-    def __init__(self, app, script, display, extra_env):
+    def __init__(self, app, script, display, extra_env, args=()):
         self.dir = tempfile.mkdtemp(prefix="quillbar-measure-")
         home = os.path.join(self.dir, "home")
         os.makedirs(home)
@@ -126,7 +126,7 @@ class Run:
                 env[k] = os.environ[k]
         env.update(extra_env)
         self.log = open(os.path.join(self.dir, "log.txt"), "wb")
-        self.proc = subprocess.Popen([os.path.abspath(app)], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+        self.proc = subprocess.Popen([os.path.abspath(app), *args], env=env, stdout=self.log, stderr=subprocess.STDOUT,
                                      start_new_session=True, cwd=self.dir)
 
     def results(self):
@@ -254,9 +254,35 @@ def burst_figure(app, display, env, bars, timeout):
         run.close()
 
 
+def open_figure(app, cli, display, env, bars, timeout):
+    """A document of `bars` bars named on the command line: how long its drawing took until
+    the first screen was drawn and until all of it was, from the moment the view got it."""
+    steps = json.dumps(typing_scripts.build(bars))
+    made = subprocess.run([cli, "run"], input=steps, capture_output=True, text=True, check=True)
+    folder = tempfile.mkdtemp(prefix="quillbar-open-")
+    path = os.path.join(folder, f"{bars} bars.quillbar")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(json.loads(made.stdout)["file"])
+    run = Run(app, "@mark @wait:0", display, env, args=[path])
+    try:
+        code = run.proc.wait(timeout=timeout)
+        r = run.results()
+        draws = [d for d in (r or {}).get("marked", {}).get("draws", []) if d["bars"] == bars]
+        if code != 0 or not draws:
+            return {"error": f"exit {code}", "log": run.log_tail()}
+        return {"firstScreenMs": round(draws[0]["firstScreenMs"]), "allDrawnMs": round(draws[0]["ms"])}
+    except subprocess.TimeoutExpired:
+        return {"error": f"no end within {timeout} s", "log": run.log_tail()}
+    finally:
+        run.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--app", required=True, help="the quillbar program")
+    ap.add_argument("--cli", help="quillbar-cli, which writes the document the open figure opens")
+    ap.add_argument("--open-bars", type=int, default=1000)
     ap.add_argument("--label", default="window")
     ap.add_argument("--sizes", default="17,257,1000")
     ap.add_argument("--typing-bars", type=int, default=257)
@@ -276,6 +302,10 @@ def main():
                 f = key_figure(args.app, display, env, bars, where, args.timeout)
                 print(f"window {args.label} {bars} bars {where}: {f}", file=sys.stderr, flush=True)
                 figures["keys"][f"{bars}-{where}"] = f
+        if args.cli:
+            f = open_figure(args.app, args.cli, display, env, args.open_bars, args.timeout)
+            print(f"window {args.label} opening: {f}", file=sys.stderr, flush=True)
+            figures["open"] = {"bars": args.open_bars, **f}
         if not args.skip_burst:
             f = burst_figure(args.app, display, env, args.burst_bars, args.timeout)
             print(f"window {args.label} ten keys: {f}", file=sys.stderr, flush=True)

@@ -28,6 +28,11 @@ def main(paths):
         f"{r['label']}: {'/'.join(f'{x:.1f}' for x in r['load'])} / {'/'.join(f'{x:.1f}' for x in r['loadAfter'])}"
         for r in runs))
     for r in runs:
+        o = r.get("open")
+        if o:
+            print(f"\n### Opening {o.get('bars')} bars ({r['label']})\n")
+            print("failed: " + o["error"] if "error" in o else
+                  f"First screen drawn: {o['firstScreenMs']} ms; all drawn: {o['allDrawnMs']} ms")
         b = r.get("burst")
         if b:
             print(f"\n### Ten note keys typed 30 ms apart, {b.get('bars')} bars ({r['label']})\n")
