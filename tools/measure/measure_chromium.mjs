@@ -4,12 +4,11 @@
 //   node tools/measure/measure_chromium.mjs --assets DIR --scripts FILE [--burst-bars 257]
 import * as esbuild from 'esbuild';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
-import { chromium } from 'playwright-core';
+import { fileUnder, launchChromium, startServer } from '../page_server.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const { values: args } = parseArgs({
@@ -24,20 +23,6 @@ const assets = path.resolve(args.assets);
 const scripts = JSON.parse(fs.readFileSync(args.scripts, 'utf8'));
 const timeoutMs = Number(args.timeout) * 1000;
 
-const TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.mjs': 'text/javascript',
-  '.css': 'text/css',
-  '.wasm': 'application/wasm',
-  '.woff2': 'font/woff2',
-  '.woff': 'font/woff',
-  '.otf': 'font/otf',
-  '.svg': 'image/svg+xml',
-  '.sf2': 'application/octet-stream',
-  '.json': 'application/json',
-};
-
 const fakeHost = (
   await esbuild.build({
     absWorkingDir: root,
@@ -51,43 +36,9 @@ const fakeHost = (
   })
 ).outputFiles[0].text;
 
-const server = http.createServer((req, res) => {
-  const url = new URL(req.url ?? '/', 'http://localhost');
-  const file = path.join(assets, url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname));
-  if (!file.startsWith(assets)) {
-    res.writeHead(404);
-    res.end();
-    return;
-  }
-  fs.readFile(file, (err, data) => {
-    if (err) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
-    res.end(data);
-  });
-});
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const url = `http://127.0.0.1:${server.address().port}/`;
-
-// The browser tests' flags: software only, no sandbox, autoplay allowed.
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-  headless: true,
-  args: [
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--autoplay-policy=no-user-gesture-required',
-    '--disable-smooth-scrolling',
-  ],
-});
+const server = await startServer((u) => fileUnder(assets, u.pathname));
+const url = server.url;
+const browser = await launchChromium();
 
 /** Runs a key script in self-test mode; answers the page (left open) and the results. */
 async function selfTest(script) {
@@ -150,7 +101,7 @@ try {
   await page.close();
 } finally {
   await browser.close();
-  server.close();
+  await server.close();
 }
 figures.loadAfter = os.loadavg();
 process.stdout.write(JSON.stringify(figures));

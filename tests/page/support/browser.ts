@@ -1,30 +1,15 @@
 // Serves the built page (assets/) and the compiled test harnesses (/test/) over a
 // local http server, and opens them in Debian's Chromium with the fake host installed.
 import fs from 'node:fs';
-import http from 'node:http';
-import type { AddressInfo } from 'node:net';
 import path from 'node:path';
 import { after, before } from 'node:test';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
+import { fileUnder, launchChromium, startServer as startPageServer, type Server } from '../../../tools/page_server.mjs';
 
 export const root = process.env.QUILLBAR_ROOT ?? process.cwd();
 const assets = path.join(root, 'assets');
 const compiled = path.join(root, 'build/page-tests');
 export const shots = path.join(root, 'build/page-tests/screenshots');
-
-const TYPES: Record<string, string> = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.mjs': 'text/javascript',
-  '.css': 'text/css',
-  '.wasm': 'application/wasm',
-  '.woff2': 'font/woff2',
-  '.woff': 'font/woff',
-  '.otf': 'font/otf',
-  '.svg': 'image/svg+xml',
-  '.sf2': 'application/octet-stream',
-  '.json': 'application/json',
-};
 
 export function hasEngine(): boolean {
   return fs.existsSync(path.join(assets, 'engine/quillbar-engine.wasm'));
@@ -44,65 +29,19 @@ function harnessPage(name: string): string {
 <body><main id="score"></main><div id="status" hidden></div><div id="notices"></div><footer id="audiobar" hidden></footer></body></html>`;
 }
 
-export interface Server {
-  url: string;
-  close(): Promise<void>;
-}
+export type { Server };
 
-export async function startServer(): Promise<Server> {
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url ?? '/', 'http://localhost');
-    let file: string;
+/** The built page at /, the harness pages at /test/NAME.html with their compiled scripts. */
+export function startServer(): Promise<Server> {
+  return startPageServer((url) => {
     const m = /^\/test\/([\w-]+)\.html$/.exec(url.pathname);
-    if (m) {
-      res.writeHead(200, { 'content-type': TYPES['.html'] });
-      res.end(harnessPage(m[1]));
-      return;
-    }
-    if (url.pathname.startsWith('/test/')) file = path.join(compiled, 'harness', url.pathname.slice(6));
-    else file = path.join(assets, url.pathname === '/' ? 'index.html' : url.pathname);
-    if (!file.startsWith(assets) && !file.startsWith(compiled)) file = '';
-    fs.readFile(file, (err, data) => {
-      if (err) {
-        res.writeHead(404);
-        res.end();
-        return;
-      }
-      res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
-      res.end(data);
-    });
+    if (m) return { html: harnessPage(m[1]) };
+    if (url.pathname.startsWith('/test/')) return fileUnder(path.join(compiled, 'harness'), url.pathname.slice(6));
+    return fileUnder(assets, url.pathname);
   });
-  await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
-  const { port } = server.address() as AddressInfo;
-  return {
-    url: `http://127.0.0.1:${port}/`,
-    close: () =>
-      new Promise<void>((r) => {
-        server.closeAllConnections();
-        server.close(() => r());
-      }),
-  };
 }
 
-// Key and wheel scrolls land at once: under load Chromium can drop a key scroll that
-// arrives while the previous smooth one is still finishing.
-export async function launch(): Promise<Browser> {
-  return chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--autoplay-policy=no-user-gesture-required',
-      '--disable-smooth-scrolling',
-    ],
-  });
-}
+export const launch = launchChromium;
 
 /** Opens a page with the fake host in place; `seed` presets the host's state. */
 export async function openPage(
