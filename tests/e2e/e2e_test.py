@@ -2,13 +2,16 @@
 """End-to-end checks of the real program in a real (virtual) window.
 
 usage: e2e_test.py GROUP [--xvfb] --app build/host/quillbar --cli build/quillbar-cli [--build build]
-GROUP: edges (key-script edge cases), long (a realistic exercise and key timings),
-dialogs (save, open, new, both exports and printing to PDF through the native dialogs, checked on
-disk; closing a changed document: Cancel keeps it, Discard ends the program), song (a song
-recording loaded, saved with the document and found again), recovery (a window killed with SIGKILL
-after typing; the next one opens its work), startfile (the document or score named on the command line),
-install (cmake --install seen by the desktop tools; needs --build, no display), package (the Debian
-package: contents, apt, its program in a window; needs --build).
+GROUP: host (the host itself, driven from inside by a test page: its commands and what it serves,
+the native dialogs, close requests with and without unsaved changes, audio outputs coming and
+going; --app is build/host/quillbar-window-test, the host with that page packed), edges (key-script
+edge cases; the program started as a user would, its window and closing it), long (a realistic
+exercise and key timings), dialogs (save, open, new, both exports and printing to PDF through the
+native dialogs, checked on disk; closing a changed document: Cancel keeps it, Discard ends the
+program), song (a song recording loaded, saved with the document and found again), recovery (a
+window killed with SIGKILL after typing; the next one opens its work), startfile (the document or
+score named on the command line), install (cmake --install seen by the desktop tools; needs --build,
+no display), package (the Debian package: contents, apt, its program in a window; needs --build).
 Runs under the current X display, or with --xvfb under a virtual display of its own."""
 import argparse
 import os
@@ -40,7 +43,8 @@ def own_display():
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("group", choices=["edges", "long", "dialogs", "song", "recovery", "startfile", "install", "package"])
+    ap.add_argument("group", choices=["host", "edges", "long", "dialogs", "song", "recovery", "startfile", "install",
+                                      "package"])
     ap.add_argument("--app", required=True)
     ap.add_argument("--cli", required=True)
     ap.add_argument("--build", help="the build folder (install and package)")
@@ -64,7 +68,10 @@ def main():
 def run_group(args):
     c = Checks()
     t0 = time.monotonic()
-    if args.group == "edges":
+    if args.group == "host":
+        import host_commands
+        host_commands.host_page(c, args.app)
+    elif args.group == "edges":
         import selftest_runs
         selftest_runs.edge_cases(c, args.app)
     elif args.group == "long":
