@@ -59,6 +59,14 @@ class _Display:
         _x.XCloseDisplay(self.d)
 
 
+def can_open():
+    """Whether the display takes a connection now."""
+    d = _x.XOpenDisplay(os.environ.get("DISPLAY", "").encode())
+    if d:
+        _x.XCloseDisplay(d)
+    return bool(d)
+
+
 def request_close(window):
     """Sends WM_DELETE_WINDOW, as a window manager does when the user clicks the close button."""
     with _Display() as d:
