@@ -4,7 +4,6 @@ close requests with and without unsaved changes, and audio outputs coming and go
 import json
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -230,7 +229,7 @@ class SoundServer:
                               capture_output=True, text=True).stdout
 
     def close(self):
-        self.proc.send_signal(signal.SIGKILL)
+        self.proc.kill()
         self.proc.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
 
