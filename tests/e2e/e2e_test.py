@@ -2,18 +2,22 @@
 """End-to-end checks of the real program in a real (virtual) window.
 
 usage: e2e_test.py GROUP [--xvfb] --app build/host/quillbar --cli build/quillbar-cli [--build build]
-GROUP: edges (key-script edge cases), long (a realistic exercise and key timings),
-dialogs (save, open, new, both exports and printing to PDF through the native dialogs, checked on
-disk; closing a changed document: Cancel keeps it, Discard ends the program), song (a song
-recording loaded, saved with the document and found again), recovery (a window killed with SIGKILL
-after typing; the next one opens its work), startfile (the document or score named on the command line),
-install (cmake --install seen by the desktop tools; needs --build, no display), package (the Debian
-package: contents, apt, its program in a window; needs --build).
+GROUP: host (the host itself, driven from inside by a test page: its commands and what it serves,
+the native dialogs, close requests with and without unsaved changes, audio outputs coming and
+going; --app is build/host/quillbar-window-test, the host with that page packed), edges (key-script
+edge cases; the program started as a user would, its window and closing it), long (a realistic
+exercise and key timings), dialogs (save, open, new, both exports and printing to PDF through the
+native dialogs, checked on disk; closing a changed document: Cancel keeps it, Discard ends the
+program), song (a song recording loaded, saved with the document and found again), recovery (a
+window killed with SIGKILL after typing; the next one opens its work), startfile (the document or
+score named on the command line), install (cmake --install seen by the desktop tools; needs --build,
+no display), package (the Debian package: contents, apt, its program in a window; needs --build).
 Runs under the current X display, or with --xvfb under a virtual display of its own."""
 import argparse
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -22,25 +26,36 @@ from checks import Checks  # noqa: E402
 
 
 def own_display():
-    """Starts Xvfb on a display number it picks itself: several runs at once never race for one."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as f:
-        number = f.readline().strip()
-    if not number:
-        print("Xvfb did not start")
-        sys.exit(1)
-    os.environ["DISPLAY"] = ":" + number
-    os.environ.pop("XAUTHORITY", None)
-    return server
+    """Starts Xvfb on a display number it picks itself: several runs at once never race for one.
+    Answers once the server takes connections; one that does not is started again."""
+    import x_window
+    from program import wait_until
+    for _ in range(3):
+        log = tempfile.TemporaryFile()
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24",
+                                   "-nolisten", "tcp"], pass_fds=(write_end,), stdout=log, stderr=log)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if number:
+            os.environ["DISPLAY"] = ":" + number
+            os.environ.pop("XAUTHORITY", None)
+            if wait_until(lambda: server.poll() is None and x_window.can_open(), 30):
+                return server
+        server.kill()
+        server.wait()
+        log.seek(0)
+        print(f"Xvfb on display :{number} took no connection (exit {server.returncode}):\n"
+              f"{log.read().decode(errors='replace')[-2000:]}", flush=True)
+    print("Xvfb did not start")
+    sys.exit(1)
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("group", choices=["edges", "long", "dialogs", "song", "recovery", "startfile", "install", "package"])
+    ap.add_argument("group", choices=["host", "edges", "long", "dialogs", "song", "recovery", "startfile", "install",
+                                      "package"])
     ap.add_argument("--app", required=True)
     ap.add_argument("--cli", required=True)
     ap.add_argument("--build", help="the build folder (install and package)")
@@ -64,7 +79,10 @@ def main():
 def run_group(args):
     c = Checks()
     t0 = time.monotonic()
-    if args.group == "edges":
+    if args.group == "host":
+        import host_commands
+        host_commands.host_page(c, args.app)
+    elif args.group == "edges":
         import selftest_runs
         selftest_runs.edge_cases(c, args.app)
     elif args.group == "long":

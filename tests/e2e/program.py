@@ -22,8 +22,9 @@ class Program:
 
     START_TIMEOUT = 120  # WebKit starts slowly on a busy two-core machine
 
-    def __init__(self, app, script=None, results=True, name="run", home=None, args=(), cwd=None):
-        """`home`: a home folder of an earlier run to start in (its settings and recovery files)."""
+    def __init__(self, app, script=None, results=True, name="run", home=None, args=(), cwd=None, extra_env=None):
+        """`home`: a home folder of an earlier run to start in (its settings and recovery files);
+        `extra_env`: more environment variables for the program."""
         self.dir = tempfile.mkdtemp(prefix=f"quillbar-e2e-{name}-")
         home = home or os.path.join(self.dir, "home")
         self.home = home
@@ -43,6 +44,7 @@ class Program:
         for keep in ("DISPLAY", "PATH", "XAUTHORITY", "LANG", "ALSA_CONFIG_PATH"):
             if keep in os.environ:
                 env[keep] = os.environ[keep]
+        env.update(extra_env or {})
         if script is not None:
             env["QUILLBAR_SELFTEST"] = script
         self.results_path = os.path.join(self.dir, "results.json")
@@ -98,6 +100,13 @@ class Program:
     @staticmethod
     def title(window):
         return subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout.rstrip("\n")
+
+    @staticmethod
+    def size(window):
+        """(width, height) of the window, or None when it is gone."""
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True).stdout
+        fields = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return (int(fields["WIDTH"]), int(fields["HEIGHT"])) if "WIDTH" in fields else None
 
     def log_text(self):
         self.log.flush()

@@ -82,12 +82,16 @@ def stays_open(app, script, results, name):
 
 
 def closes_when_clean(app):
-    """An untouched document closes at once when the window is closed. Answers a problem text or None."""
+    """The program started as a user would opens its window on an untitled document, and that
+    untouched document closes at once when the window is closed. Answers a problem text or None."""
     p = Program(app, results=False, name="clean-close")
     try:
-        w = p.main_window()
+        # The page's first refresh titles the untitled document.
+        w = p.window_titled("Untitled \u2014 Quillbar", 180)
         if not w:
-            return "no main window"
+            return f"no window titled Untitled (titles {p.titles()!r})\n{p.log_text()[-2000:]}"
+        if Program.size(w) != (1280, 860):
+            return f"the window is {Program.size(w)}, not 1280 by 860"
         x_window.request_close(w)
         code = p.wait_exit(60)
         if code is None:
@@ -149,7 +153,8 @@ def edge_cases(c, app):
         c.context = name
         c.check(problem is None, "stays open without results, asks before closing", problem or "")
     c.context = "clean close"
-    c.check(clean_close is None, "an unchanged document closes without a question", clean_close or "")
+    c.check(clean_close is None, "the window starts untitled, 1280 by 860, and closes without a question",
+            clean_close or "")
 
 
 def bars_script(bars):

@@ -1,5 +1,5 @@
 """The little of Xlib the window checks need beyond xdotool: a polite close request (the
-title bar's close button) and a look at one pixel of a window."""
+title bar's close button), a window's role, the Caps Lock state and a look at one pixel of a window."""
 import ctypes
 import ctypes.util
 import os
@@ -19,6 +19,12 @@ _x.XGetPixel.restype = ctypes.c_ulong
 _x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
 _x.XDestroyImage.argtypes = [ctypes.c_void_p]
 _x.XAutoRepeatOff.argtypes = [ctypes.c_void_p]
+_x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                  ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                  ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                  ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+_x.XFree.argtypes = [ctypes.c_void_p]
+_x.XkbLockModifiers.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
 
 # A window that vanishes between the search and the request must not end the test run.
 _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
@@ -27,6 +33,9 @@ _x.XSetErrorHandler(_ERROR_HANDLER)
 CLIENT_MESSAGE = 33
 Z_PIXMAP = 2
 ALL_PLANES = 0xFFFFFFFFFFFFFFFF
+XA_STRING = 31
+XKB_USE_CORE_KBD = 0x0100
+LOCK_MASK = 1 << 1
 
 
 class _ClientMessage(ctypes.Structure):
@@ -50,6 +59,14 @@ class _Display:
         _x.XCloseDisplay(self.d)
 
 
+def can_open():
+    """Whether the display takes a connection now."""
+    d = _x.XOpenDisplay(os.environ.get("DISPLAY", "").encode())
+    if d:
+        _x.XCloseDisplay(d)
+    return bool(d)
+
+
 def request_close(window):
     """Sends WM_DELETE_WINDOW, as a window manager does when the user clicks the close button."""
     with _Display() as d:
@@ -62,6 +79,28 @@ def request_close(window):
         ev.xclient.l[1] = 0  # CurrentTime
         _x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
         _x.XSendEvent(d, int(window), 0, 0, ctypes.byref(ev))
+        _x.XSync(d, 0)
+
+
+def role(window):
+    """The window's WM_WINDOW_ROLE ("" when it has none): the program's main window is "main"."""
+    with _Display() as d:
+        actual, fmt, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        if _x.XGetWindowProperty(d, int(window), _x.XInternAtom(d, b"WM_WINDOW_ROLE", 0), 0, 1024, 0, XA_STRING,
+                                 ctypes.byref(actual), ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after),
+                                 ctypes.byref(data)) != 0 or not data.value:
+            return ""
+        try:
+            return ctypes.string_at(data.value, count.value).decode() if fmt.value == 8 else ""
+        finally:
+            _x.XFree(data)
+
+
+def set_caps_lock(on):
+    """Locks or unlocks Caps Lock on the display's keyboard, as its key would."""
+    with _Display() as d:
+        _x.XkbLockModifiers(d, XKB_USE_CORE_KBD, LOCK_MASK, LOCK_MASK if on else 0)
         _x.XSync(d, 0)
 
 
