@@ -15,41 +15,13 @@ no display), package (the Debian package: contents, apt, its program in a window
 Runs under the current X display, or with --xvfb under a virtual display of its own."""
 import argparse
 import os
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from checks import Checks  # noqa: E402
-
-
-def own_display():
-    """Starts Xvfb on a display number it picks itself: several runs at once never race for one.
-    Answers once the server takes connections; one that does not is started again."""
-    import x_window
-    from program import wait_until
-    for _ in range(3):
-        log = tempfile.TemporaryFile()
-        read_end, write_end = os.pipe()
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24",
-                                   "-nolisten", "tcp"], pass_fds=(write_end,), stdout=log, stderr=log)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            number = f.readline().strip()
-        if number:
-            os.environ["DISPLAY"] = ":" + number
-            os.environ.pop("XAUTHORITY", None)
-            if wait_until(lambda: server.poll() is None and x_window.can_open(), 30):
-                return server
-        server.kill()
-        server.wait()
-        log.seek(0)
-        print(f"Xvfb on display :{number} took no connection (exit {server.returncode}):\n"
-              f"{log.read().decode(errors='replace')[-2000:]}", flush=True)
-    print("Xvfb did not start")
-    sys.exit(1)
+from x_window import own_display  # noqa: E402
 
 
 def main():

@@ -165,14 +165,20 @@ def dialogs(c, app):
         run.close()
 
 
+def ready_window(c, run):
+    """The main window once the page is ready; None (and the check failed) otherwise."""
+    if not c.check(run.wait_for("ready", START_TIMEOUT), "the page is ready"):
+        return None
+    w = run.main_window()
+    return w if c.check(w is not None, "the main window is shown") else None
+
+
 def clean_close(c, app):
     c.context = "clean close"
     run = PageRun(app, "clean")
     try:
-        if not c.check(run.wait_for("ready", START_TIMEOUT), "the page is ready"):
-            return
-        w = run.main_window()
-        if not c.check(w is not None, "the main window is shown"):
+        w = ready_window(c, run)
+        if w is None:
             return
         x_window.request_close(w)
         c.equal(run.p.wait_exit(STEP_TIMEOUT), 0, "closing an unchanged document ends the program")
@@ -185,10 +191,8 @@ def dirty_close_held_back(c, app):
     c.context = "dirty close"
     run = PageRun(app, "dirty")
     try:
-        if not c.check(run.wait_for("ready", START_TIMEOUT), "the page is ready"):
-            return
-        w = run.main_window()
-        if not c.check(w is not None, "the main window is shown"):
+        w = ready_window(c, run)
+        if w is None:
             return
         x_window.request_close(w)
         if not c.check(run.wait_for_text("events", "1 null"), "the page hears of the close request",

@@ -1,8 +1,14 @@
 """The little of Xlib the window checks need beyond xdotool: a polite close request (the
-title bar's close button), a window's role, the Caps Lock state and a look at one pixel of a window."""
+title bar's close button), a window's role, the Caps Lock state and a look at one pixel of a window;
+and a virtual display of one's own."""
 import ctypes
 import ctypes.util
 import os
+import subprocess
+import sys
+import tempfile
+
+from program import wait_until
 
 _x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 _x.XOpenDisplay.restype = ctypes.c_void_p
@@ -121,3 +127,28 @@ def pixel(window, x, y):
             return _x.XGetPixel(image, 0, 0) & 0xFFFFFF
         finally:
             _x.XDestroyImage(image)
+
+
+def own_display():
+    """Starts Xvfb on a display number it picks itself: several runs at once never race for one.
+    Answers once the server takes connections; one that does not is started again."""
+    for _ in range(3):
+        log = tempfile.TemporaryFile()
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24",
+                                   "-nolisten", "tcp"], pass_fds=(write_end,), stdout=log, stderr=log)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if number:
+            os.environ["DISPLAY"] = ":" + number
+            os.environ.pop("XAUTHORITY", None)
+            if wait_until(lambda: server.poll() is None and can_open(), 30):
+                return server
+        server.kill()
+        server.wait()
+        log.seek(0)
+        print(f"Xvfb on display :{number} took no connection (exit {server.returncode}):\n"
+              f"{log.read().decode(errors='replace')[-2000:]}", flush=True)
+    print("Xvfb did not start")
+    sys.exit(1)

@@ -6,7 +6,6 @@ import contextlib
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -15,21 +14,12 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import typing_scripts  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/e2e"))
+from program import Program  # noqa: E402
+from x_window import own_display  # noqa: E402
+
 TICKS = os.sysconf("SC_CLK_TCK")
 PAGE = os.sysconf("SC_PAGE_SIZE")
-
-
-def own_display():
-    """Xvfb on a display number it picks itself, so runs never share one."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as f:
-        number = f.readline().strip()
-    if not number:
-        sys.exit("Xvfb did not start")
-    return server, ":" + number
 
 
 def stat_of(pid):
@@ -107,49 +97,36 @@ def memory(pids):
     return out
 
 
-class Run:
-    """One start of the program in a scratch home with a null sound device."""
+def start(app, script, display, extra_env, args=()):
+    """One start of the program as the end-to-end tests start it: a scratch home, a null
+    sound device, self-test results."""
+    env = {"DISPLAY": display, "ALSA_CONFIG_PATH": "/usr/share/alsa/alsa.conf", **extra_env}
+    return Program(app, script=script, name="measure", args=args, extra_env=env)
 
-    def __init__(self, app, script, display, extra_env, args=()):
-        self.dir = tempfile.mkdtemp(prefix="quillbar-measure-")
-        home = os.path.join(self.dir, "home")
-        os.makedirs(home)
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
-        env = {"HOME": home, "XDG_CONFIG_HOME": f"{home}/config", "XDG_CACHE_HOME": f"{home}/cache",
-               "XDG_DATA_HOME": f"{home}/data", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none",
-               "GSETTINGS_BACKEND": "memory", "DISPLAY": display, "ALSA_CONFIG_PATH": "/usr/share/alsa/alsa.conf",
-               "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "QUILLBAR_SELFTEST": script,
-               "QUILLBAR_RESULTS": os.path.join(self.dir, "results.json")}
-        for k in ("LANG",):
-            if k in os.environ:
-                env[k] = os.environ[k]
-        env.update(extra_env)
-        self.log = open(os.path.join(self.dir, "log.txt"), "wb")
-        self.proc = subprocess.Popen([os.path.abspath(app), *args], env=env, stdout=self.log, stderr=subprocess.STDOUT,
-                                     start_new_session=True, cwd=self.dir)
 
-    def results(self):
-        try:
-            with open(os.path.join(self.dir, "results.json"), encoding="utf-8") as f:
-                return json.load(f)
-        except (OSError, ValueError):
-            return None
+def results_of(run):
+    text = run.results_text()
+    try:
+        return json.loads(text) if text else None
+    except ValueError:
+        return None
 
-    def log_tail(self):
-        self.log.flush()
-        with open(os.path.join(self.dir, "log.txt"), encoding="utf-8", errors="replace") as f:
-            return f.read()[-2000:]
 
-    def close(self):
-        if self.proc.poll() is None:
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            self.proc.wait()
-        self.log.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+def failed(run, error):
+    return {"error": error, "log": run.log_text()[-2000:]}
+
+
+def finished(app, script, display, env, timeout, args=()):
+    """Runs a self-test script to its end: (results, None), or (None, what went wrong)."""
+    run = start(app, script, display, env, args)
+    try:
+        code = run.proc.wait(timeout=timeout)
+        r = results_of(run)
+        return (r, None) if code == 0 and r is not None else (None, failed(run, f"exit {code}"))
+    except subprocess.TimeoutExpired:
+        return None, failed(run, f"no end within {timeout} s")
+    finally:
+        run.close()
 
 
 def marker_opened(path):
@@ -163,18 +140,10 @@ def marker_opened(path):
 
 
 def key_figure(app, display, env, bars, where, timeout):
-    run = Run(app, typing_scripts.key_script(bars, where), display, env)
-    try:
-        started = time.monotonic()
-        code = run.proc.wait(timeout=timeout)
-        r = run.results()
-        if code != 0 or r is None:
-            return {"error": f"exit {code}", "log": run.log_tail()}
-        return {"lastKeyMs": r["lastKeyMs"], "entries": r["entries"], "runSeconds": round(time.monotonic() - started)}
-    except subprocess.TimeoutExpired:
-        return {"error": f"no end within {timeout} s", "log": run.log_tail()}
-    finally:
-        run.close()
+    started = time.monotonic()
+    r, error = finished(app, typing_scripts.key_script(bars, where), display, env, timeout)
+    return error or {"lastKeyMs": r["lastKeyMs"], "entries": r["entries"],
+                     "runSeconds": round(time.monotonic() - started)}
 
 
 def wait_marker(run, path, timeout):
@@ -206,11 +175,11 @@ def typing_figures(app, display, env, bars, keys, timeout, server_pid):
 
 
 def typing_run(app, display, env, bars, keys, timeout, server_pid, first, typed):
-    run = Run(app, typing_scripts.typing_script(bars, first, typed, keys), display, env)
+    run = start(app, typing_scripts.typing_script(bars, first, typed, keys), display, env)
     out = {}
     try:
         if not wait_marker(run, first, timeout):
-            return {"error": "the first marker was never read", "log": run.log_tail()}
+            return failed(run, "the first marker was never read")
         pids = {**tree(run.proc.pid), server_pid: "Xvfb"}
         out["afterFirstKey"] = memory(pids)
         # The failed song load shows a notice for 2.7 s: measure idle after it has gone.
@@ -227,7 +196,7 @@ def typing_run(app, display, env, bars, keys, timeout, server_pid, first, typed)
                 idle[name] = idle.get(name, 0.0) + (b[pid] - a[pid]) / TICKS / (t1 - t0) * 100
         out["idleCpuPercent"] = idle
         if not wait_marker(run, typed, timeout):
-            return {**out, "error": "the second marker was never read", "log": run.log_tail()}
+            return {**out, **failed(run, "the second marker was never read")}
         out["afterKeys"] = memory({**tree(run.proc.pid), server_pid: "Xvfb"})
         out["keys"] = keys
         code = run.proc.wait(timeout=timeout)
@@ -241,17 +210,10 @@ def typing_run(app, display, env, bars, keys, timeout, server_pid, first, typed)
 def burst_figure(app, display, env, bars, timeout):
     """Ten keys typed 30 ms apart: from the first key, and from the tenth, until the score
     settled after the tenth (the self-test times both from its "@mark" token)."""
-    run = Run(app, typing_scripts.burst_script(bars), display, env)
-    try:
-        code = run.proc.wait(timeout=timeout)
-        r = run.results()
-        if code != 0 or r is None or "marked" not in r:
-            return {"error": f"exit {code}", "log": run.log_tail()}
-        return {"firstKeyToSettledMs": r["marked"]["fromMarkMs"], "lastKeyToSettledMs": r["marked"]["fromLastKeyMs"]}
-    except subprocess.TimeoutExpired:
-        return {"error": f"no end within {timeout} s", "log": run.log_tail()}
-    finally:
-        run.close()
+    r, error = finished(app, typing_scripts.burst_script(bars), display, env, timeout)
+    if error or "marked" not in r:
+        return error or {"error": "no marked figures"}
+    return {"firstKeyToSettledMs": r["marked"]["fromMarkMs"], "lastKeyToSettledMs": r["marked"]["fromLastKeyMs"]}
 
 
 def open_figure(app, cli, display, env, bars, timeout):
@@ -263,19 +225,14 @@ def open_figure(app, cli, display, env, bars, timeout):
     path = os.path.join(folder, f"{bars} bars.quillbar")
     with open(path, "w", encoding="utf-8") as f:
         f.write(json.loads(made.stdout)["file"])
-    run = Run(app, "@mark @wait:0", display, env, args=[path])
     try:
-        code = run.proc.wait(timeout=timeout)
-        r = run.results()
-        draws = [d for d in (r or {}).get("marked", {}).get("draws", []) if d["bars"] == bars]
-        if code != 0 or not draws:
-            return {"error": f"exit {code}", "log": run.log_tail()}
-        return {"firstScreenMs": round(draws[0]["firstScreenMs"]), "allDrawnMs": round(draws[0]["ms"])}
-    except subprocess.TimeoutExpired:
-        return {"error": f"no end within {timeout} s", "log": run.log_tail()}
+        r, error = finished(app, "@mark @wait:0", display, env, timeout, args=[path])
     finally:
-        run.close()
         shutil.rmtree(folder, ignore_errors=True)
+    draws = [d for d in (r or {}).get("marked", {}).get("draws", []) if d["bars"] == bars]
+    if error or not draws:
+        return error or {"error": f"no drawing of {bars} bars"}
+    return {"firstScreenMs": round(draws[0]["firstScreenMs"]), "allDrawnMs": round(draws[0]["ms"])}
 
 
 def main():
@@ -294,7 +251,8 @@ def main():
     ap.add_argument("--timeout", type=int, default=900)
     args = ap.parse_args()
     env = dict(e.split("=", 1) for e in args.env)
-    server, display = own_display()
+    server = own_display()
+    display = os.environ["DISPLAY"]
     figures = {"label": args.label, "app": os.path.abspath(args.app), "env": env, "keys": {}, "load": os.getloadavg()}
     try:
         for bars in (int(s) for s in args.sizes.split(",") if s):
