@@ -290,6 +290,15 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     };
   }
 
+  // After a drawing the engine keeps its whole layout (every glyph of the run) to redraw
+  // on a resize, which the view never asks of it (a new width means new runs). Over a
+  // long score that was most of the page's memory, and collecting it slowed every key.
+  // The bounds and the score stay; the next drawing lays out afresh.
+  function forgetLayout(run: Run): void {
+    const renderer = (run.api.renderer as unknown as { instance?: { layout: unknown } }).instance;
+    if (renderer) renderer.layout = null;
+  }
+
   function dropRun(run: Run): void {
     run.api.destroy();
     run.el.remove();
@@ -601,6 +610,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       run.key = runKey(src, start, n, frame);
       run.fingers = runFingers(src, run);
       drawRunFingering(run);
+      forgetLayout(run);
       lastDrawMs = performance.now() - r0;
       next.push(run);
       // A long pass (opening a score) keeps only what is near the view in the layout.

@@ -6,6 +6,7 @@ import contextlib
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -139,11 +140,17 @@ def marker_opened(path):
     return True
 
 
-def key_figure(app, display, env, bars, where, timeout):
+def key_figure(app, display, env, bars, where, timeout, runs):
+    """One key timed in `runs` starts of the program: the median, and every run's time."""
     started = time.monotonic()
-    r, error = finished(app, typing_scripts.key_script(bars, where), display, env, timeout)
-    return error or {"lastKeyMs": r["lastKeyMs"], "entries": r["entries"],
-                     "runSeconds": round(time.monotonic() - started)}
+    times = []
+    for _ in range(runs):
+        r, error = finished(app, typing_scripts.key_script(bars, where), display, env, timeout)
+        if error:
+            return error
+        times.append(r["lastKeyMs"])
+    return {"lastKeyMs": statistics.median_low(times), "runsMs": times, "entries": r["entries"],
+            "runSeconds": round(time.monotonic() - started)}
 
 
 def wait_marker(run, path, timeout):
@@ -242,6 +249,7 @@ def main():
     ap.add_argument("--open-bars", type=int, default=1000)
     ap.add_argument("--label", default="window")
     ap.add_argument("--sizes", default="17,257,1000")
+    ap.add_argument("--runs", type=int, default=5, help="program starts per key figure (the median is reported)")
     ap.add_argument("--typing-bars", type=int, default=257)
     ap.add_argument("--keys", type=int, default=1000)
     ap.add_argument("--skip-typing", action="store_true")
@@ -257,7 +265,7 @@ def main():
     try:
         for bars in (int(s) for s in args.sizes.split(",") if s):
             for where in ("end", "middle"):
-                f = key_figure(args.app, display, env, bars, where, args.timeout)
+                f = key_figure(args.app, display, env, bars, where, args.timeout, args.runs)
                 print(f"window {args.label} {bars} bars {where}: {f}", file=sys.stderr, flush=True)
                 figures["keys"][f"{bars}-{where}"] = f
         if args.cli:

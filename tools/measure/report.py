@@ -8,7 +8,8 @@ def ms(f):
         return "-"
     if "error" in f:
         return "failed: " + f["error"]
-    return str(f["lastKeyMs"])
+    runs = f.get("runsMs")
+    return f"{f['lastKeyMs']} ({', '.join(map(str, runs))})" if runs and len(runs) > 1 else str(f["lastKeyMs"])
 
 
 def mib(rows, key):
@@ -18,7 +19,7 @@ def mib(rows, key):
 def main(paths):
     runs = [json.load(open(p)) for p in paths]
     names = sorted({k for r in runs for k in r.get("keys", {})}, key=lambda k: (int(k.split("-")[0]), k))
-    print("### One note key until the score settled (lastKeyMs, ms)\n")
+    print("### One note key until the score settled (lastKeyMs, ms; the median of the runs in brackets)\n")
     print("| score | " + " | ".join(r["label"] for r in runs) + " |")
     print("|---|" + "---|" * len(runs))
     for n in names:
