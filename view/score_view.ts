@@ -566,9 +566,9 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     let start = 0;
     while (start < total) {
       const found = old.get(start);
-      // The last run takes in bars added at the end, up to twice a new run's size,
+      // The last run takes in bars added at the end, up to a new run's size,
       // rather than leaving one new bar to a run of its own.
-      const grown = found && found.end >= lastTotal ? Math.min(total - start, 2 * firstRunBars) : 0;
+      const grown = found && found.end >= lastTotal ? Math.min(total - start, firstRunBars) : 0;
       const count = Math.min(printing ? total : found ? Math.max(found.count, grown) : firstRunBars, total);
       const key = runKey(src, start, count, frame);
       if (found && found.key && sameRunKey(found.key, key) && spare.includes(found)) {

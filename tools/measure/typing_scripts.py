@@ -27,8 +27,10 @@ def caret_at(where, bars):
 
 def key_script(bars, where):
     """A score of `bars` bars, then one note key at `where`: the self-test times that last key.
-    The key is a fret no bar holds, so it changes the score wherever it lands."""
-    return " ".join(build(bars) + caret_at(where, bars) + ["7"])
+    The key comes after a pause, as a person's would: right after the building keys the
+    page is still painting and collecting what the whole score's drawing left. The key
+    is a fret no bar holds, so it changes the score wherever it lands."""
+    return " ".join(build(bars) + caret_at(where, bars) + [f"@wait:{settle_ms(bars)}", "7"])
 
 
 def settle_ms(bars):
