@@ -403,7 +403,9 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     const keptBlocks = new Set(systemBlocks.slice(0, kept));
     const first = systemBlocks[0]?.top ?? 0;
     const shownTop = start === 0 ? 0 : first;
-    const fullHeight = surfaceEl ? surfaceEl.offsetHeight : 0;
+    // The engine writes its surface's height; reading it back from the layout would force
+    // a layout of the whole page in the middle of a key.
+    const fullHeight = surfaceEl ? parseFloat(surfaceEl.style.height) || surfaceEl.offsetHeight : 0;
     const shownBottom = kept < systems.length ? (systemBlocks[kept]?.top ?? fullHeight) : fullHeight;
     for (const block of blocks) {
       const isSystem = systemBlocks.includes(block);
