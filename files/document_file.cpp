@@ -392,7 +392,7 @@ bool readText(J j, std::string& out) {
 bool readTimeSignature(J j, TimeSignature& out) {
   if (!j.is_array() || j.size() != 2) return false;
   auto unit = ++j.begin();
-  return readInt(*j.begin(), 1, 32, out.beats) && readInt(*unit, 1, 32, out.unit) && isDuration(out.unit);
+  return readInt(*j.begin(), 1, kMaxTimeBeats, out.beats) && readInt(*unit, 1, 32, out.unit) && isDuration(out.unit);
 }
 
 template <class T, int T::*member, int lo, int hi>
@@ -585,7 +585,7 @@ const Fields<Entry, 7> kEntryFields{{
     {"triplet", false, flagMember<Entry, &Entry::triplet>, writeTrue<Entry>, isSet<Entry, &Entry::triplet>},
     {"tuplet", false, [](J v, Entry& e, Reading&) { return readInt(v, 1, 7, e.tuplet) && isTupletField(e.tuplet); },
      writeInt<Entry, &Entry::tuplet>, nonZero<Entry, &Entry::tuplet>},
-    {"barRepeat", false, intMember<Entry, &Entry::barRepeat, 1, 2>, writeInt<Entry, &Entry::barRepeat>,
+    {"barRepeat", false, intMember<Entry, &Entry::barRepeat, 1, kMaxBarRepeat>, writeInt<Entry, &Entry::barRepeat>,
      nonZero<Entry, &Entry::barRepeat>},
     {"marks", false,
      [](J v, Entry& e, Reading& r) {

@@ -288,7 +288,7 @@ std::optional<TimeSignature> parseTimeSignature(const std::string& raw) {
   blanks();
   const int unit = number();
   if (unit < 0 || i != text.size()) return std::nullopt;
-  if (beats < 1 || beats > 32) return std::nullopt;
+  if (beats < 1 || beats > kMaxTimeBeats) return std::nullopt;
   if (!isDuration(unit)) return std::nullopt;
   return TimeSignature{beats, unit};
 }

@@ -31,6 +31,8 @@ inline constexpr int kMaxKeySignature = 7;             // sharps; as many flats 
 inline constexpr int kMaxFret = 24;                    // the highest fret key, with Caps Lock
 inline constexpr int kMaxCapo = kMaxFret - 1;
 inline constexpr int kMinRepeatCount = 2, kMaxRepeatCount = 99;
+inline constexpr int kMaxTimeBeats = 32;                       // beats in a time signature
+inline constexpr int kMaxBarRepeat = 2;                        // a bar-repeat sign repeats one or two bars
 inline constexpr int kMaxFinger = 4;                           // left-hand fingers 1 to 4
 inline constexpr std::string_view kPluckingFingers = "pimac";  // right-hand finger letters
 // A size `Entry::tuplet` may hold: a group of 3 is the `triplet` flag instead.
@@ -89,7 +91,7 @@ struct Entry {
   bool dotted = false;
   bool triplet = false;
   int tuplet = 0;     // 0: absent, else 5, 6 or 7
-  int barRepeat = 0;  // 0: absent, else 1 or 2
+  int barRepeat = 0;  // 0: absent, else 1 to kMaxBarRepeat
   std::optional<Marks> marks;
   Extra extra;
   bool operator==(const Entry& o) const;
