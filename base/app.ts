@@ -65,6 +65,16 @@ export interface App {
   restoreAfterReconnect: (() => Promise<boolean>) | null;
   /** Start-up step on a fresh start: opens the work a killed window left; answers whether it did. */
   recoverUnsavedWork: (() => Promise<boolean>) | null;
+  /**
+   * Puts changed work the Editor could not take back (a failed reconnect restore) into this
+   * window's recovery file and sets `keptWork`; answers whether the copy was written.
+   */
+  keepWork: ((work: { path: string | null; file: string }) => Promise<boolean>) | null;
+  /**
+   * This window's recovery file holds work the Editor may not: the window counts as changed
+   * (closing, New and Open ask) until the person discards it.
+   */
+  keptWork: boolean;
   /** Called with every answer the page shows, after it is shown. */
   readonly onAnswer: ((answer: InputAnswer) => void)[];
   /** The scripted self-test, run when the host hands over a key script. */

@@ -48,6 +48,8 @@ export interface RecoveryWriter {
   noteAnswer(answer: Pick<InputAnswer, 'dirty' | 'revision' | 'audio'>): void;
   /** The recovery file already holds what the Editor holds now (it was just recovered from it). */
   adopt(): void;
+  /** Writes work the Editor may not hold, which no copy replaces while `kept` says so; answers whether it was written. */
+  keep(r: Recovered): Promise<boolean>;
 }
 
 export interface RecoveryDeps {
@@ -56,6 +58,8 @@ export interface RecoveryDeps {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   notify(notices: string[]): void;
   delay?(ms: number, fn: () => void): void;
+  /** True while the file holds kept work: no copy may replace it and nothing removes it. */
+  kept?(): boolean;
 }
 
 export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
@@ -74,9 +78,11 @@ export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
   let queue: Promise<unknown> = Promise.resolve();
   const stateOf = (a: NonNullable<typeof latest>): string => JSON.stringify([a.revision, a.audio, deps.currentPath()]);
 
+  const kept = (): boolean => deps.kept?.() === true;
+
   function copy(): void {
     waiting = false;
-    if (!latest?.dirty) return;
+    if (!latest?.dirty || kept()) return;
     const state = stateOf(latest);
     if (state === written) return;
     let contents: string;
@@ -109,6 +115,7 @@ export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
         adopting = false;
         written = stateOf(answer);
       }
+      if (kept()) return;
       if (!answer.dirty) {
         written = '';
         if (!present) return;
@@ -128,6 +135,22 @@ export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
     adopt() {
       present = true;
       adopting = true;
+    },
+    keep(r) {
+      const contents = encodeRecovery(r);
+      present = true;
+      written = ''; // once released, the Editor's own work replaces it
+      const done = queue
+        .then(() => deps.invoke('write_recovery', { contents }))
+        .then(
+          () => true,
+          (e) => {
+            deps.notify([`Couldn't keep a recovery copy: ${errorText(e)}`]);
+            return false;
+          },
+        );
+      queue = done;
+      return done;
     },
   };
 }
@@ -185,7 +208,14 @@ export function installRecovery(app: App): () => Promise<boolean> {
     currentPath: () => app.currentPath,
     invoke,
     notify: (notices) => app.notify(notices),
+    kept: () => app.keptWork,
   });
   app.onAnswer.push((answer) => writer.noteAnswer(answer));
+  app.keepWork = (work) => {
+    app.keptWork = true;
+    // Holds back closing even when the engine can no longer answer the page's refresh.
+    void invoke('set_dirty', { dirty: true }).catch(() => undefined);
+    return writer.keep(work);
+  };
   return () => recoverUnsavedWork(app, writer);
 }

@@ -77,6 +77,8 @@ async function start(): Promise<void> {
     effects,
     restoreAfterReconnect: null,
     recoverUnsavedWork: null,
+    keepWork: null,
+    keptWork: false,
     onAnswer: [],
     runSelfTest: null,
     refresh,
@@ -146,7 +148,8 @@ async function start(): Promise<void> {
     }
   }
 
-  async function syncWindowTitle(dirty: boolean): Promise<void> {
+  async function syncWindowTitle(answerDirty: boolean): Promise<void> {
+    const dirty = answerDirty || app.keptWork;
     if (dirty !== lastSentDirty) {
       lastSentDirty = dirty;
       await invokeQuietly('set_dirty', { dirty });
@@ -155,9 +158,12 @@ async function start(): Promise<void> {
   }
 
   async function confirmDiscardIfDirty(): Promise<boolean> {
-    if (!engine.dirty()) return true;
+    if (!engine.dirty() && !app.keptWork) return true;
     try {
-      return (await invoke('confirm_discard', { message: discardMessage(app.displayName()) })) === true;
+      const discard = (await invoke('confirm_discard', { message: discardMessage(app.displayName()) })) === true;
+      // Kept work goes with the changes the person chose to discard.
+      if (discard) app.keptWork = false;
+      return discard;
     } catch {
       return false;
     }

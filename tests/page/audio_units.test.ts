@@ -597,6 +597,33 @@ test('restore: the caret is kept within the document; a failure says so and keep
   }
 });
 
+test('a failed restore of changed work hands the work over to be kept, and says so when it was', async () => {
+  const file = JSON.stringify({ format: 'quillbar', entries: 3 });
+  const snapshot = (dirty: boolean) => JSON.stringify({ file, path: '/docs/riff.quillbar', dirty, cursor: 3 });
+  const failed = "Couldn't restore after reconnecting: restoreState: RuntimeError: unreachable";
+  const cases: [string, string, boolean, boolean, string][] = [
+    ['changed work, kept', snapshot(true), true, true, `${failed}. Your unsaved changes are kept in the recovery file`],
+    ['changed work, the copy failed', snapshot(true), false, true, failed],
+    ['no changes to keep', snapshot(false), true, false, failed],
+    ['nothing readable to keep', '{not json', true, false, "Couldn't restore after reconnecting: "],
+  ];
+  for (const [name, text, keeps, handedOver, notice] of cases) {
+    const store = new MemoryStorage();
+    store.items.set(RECONNECT_KEY, text);
+    const { deps, log } = reconnectDeps(fakeEngine(0, null, true).engine, store, true);
+    const kept: unknown[] = [];
+    deps.keepWork = async (work) => {
+      kept.push(work);
+      return keeps;
+    };
+    assert.equal(await restoreAfterReconnect(deps), true);
+    assert.deepEqual(kept, handedOver ? [{ path: '/docs/riff.quillbar', file }] : [], name);
+    const last = log[log.length - 1]!;
+    assert.ok(notice.endsWith(': ') ? last.startsWith(`refresh ${notice}`) : last === `refresh ${notice}`, last);
+    assert.equal(store.getItem(RECONNECT_KEY), text, name);
+  }
+});
+
 test("reconnect does not reload when the snapshot can't be stored", () => {
   const storage = new MemoryStorage();
   storage.failWrites = true;

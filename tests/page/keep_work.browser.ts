@@ -34,6 +34,7 @@ const host = (page: Page) =>
       recovery: s.recovery as string | null,
       aside: s.asideRecovery as Record<string, string>,
       waiting: s.waiting.map((w: any) => w.name) as string[],
+      quit: s.quit as string | null,
     };
   });
 const noticeShown = (page: Page, prefix: string) =>
@@ -42,6 +43,19 @@ const noticeShown = (page: Page, prefix: string) =>
     prefix,
     { timeout: 10000 },
   );
+// The engine module of a reloaded page, made to fail every restoreState as a trapped
+// WebAssembly call would.
+const RESTORE_FAILS = `
+import init from './quillbar-engine.mjs?real';
+export default async function (opts) {
+  const runtime = await init(opts);
+  const call = runtime.Engine.prototype.call;
+  runtime.Engine.prototype.call = function (name, args) {
+    if (name === 'restoreState') throw new WebAssembly.RuntimeError('unreachable');
+    return call.call(this, name, args);
+  };
+  return runtime;
+}`;
 const entries = (page: Page) => page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length);
 
 describe('keeping the work', { skip }, () => {
@@ -119,6 +133,61 @@ describe('keeping the work', { skip }, () => {
     const h = await host(page);
     assert.equal(JSON.parse(h.files['/songs/riff.quillbar']).doc.tracks[0].entries.length, 2);
     await page.waitForFunction(() => (window as any).__fakeHost.state.recovery === null);
+    await page.close();
+  });
+
+  test('a restore that fails after "Reconnect audio" keeps the work in the recovery file and closing asks', async () => {
+    const page = await freshPage();
+    await type(page, ['Digit3', 'Digit7']);
+    const file = await page.evaluate(() => {
+      window.__quillbarPage!.app.currentPath = '/songs/riff.quillbar';
+      return window.__quillbarPage!.app.engine.documentFile();
+    });
+    await page.route(
+      (url) => url.pathname.endsWith('/engine/quillbar-engine.mjs') && url.search === '',
+      (route) => route.fulfill({ contentType: 'text/javascript', body: RESTORE_FAILS }),
+    );
+    // Twice: the page after a failed restore still counts the work as changed.
+    let h = await host(page);
+    for (let attempt = 0; attempt < 2; attempt++) {
+      const reloaded = page.waitForEvent('load');
+      await page.evaluate(() => {
+        void window.__quillbarPage!.app.effects.get('reconnectAudio')!({ type: 'reconnectAudio' });
+      });
+      await reloaded;
+      await noticeShown(page, "Couldn't restore after reconnecting: ");
+      const notices = await page.$$eval('.notice', (n) => n.map((e) => e.textContent));
+      assert.ok(
+        notices.includes(
+          "Couldn't restore after reconnecting: restoreState: unreachable. Your unsaved changes are kept in the recovery file",
+        ),
+        notices.join('\n'),
+      );
+      await page.waitForFunction(
+        () => (window as any).__fakeHost.state.title === '\u25CF riff.quillbar \u2014 Quillbar',
+      );
+      h = await host(page);
+      assert.deepEqual(JSON.parse(h.recovery!), { format: 'quillbar-recovery', path: '/songs/riff.quillbar', file });
+      assert.equal(h.dirty, true, 'the host holds back closing');
+    }
+
+    // More typing does not replace the only copy of the work.
+    await type(page, ['Digit5']);
+    await page.waitForTimeout(1500);
+    assert.equal((await host(page)).recovery, h.recovery);
+
+    // Closing asks; "Cancel" keeps everything, "Discard" ends the program.
+    for (const discard of [false, true]) {
+      assert.equal(await page.evaluate(() => (window as any).__fakeHost.requestClose()), false);
+      await page.waitForFunction(() =>
+        (window as any).__fakeHost.state.waiting.some((w: any) => w.name === 'confirm_discard'),
+      );
+      await page.evaluate((d) => (window as any).__fakeHost.answer('confirm_discard', d), discard);
+      await page.waitForTimeout(200);
+      h = await host(page);
+      assert.equal(h.quit, discard ? 'force_quit' : null);
+      assert.notEqual(h.recovery, null);
+    }
     await page.close();
   });
 

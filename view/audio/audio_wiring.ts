@@ -62,7 +62,8 @@ export function installAudio(app: App): AudioSide {
   };
 
   const reconnect: ReconnectDeps = {
-    engine: app.engine,
+    // Kept work counts as changed, so that the next page keeps it too.
+    engine: { ...app.engine, dirty: () => app.engine.dirty() || app.keptWork },
     player,
     stopScore,
     refresh: (notices) => app.refresh(notices),
@@ -71,6 +72,7 @@ export function installAudio(app: App): AudioSide {
     setCurrentPath: (path) => {
       app.currentPath = path;
     },
+    keepWork: async (work) => (app.keepWork ? app.keepWork(work) : false),
   };
 
   for (const type of ['audioPlay', 'audioPause', 'audioSeek']) {

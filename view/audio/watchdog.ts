@@ -113,6 +113,11 @@ export interface ReconnectDeps {
   setCurrentPath: (path: string | null) => void;
   storage?: Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
   reload?: () => void;
+  /**
+   * Changed work that a failed restore could not put back: keeps it where it outlives the
+   * page and counts it as unsaved until the person discards it; answers whether it was kept.
+   */
+  keepWork?: (work: { path: string | null; file: string }) => Promise<boolean>;
 }
 
 export function reloadForReconnect(deps: ReconnectDeps): void {
@@ -150,11 +155,14 @@ export async function restoreAfterReconnect(deps: ReconnectDeps): Promise<boolea
   const storage = deps.storage ?? sessionStorage;
   const text = storage.getItem(RECONNECT_KEY);
   if (text === null) return false;
+  let snap: ReconnectSnapshot | null = null;
   try {
     const { engine } = deps;
-    const snap = decodeSnapshot(text);
+    snap = decodeSnapshot(text);
     const loaded = engine.load(snap.file);
     if (!loaded.ok) throw new Error(loaded.message);
+    // The path goes with the document at once, should a later step fail.
+    deps.setCurrentPath(snap.path);
     const entries = engine.cursor(); // load puts the caret after the last entry
     engine.restoreState({
       cursor: Math.min(snap.cursor, entries),
@@ -164,7 +172,6 @@ export async function restoreAfterReconnect(deps: ReconnectDeps): Promise<boolea
       triplet: snap.triplet,
       tuplet: snap.tuplet,
     });
-    deps.setCurrentPath(snap.path);
     if (loaded.saved) {
       const song = await deps.loadSong(loaded.saved.path, loaded.saved);
       if (!song.ok) deps.refresh([`Couldn't reload the song ${fileNameOf(loaded.saved.path)}`]);
@@ -176,7 +183,11 @@ export async function restoreAfterReconnect(deps: ReconnectDeps): Promise<boolea
     storage.removeItem(RECONNECT_KEY);
     deps.refresh(['Audio reconnected. Undo history starts fresh.']);
   } catch (error) {
-    deps.refresh([`Couldn't restore after reconnecting: ${errorText(error)}`]);
+    // The Editor may hold a clean document now (at worst the empty one): the work must
+    // not depend on session storage, which goes with the window.
+    const kept = snap?.dirty && deps.keepWork ? await deps.keepWork({ path: snap.path, file: snap.file }) : false;
+    const also = kept ? '. Your unsaved changes are kept in the recovery file' : '';
+    deps.refresh([`Couldn't restore after reconnecting: ${errorText(error)}${also}`]);
   }
   return true;
 }
