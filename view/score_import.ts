@@ -115,20 +115,35 @@ class Losses {
   }
 }
 
-function instrumentOf(program: number, pitches: number[]): 'bass' | 'guitar' | null {
+/** Bass or guitar by the track's General MIDI program; percussion and every other instrument are not ours. */
+function instrumentOf(track: AlphaTab.model.Track): 'bass' | 'guitar' | null {
+  if (track.staves[0]?.isPercussion) return null;
+  const program = track.playbackInfo.program;
   if (program >= 32 && program <= 39) return 'bass';
   if (program >= 24 && program <= 31) return 'guitar';
-  // Programs other files give fretted tracks (none, or a synth): judged by the lowest string.
-  return Math.min(...pitches) < 36 && pitches.length <= 6 ? 'bass' : 'guitar';
+  // 0 is a piano, but also what the engine reports when a file names no program (a MusicXML
+  // part without a linked MIDI instrument): then the part's name must say what it is.
+  if (program === 0) {
+    if (/\bbass\b/i.test(track.name)) return 'bass';
+    if (/\b(guitar|gtr)/i.test(track.name)) return 'guitar';
+  }
+  return null;
 }
 
-function frettedTrack(at: AT, score: Model): number {
-  return score.tracks.findIndex((t) => {
-    const staff = t.staves[0];
-    if (!staff || staff.isPercussion) return false;
-    const n = staff.tuning.length;
-    return n >= 4 && n <= 8;
-  });
+/**
+ * The first bass or guitar track with 4 to 8 strings whose tuning we can hold. Guitar Pro
+ * files store a tuning on every track, keyboards and voices too, so the program decides.
+ */
+function frettedTrack(score: Model, tuningFor: TuningFor): { index: number; tuning: TuningRecord } | null {
+  for (const [index, track] of score.tracks.entries()) {
+    const instrument = instrumentOf(track);
+    const n = track.staves[0]?.tuning.length ?? 0;
+    if (!instrument || n < 4 || n > 8) continue;
+    // The engine lists strings highest first; ours go lowest first.
+    const tuning = tuningFor(instrument, [...track.staves[0].tuning].reverse());
+    if (tuning) return { index, tuning };
+  }
+  return null;
 }
 
 function entryTicks(e: EntryRecord): number {
@@ -168,16 +183,12 @@ export function importScoreFile(at: AT, bytes: Uint8Array, tuningFor: TuningFor)
 
 export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportResult {
   const m = at.model;
-  const index = frettedTrack(at, score);
-  if (index < 0) return { ok: false, message: NO_FRETTED_TRACK };
+  const found = frettedTrack(score, tuningFor);
+  if (!found) return { ok: false, message: NO_FRETTED_TRACK };
+  const { index, tuning } = found;
   const track = score.tracks[index];
   const staff = track.staves[0];
-  // The engine lists strings highest first; ours go lowest first.
-  const pitches = [...staff.tuning].reverse();
-  const instrument = instrumentOf(track.playbackInfo.program, pitches);
-  const tuning = instrument ? tuningFor(instrument, pitches) : null;
-  if (!tuning) return { ok: false, message: NO_FRETTED_TRACK };
-  const strings = pitches.length;
+  const strings = staff.tuning.length;
   const losses = new Losses();
   if (track.staves.length > 1) losses.once('a second staff');
 

@@ -194,6 +194,27 @@ test('MusicXML: the first fretted part is taken, and what it leaves out is named
   assert.ok(!damaged.ok && damaged.message.startsWith("it isn't a score the notation engine can read ("));
 });
 
+/** A score written as alphaTex, which the engine's loader reads like any other file. */
+const texScore = (tex: string) => importBytes(new TextEncoder().encode(tex));
+
+test('the track taken is the first bass or guitar by its program whose tuning fits', () => {
+  // As in Guitar Pro files, every track has a tuning: a keyboard with six "strings" and a
+  // ukulele on a guitar program (a re-entrant tuning, which we cannot hold) are passed over.
+  const r = texScore(String.raw`
+    \track "Keys" \instrument 0 \tuning(E4 B3 G3 D3 A2 E2) 0.6.1 |
+    \track "Uke" \instrument 24 \tuning(A4 E4 C4 G4) 0.1.1 |
+    \track "Bass" \instrument 33 \tuning(G2 D2 A1 E1) 3.4.1 |`);
+  assert.ok(r.ok, !r.ok ? r.message : '');
+  if (!r.ok) return;
+  assert.equal(importNotice('song.gp5', r), 'Opened song.gp5: track 3 of 3, "Bass"');
+  assert.deepEqual([r.doc.tracks[0].tuning.id, short(r.doc)], ['bass-eadg', ['0:3 1 ']]);
+
+  const none = texScore(String.raw`
+    \track "Keys" \instrument 0 \tuning(E4 B3 G3 D3 A2 E2) 0.6.1 |
+    \track "Uke" \instrument 24 \tuning(A4 E4 C4 G4) 0.1.1 |`);
+  assert.deepEqual(none, { ok: false, message: 'it has no bass or guitar track with 4 to 8 strings' });
+});
+
 /** A Standard MIDI File read by hand: notes with start and length in ticks, tempos, programs. */
 function readMidi(bytes: Uint8Array) {
   const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
