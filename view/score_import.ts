@@ -202,6 +202,8 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
   let ts: [number, number] = [first.timeSignatureNumerator, first.timeSignatureDenominator];
   let key = Math.max(-7, Math.min(7, first.keySignature as number));
   let tempo = tempoOf(first) ?? Math.round(score.tempo);
+  // The file's tempo, which ours follows a bar late where no entry can carry the change.
+  let fileTempo = tempo;
   const doc: DocumentRecord = {
     version: 1,
     timeSignature: ts,
@@ -225,6 +227,7 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
   let dynamic = m.DynamicValue.F;
 
   score.masterBars.forEach((mb, i) => {
+    const running = { ts, key, tempo };
     const marks: MarksRecord = {};
     const change: Change = {};
     if (i > 0) {
@@ -232,8 +235,8 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
       if (nextTs[0] !== ts[0] || nextTs[1] !== ts[1]) change.timeSignature = ts = nextTs;
       const nextKey = Math.max(-7, Math.min(7, mb.keySignature as number));
       if (nextKey !== key) change.keySignature = key = nextKey;
-      const nextTempo = tempoOf(mb);
-      if (nextTempo !== null && nextTempo !== tempo) change.tempo = tempo = nextTempo;
+      fileTempo = tempoOf(mb) ?? fileTempo;
+      if (fileTempo !== tempo) change.tempo = tempo = fileTempo;
     }
     if (mb.section)
       marks.section = { label: mb.section.text || mb.section.marker || `Section ${i + 1}`, newLine: false, ...change };
@@ -256,6 +259,16 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
       return;
     }
     if (bar.simileMark === m.SimileMark.SecondOfDouble) {
+      // No entry of ours begins in the second bar of a two-bar repeat, so nothing can mark it:
+      // its marks are left out, and a change of time, key or tempo waits for the next bar.
+      for (const _ of Object.keys(marks))
+        losses.add(
+          'simile mark',
+          'mark on the second bar of a two-bar repeat',
+          'marks on second bars of two-bar repeats',
+        );
+      ({ ts, key, tempo } = running);
+      out.marks = {};
       out.fill = capacity;
       out.startsOwnBar = true;
       return;

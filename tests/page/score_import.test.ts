@@ -215,6 +215,27 @@ test('the track taken is the first bass or guitar by its program whose tuning fi
   assert.deepEqual(none, { ok: false, message: 'it has no bass or guitar track with 4 to 8 strings' });
 });
 
+test('marks on the second bar of a two-bar repeat are named, and its change waits for the next bar', () => {
+  const r = texScore(String.raw`\track "Bass" \instrument 33 \tuning(G2 D2 A1 E1)
+    \ro 3.4.1 | 5.4.1 | \simile firstofdouble |
+    \section "Out" \ts(3 4) \tempo 140 \rc 2 \simile secondofdouble | 0.4.2{d} |`);
+  assert.ok(r.ok, !r.ok ? r.message : '');
+  if (!r.ok) return;
+  assert.deepEqual(r.losses, ['2 marks on second bars of two-bar repeats']);
+  assert.deepEqual(r.doc.tracks[0].entries, [
+    { notes: [{ string: 0, fret: 3, tech: [] }], duration: 1, marks: { repeatStart: true } },
+    { notes: [{ string: 0, fret: 5, tech: [] }], duration: 1 },
+    { notes: [], duration: 1, barRepeat: 2 },
+    {
+      notes: [{ string: 0, fret: 0, tech: [] }],
+      duration: 2,
+      dotted: true,
+      marks: { change: { timeSignature: [3, 4], tempo: 140 } },
+    },
+  ]);
+  load(r.doc);
+});
+
 /** A Standard MIDI File read by hand: notes with start and length in ticks, tempos, programs. */
 function readMidi(bytes: Uint8Array) {
   const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
