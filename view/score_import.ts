@@ -8,6 +8,9 @@ type AT = typeof AlphaTab;
 type Model = AlphaTab.model.Score;
 
 const WHOLE = 13440;
+// The highest fret and capo a Document holds (the fret keys with Caps Lock reach 24).
+const MAX_FRET = 24;
+const MAX_CAPO = MAX_FRET - 1;
 const PLAIN: [number, boolean][] = [
   [1, true],
   [1, false],
@@ -191,6 +194,8 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
   const strings = staff.tuning.length;
   const losses = new Losses();
   if (track.staves.length > 1) losses.once('a second staff');
+  const capo = staff.capo >= 0 && staff.capo <= MAX_CAPO ? staff.capo : 0;
+  if (capo !== staff.capo) losses.once(`a capo at fret ${staff.capo}`);
 
   const tempoOf = (mb: AlphaTab.model.MasterBar): number | null => {
     const list = mb.tempoAutomations ?? [];
@@ -214,7 +219,7 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
       {
         name: track.name.replace(/\s+/g, ' ').trim() || (tuning.instrument === 'bass' ? 'Bass' : 'Guitar'),
         tuning,
-        capo: staff.capo,
+        capo,
         entries: [],
       },
     ],
@@ -359,6 +364,10 @@ function entryOf(at: AT, beat: AlphaTab.model.Beat, strings: number, key: number
     const string = n.string - 1;
     if (string < 0 || string >= strings || used.has(string) || n.fret < 0) {
       losses.add('string', 'note off the strings', 'notes off the strings');
+      continue;
+    }
+    if (n.fret > MAX_FRET) {
+      losses.add('fret', `note above fret ${MAX_FRET}`, `notes above fret ${MAX_FRET}`);
       continue;
     }
     used.add(string);
