@@ -8,6 +8,9 @@ type AT = typeof AlphaTab;
 type Model = AlphaTab.model.Score;
 
 const WHOLE = 13440;
+// The highest fret and capo a Document holds (the fret keys with Caps Lock reach 24).
+const MAX_FRET = 24;
+const MAX_CAPO = MAX_FRET - 1;
 const PLAIN: [number, boolean][] = [
   [1, true],
   [1, false],
@@ -115,20 +118,35 @@ class Losses {
   }
 }
 
-function instrumentOf(program: number, pitches: number[]): 'bass' | 'guitar' | null {
+/** Bass or guitar by the track's General MIDI program; percussion and every other instrument are not ours. */
+function instrumentOf(track: AlphaTab.model.Track): 'bass' | 'guitar' | null {
+  if (track.staves[0]?.isPercussion) return null;
+  const program = track.playbackInfo.program;
   if (program >= 32 && program <= 39) return 'bass';
   if (program >= 24 && program <= 31) return 'guitar';
-  // Programs other files give fretted tracks (none, or a synth): judged by the lowest string.
-  return Math.min(...pitches) < 36 && pitches.length <= 6 ? 'bass' : 'guitar';
+  // 0 is a piano, but also what the engine reports when a file names no program (a MusicXML
+  // part without a linked MIDI instrument): then the part's name must say what it is.
+  if (program === 0) {
+    if (/\bbass\b/i.test(track.name)) return 'bass';
+    if (/\b(guitar|gtr)/i.test(track.name)) return 'guitar';
+  }
+  return null;
 }
 
-function frettedTrack(at: AT, score: Model): number {
-  return score.tracks.findIndex((t) => {
-    const staff = t.staves[0];
-    if (!staff || staff.isPercussion) return false;
-    const n = staff.tuning.length;
-    return n >= 4 && n <= 8;
-  });
+/**
+ * The first bass or guitar track with 4 to 8 strings whose tuning we can hold. Guitar Pro
+ * files store a tuning on every track, keyboards and voices too, so the program decides.
+ */
+function frettedTrack(score: Model, tuningFor: TuningFor): { index: number; tuning: TuningRecord } | null {
+  for (const [index, track] of score.tracks.entries()) {
+    const instrument = instrumentOf(track);
+    const n = track.staves[0]?.tuning.length ?? 0;
+    if (!instrument || n < 4 || n > 8) continue;
+    // The engine lists strings highest first; ours go lowest first.
+    const tuning = tuningFor(instrument, [...track.staves[0].tuning].reverse());
+    if (tuning) return { index, tuning };
+  }
+  return null;
 }
 
 function entryTicks(e: EntryRecord): number {
@@ -168,18 +186,16 @@ export function importScoreFile(at: AT, bytes: Uint8Array, tuningFor: TuningFor)
 
 export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportResult {
   const m = at.model;
-  const index = frettedTrack(at, score);
-  if (index < 0) return { ok: false, message: NO_FRETTED_TRACK };
+  const found = frettedTrack(score, tuningFor);
+  if (!found) return { ok: false, message: NO_FRETTED_TRACK };
+  const { index, tuning } = found;
   const track = score.tracks[index];
   const staff = track.staves[0];
-  // The engine lists strings highest first; ours go lowest first.
-  const pitches = [...staff.tuning].reverse();
-  const instrument = instrumentOf(track.playbackInfo.program, pitches);
-  const tuning = instrument ? tuningFor(instrument, pitches) : null;
-  if (!tuning) return { ok: false, message: NO_FRETTED_TRACK };
-  const strings = pitches.length;
+  const strings = staff.tuning.length;
   const losses = new Losses();
   if (track.staves.length > 1) losses.once('a second staff');
+  const capo = staff.capo >= 0 && staff.capo <= MAX_CAPO ? staff.capo : 0;
+  if (capo !== staff.capo) losses.once(`a capo at fret ${staff.capo}`);
 
   const tempoOf = (mb: AlphaTab.model.MasterBar): number | null => {
     const list = mb.tempoAutomations ?? [];
@@ -191,6 +207,8 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
   let ts: [number, number] = [first.timeSignatureNumerator, first.timeSignatureDenominator];
   let key = Math.max(-7, Math.min(7, first.keySignature as number));
   let tempo = tempoOf(first) ?? Math.round(score.tempo);
+  // The file's tempo, which ours follows a bar late where no entry can carry the change.
+  let fileTempo = tempo;
   const doc: DocumentRecord = {
     version: 1,
     timeSignature: ts,
@@ -201,7 +219,7 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
       {
         name: track.name.replace(/\s+/g, ' ').trim() || (tuning.instrument === 'bass' ? 'Bass' : 'Guitar'),
         tuning,
-        capo: staff.capo,
+        capo,
         entries: [],
       },
     ],
@@ -214,6 +232,7 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
   let dynamic = m.DynamicValue.F;
 
   score.masterBars.forEach((mb, i) => {
+    const running = { ts, key, tempo };
     const marks: MarksRecord = {};
     const change: Change = {};
     if (i > 0) {
@@ -221,8 +240,8 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
       if (nextTs[0] !== ts[0] || nextTs[1] !== ts[1]) change.timeSignature = ts = nextTs;
       const nextKey = Math.max(-7, Math.min(7, mb.keySignature as number));
       if (nextKey !== key) change.keySignature = key = nextKey;
-      const nextTempo = tempoOf(mb);
-      if (nextTempo !== null && nextTempo !== tempo) change.tempo = tempo = nextTempo;
+      fileTempo = tempoOf(mb) ?? fileTempo;
+      if (fileTempo !== tempo) change.tempo = tempo = fileTempo;
     }
     if (mb.section)
       marks.section = { label: mb.section.text || mb.section.marker || `Section ${i + 1}`, newLine: false, ...change };
@@ -245,6 +264,16 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
       return;
     }
     if (bar.simileMark === m.SimileMark.SecondOfDouble) {
+      // No entry of ours begins in the second bar of a two-bar repeat, so nothing can mark it:
+      // its marks are left out, and a change of time, key or tempo waits for the next bar.
+      for (const _ of Object.keys(marks))
+        losses.add(
+          'simile mark',
+          'mark on the second bar of a two-bar repeat',
+          'marks on second bars of two-bar repeats',
+        );
+      ({ ts, key, tempo } = running);
+      out.marks = {};
       out.fill = capacity;
       out.startsOwnBar = true;
       return;
@@ -335,6 +364,10 @@ function entryOf(at: AT, beat: AlphaTab.model.Beat, strings: number, key: number
     const string = n.string - 1;
     if (string < 0 || string >= strings || used.has(string) || n.fret < 0) {
       losses.add('string', 'note off the strings', 'notes off the strings');
+      continue;
+    }
+    if (n.fret > MAX_FRET) {
+      losses.add('fret', `note above fret ${MAX_FRET}`, `notes above fret ${MAX_FRET}`);
       continue;
     }
     used.add(string);

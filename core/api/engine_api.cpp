@@ -191,6 +191,8 @@ Json load(Call& c) {
 
 // {"instrument", "pitches" lowest first}: the preset with those pitches, else a custom
 // tuning in the family of that many strings (the instrument's own first). For imports.
+// The presets are searched here by pitch, whatever their family: pitches typed as a
+// tuning only find the presets of the one family they are read in.
 Json tuningFor(Call& c) {
   std::string instrument;
   if (!readString(c, "instrument", instrument)) return nullptr;
@@ -200,15 +202,22 @@ Json tuningFor(Call& c) {
     return nullptr;
   }
   std::string text;
+  std::vector<int> wanted;
   for (const Json& p : *pitches) {
     if (!p.is_number_integer()) {
       c.error = "pitches must be whole numbers";
       return nullptr;
     }
-    text += pitchName(p.get<int>()) + " ";
+    wanted.push_back(p.get<int>());
+    text += pitchName(wanted.back()) + " ";
   }
   const std::string other = instrument == "bass" ? "guitar" : "bass";
   for (const std::string& which : {instrument, other}) {
+    for (const Tuning& preset : tuningPresets())
+      if (preset.instrument == which &&
+          std::equal(preset.strings.begin(), preset.strings.end(), wanted.begin(), wanted.end(),
+                     [](const StringDef& s, int p) { return s.pitch == p; }))
+        return documentJson(newDocument(preset))["tracks"][0]["tuning"];
     TuningRead read = parseTuning(text, Tuning{"", "", which, "", {}, nullptr});
     if (read.ok) return documentJson(newDocument(read.tuning))["tracks"][0]["tuning"];
   }

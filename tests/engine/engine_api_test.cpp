@@ -207,3 +207,28 @@ TEST(EngineApi, MarkSavedWithASavePointTakenBeforeAnEdit) {
   EXPECT_EQ(call(s, "input", {{"markSaved", call(s, "savePoint")}})["dirty"], false);
   EXPECT_TRUE(call(s, "input", {{"markSaved", {{"audio", nullptr}}}}).contains("error"));
 }
+
+TEST(EngineApi, TuningForFindsThePresetWithThosePitchesInAnyFamily) {
+  EngineState s;
+  struct Case {
+    std::string instrument;
+    std::vector<int> pitches;
+    std::string id, family;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"bass", {28, 33, 38, 43}, "bass-eadg", "Bass EADG"},
+           {"bass", {26, 33, 38, 43}, "bass-drop-d", "Bass EADG"},
+           {"bass", {28, 33, 38, 43, 48}, "bass-eadgc", "Bass EADGC"},
+           {"bass", {23, 28, 33, 38, 43, 48}, "bass-beadgc", "Bass BEADGC"},
+           {"guitar", {35, 40, 45, 50, 55, 59, 64}, "guitar-7-b", "Guitar 7 (B)"},
+           // A bass track tuned like a guitar stays a bass, in a tuning of its own.
+           {"bass", {40, 45, 50, 55, 59, 64}, "custom", "Bass BEADGC"},
+           {"bass", {24, 31, 36, 41}, "custom", "Bass EADG"},
+           {"bass", {26, 33, 38, 43, 48}, "custom", "Bass BEADG"},
+       }) {
+    json t = call(s, "tuningFor", {{"instrument", c.instrument}, {"pitches", c.pitches}});
+    EXPECT_EQ(t["id"], c.id) << t.dump();
+    EXPECT_EQ(t["family"], c.family) << t.dump();
+  }
+  EXPECT_TRUE(call(s, "tuningFor", {{"instrument", "guitar"}, {"pitches", {67, 60, 64, 69}}}).is_null());
+}

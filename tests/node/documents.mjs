@@ -55,6 +55,14 @@ export const TUNINGS = [
     ['B', 'B3'],
     ['e', 'E4'],
   ]),
+  // The preset of its own family that an import must still find by its pitches.
+  tuning('bass-eadgc', 'Bass EADGC', 'bass', 'Bass EADGC', [
+    ['E', 'E1'],
+    ['A', 'A1'],
+    ['D', 'D2'],
+    ['G', 'G2'],
+    ['C', 'C3'],
+  ]),
 ];
 
 // ---- documents ----

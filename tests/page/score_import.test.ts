@@ -194,6 +194,59 @@ test('MusicXML: the first fretted part is taken, and what it leaves out is named
   assert.ok(!damaged.ok && damaged.message.startsWith("it isn't a score the notation engine can read ("));
 });
 
+/** A score written as alphaTex, which the engine's loader reads like any other file. */
+const texScore = (tex: string) => importBytes(new TextEncoder().encode(tex));
+
+test('the track taken is the first bass or guitar by its program whose tuning fits', () => {
+  // As in Guitar Pro files, every track has a tuning: a keyboard with six "strings" and a
+  // ukulele on a guitar program (a re-entrant tuning, which we cannot hold) are passed over.
+  const r = texScore(String.raw`
+    \track "Keys" \instrument 0 \tuning(E4 B3 G3 D3 A2 E2) 0.6.1 |
+    \track "Uke" \instrument 24 \tuning(A4 E4 C4 G4) 0.1.1 |
+    \track "Bass" \instrument 33 \tuning(G2 D2 A1 E1) 3.4.1 |`);
+  assert.ok(r.ok, !r.ok ? r.message : '');
+  if (!r.ok) return;
+  assert.equal(importNotice('song.gp5', r), 'Opened song.gp5: track 3 of 3, "Bass"');
+  assert.deepEqual([r.doc.tracks[0].tuning.id, short(r.doc)], ['bass-eadg', ['0:3 1 ']]);
+
+  const none = texScore(String.raw`
+    \track "Keys" \instrument 0 \tuning(E4 B3 G3 D3 A2 E2) 0.6.1 |
+    \track "Uke" \instrument 24 \tuning(A4 E4 C4 G4) 0.1.1 |`);
+  assert.deepEqual(none, { ok: false, message: 'it has no bass or guitar track with 4 to 8 strings' });
+});
+
+test('marks on the second bar of a two-bar repeat are named, and its change waits for the next bar', () => {
+  const r = texScore(String.raw`\track "Bass" \instrument 33 \tuning(G2 D2 A1 E1)
+    \ro 3.4.1 | 5.4.1 | \simile firstofdouble |
+    \section "Out" \ts(3 4) \tempo 140 \rc 2 \simile secondofdouble | 0.4.2{d} |`);
+  assert.ok(r.ok, !r.ok ? r.message : '');
+  if (!r.ok) return;
+  assert.deepEqual(r.losses, ['2 marks on second bars of two-bar repeats']);
+  assert.deepEqual(r.doc.tracks[0].entries, [
+    { notes: [{ string: 0, fret: 3, tech: [] }], duration: 1, marks: { repeatStart: true } },
+    { notes: [{ string: 0, fret: 5, tech: [] }], duration: 1 },
+    { notes: [], duration: 1, barRepeat: 2 },
+    {
+      notes: [{ string: 0, fret: 0, tech: [] }],
+      duration: 2,
+      dotted: true,
+      marks: { change: { timeSignature: [3, 4], tempo: 140 } },
+    },
+  ]);
+  load(r.doc);
+});
+
+test('frets and a capo beyond what a Document holds are left out and named', () => {
+  const r = texScore(String.raw`\track "Bass" \instrument 33 \tuning(G2 D2 A1 E1) \capo 30
+    27.4.4 24.4.4 (25.3 5.4).4 r.4 |`);
+  assert.ok(r.ok, !r.ok ? r.message : '');
+  if (!r.ok) return;
+  assert.deepEqual(r.losses, ['a capo at fret 30', '2 notes above fret 24']);
+  assert.equal(r.doc.tracks[0].capo, 0);
+  assert.deepEqual(short(r.doc), ['r 4 ', '0:24 4 ', '0:5 4 ', 'r 4 ']);
+  load(r.doc);
+});
+
 /** A Standard MIDI File read by hand: notes with start and length in ticks, tempos, programs. */
 function readMidi(bytes: Uint8Array) {
   const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
