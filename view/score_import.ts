@@ -11,6 +11,8 @@ const WHOLE = 13440;
 // The highest fret and capo a Document holds (the fret keys with Caps Lock reach 24).
 const MAX_FRET = 24;
 const MAX_CAPO = MAX_FRET - 1;
+const MIN_TEMPO = 20;
+const MAX_TEMPO = 400;
 const PLAIN: [number, boolean][] = [
   [1, true],
   [1, false],
@@ -197,16 +199,22 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
   const capo = staff.capo >= 0 && staff.capo <= MAX_CAPO ? staff.capo : 0;
   if (capo !== staff.capo) losses.once(`a capo at fret ${staff.capo}`);
 
+  // A Document's tempo runs from 20 to 400: one beyond is brought in and named, not refused.
+  const inRange = (bpm: number): number => {
+    const kept = Math.max(MIN_TEMPO, Math.min(MAX_TEMPO, bpm));
+    if (kept !== bpm) losses.once(`a tempo of ${bpm} (played at ${kept})`);
+    return kept;
+  };
   const tempoOf = (mb: AlphaTab.model.MasterBar): number | null => {
     const list = mb.tempoAutomations ?? [];
     if (list.length > 1) losses.add('tempo', 'tempo change inside a bar', 'tempo changes inside bars');
-    return list.length ? Math.round(list[0].value) : null;
+    return list.length ? inRange(Math.round(list[0].value)) : null;
   };
 
   const first = score.masterBars[0];
   let ts: [number, number] = [first.timeSignatureNumerator, first.timeSignatureDenominator];
   let key = Math.max(-7, Math.min(7, first.keySignature as number));
-  let tempo = tempoOf(first) ?? Math.round(score.tempo);
+  let tempo = tempoOf(first) ?? inRange(Math.round(score.tempo));
   // The file's tempo, which ours follows a bar late where no entry can carry the change.
   let fileTempo = tempo;
   const doc: DocumentRecord = {

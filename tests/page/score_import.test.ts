@@ -236,13 +236,14 @@ test('marks on the second bar of a two-bar repeat are named, and its change wait
   load(r.doc);
 });
 
-test('frets and a capo beyond what a Document holds are left out and named', () => {
-  const r = texScore(String.raw`\track "Bass" \instrument 33 \tuning(G2 D2 A1 E1) \capo 30
+test('frets, a capo and a tempo beyond what a Document holds are left out or brought in, and named', () => {
+  const r = texScore(String.raw`\tempo 500 \track "Bass" \instrument 33 \tuning(G2 D2 A1 E1) \capo 30
     27.4.4 24.4.4 (25.3 5.4).4 r.4 |`);
   assert.ok(r.ok, !r.ok ? r.message : '');
   if (!r.ok) return;
-  assert.deepEqual(r.losses, ['a capo at fret 30', '2 notes above fret 24']);
+  assert.deepEqual(r.losses, ['a capo at fret 30', 'a tempo of 500 (played at 400)', '2 notes above fret 24']);
   assert.equal(r.doc.tracks[0].capo, 0);
+  assert.equal(r.doc.tempo, 400);
   assert.deepEqual(short(r.doc), ['r 4 ', '0:24 4 ', '0:5 4 ', 'r 4 ']);
   load(r.doc);
 });
