@@ -80,6 +80,18 @@ export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
 
   const kept = (): boolean => deps.kept?.() === true;
 
+  /** Queues one write of the file; answers the failure's notice, or null once written. */
+  function write(contents: string): Promise<string | null> {
+    const done = queue
+      .then(() => deps.invoke('write_recovery', { contents }))
+      .then(
+        () => null,
+        (e) => `Couldn't keep a recovery copy: ${errorText(e)}`,
+      );
+    queue = done;
+    return done;
+  }
+
   function copy(): void {
     waiting = false;
     if (!latest?.dirty || kept()) return;
@@ -91,21 +103,16 @@ export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
     } catch {
       return; // the engine has already said that it failed
     }
-    queue = queue
-      .then(() => deps.invoke('write_recovery', { contents }))
-      .then(
-        () => {
-          present = true;
-          written = state;
-          lastFailure = '';
-        },
-        (e) => {
-          // Told once, not on every copy, until a copy works again.
-          const text = `Couldn't keep a recovery copy: ${errorText(e)}`;
-          if (text !== lastFailure) deps.notify([text]);
-          lastFailure = text;
-        },
-      );
+    void write(contents).then((failure) => {
+      if (failure === null) {
+        present = true;
+        written = state;
+      } else if (failure !== lastFailure) {
+        // Told once, not on every copy, until a copy works again.
+        deps.notify([failure]);
+      }
+      lastFailure = failure ?? '';
+    });
   }
 
   return {
@@ -137,20 +144,12 @@ export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
       adopting = true;
     },
     keep(r) {
-      const contents = encodeRecovery(r);
       present = true;
       written = ''; // once released, the Editor's own work replaces it
-      const done = queue
-        .then(() => deps.invoke('write_recovery', { contents }))
-        .then(
-          () => true,
-          (e) => {
-            deps.notify([`Couldn't keep a recovery copy: ${errorText(e)}`]);
-            return false;
-          },
-        );
-      queue = done;
-      return done;
+      return write(encodeRecovery(r)).then((failure) => {
+        if (failure !== null) deps.notify([failure]);
+        return failure === null;
+      });
     },
   };
 }
