@@ -202,21 +202,19 @@ Json tuningFor(Call& c) {
     return nullptr;
   }
   std::string text;
-  std::vector<int> wanted;
+  std::vector<StringDef> wanted;
   for (const Json& p : *pitches) {
     if (!p.is_number_integer()) {
       c.error = "pitches must be whole numbers";
       return nullptr;
     }
-    wanted.push_back(p.get<int>());
-    text += pitchName(wanted.back()) + " ";
+    wanted.push_back(StringDef{"", p.get<int>(), {}});
+    text += pitchName(wanted.back().pitch) + " ";
   }
   const std::string other = instrument == "bass" ? "guitar" : "bass";
   for (const std::string& which : {instrument, other}) {
     for (const Tuning& preset : tuningPresets())
-      if (preset.instrument == which &&
-          std::equal(preset.strings.begin(), preset.strings.end(), wanted.begin(), wanted.end(),
-                     [](const StringDef& s, int p) { return s.pitch == p; }))
+      if (preset.instrument == which && samePitches(preset.strings, wanted))
         return documentJson(newDocument(preset))["tracks"][0]["tuning"];
     TuningRead read = parseTuning(text, Tuning{"", "", which, "", {}, nullptr});
     if (read.ok) return documentJson(newDocument(read.tuning))["tracks"][0]["tuning"];

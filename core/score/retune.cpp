@@ -28,11 +28,6 @@ std::string customName(const std::vector<StringDef>& strings) {
   return name;
 }
 
-bool samePitches(const std::vector<StringDef>& a, const std::vector<StringDef>& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](const StringDef& x, const StringDef& y) { return x.pitch == y.pitch; });
-}
-
 bool rising(const std::vector<StringDef>& strings) {
   for (std::size_t i = 1; i < strings.size(); ++i)
     if (strings[i].pitch <= strings[i - 1].pitch) return false;
@@ -51,6 +46,11 @@ std::string noteNameRefusal(const std::string& piece) {
 }
 
 }  // namespace
+
+bool samePitches(const std::vector<StringDef>& a, const std::vector<StringDef>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](const StringDef& x, const StringDef& y) { return x.pitch == y.pitch; });
+}
 
 std::optional<int> findString(const Tuning& tuning, const std::string& typed) {
   const std::string text = trimText(typed);

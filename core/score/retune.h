@@ -44,6 +44,8 @@ struct TuningRead {
   Tuning tuning;
 };
 TuningRead parseTuning(const std::string& text, const Tuning& current);
+// Tuned to the same pitches, string for string (slots and names aside).
+bool samePitches(const std::vector<StringDef>& a, const std::vector<StringDef>& b);
 
 std::string normalizeTuningText(const std::string& text);
 std::vector<std::string> tuningAliases(const Tuning& preset);  // as typed, not normalised
