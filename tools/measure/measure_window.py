@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import typing_scripts  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/e2e"))
+from desktop import document_text  # noqa: E402
 from program import Program  # noqa: E402
 from x_window import own_display  # noqa: E402
 
@@ -226,12 +227,10 @@ def burst_figure(app, display, env, bars, timeout):
 def open_figure(app, cli, display, env, bars, timeout):
     """A document of `bars` bars named on the command line: how long its drawing took until
     the first screen was drawn and until all of it was, from the moment the view got it."""
-    steps = json.dumps(typing_scripts.build(bars))
-    made = subprocess.run([cli, "run"], input=steps, capture_output=True, text=True, check=True)
     folder = tempfile.mkdtemp(prefix="quillbar-open-")
     path = os.path.join(folder, f"{bars} bars.quillbar")
     with open(path, "w", encoding="utf-8") as f:
-        f.write(json.loads(made.stdout)["file"])
+        f.write(document_text(cli, typing_scripts.build(bars)))
     try:
         r, error = finished(app, "@mark @wait:0", display, env, timeout, args=[path])
     finally:
