@@ -14,9 +14,11 @@ import type {
   RestoredState,
   SaveCopy,
   SavePoint,
+  ScoreViewChange,
   ScoreViewInput,
   Selection,
 } from './records';
+import { applyViewChange, EMPTY_VIEW } from './view_change';
 
 interface RawEngine {
   call(name: string, argsJson: string): string;
@@ -115,6 +117,8 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
     return text;
   }
   const notices = (v: unknown): string[] => (Array.isArray(v) ? v.map(String) : []);
+  /** The score view of the last answer that carried one: the next comes as the change from it. */
+  let shownView: ScoreViewInput | null = null;
   return {
     call,
     onFailure: (fn) => {
@@ -124,8 +128,16 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
       call('init', stringModifiers === undefined ? { platform } : { platform, stringModifiers }, null);
     },
     input: (input, options = {}) => {
-      const a = call<(Partial<InputAnswer> & { claimed?: boolean }) | null>('input', { ...input, ...options }, null);
+      type Answer = Omit<Partial<InputAnswer>, 'view'> & { claimed?: boolean; view?: ScoreViewChange };
+      const a = call<Answer | null>('input', { ...input, ...options }, null);
       if (!a || a.claimed === false) return null;
+      let view = a.view ? applyViewChange(shownView, a.view) : null;
+      if (a.view && !view) {
+        // A change from a view this page never got: ask for the whole one.
+        const whole = call<Answer | null>('input', { view: true }, null)?.view;
+        view = whole ? applyViewChange(null, whole) : null;
+      }
+      if (view) shownView = view;
       return {
         notices: notices(a.notices),
         effects: Array.isArray(a.effects) ? a.effects : [],
@@ -136,7 +148,7 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
         audioPlaying: a.audioPlaying === true,
         dirty: a.dirty === true,
         revision: typeof a.revision === 'number' ? a.revision : 0,
-        ...(a.view ? { view: a.view } : {}),
+        ...(view ? { view } : {}),
       };
     },
     claims: (event) => call<unknown>('claims', { event }, false) === true,
@@ -162,7 +174,10 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
     newDocument: () => {
       call('newDocument', {}, null);
     },
-    scoreView: () => call<ScoreViewInput>('scoreView', {}, EMPTY_VIEW),
+    scoreView: () => {
+      const whole = call<ScoreViewChange | null>('scoreView', {}, null);
+      return (whole && applyViewChange(null, whole)) ?? EMPTY_VIEW;
+    },
     textTab: () => call('textTab', {}, ''),
     keymap: () => call<{ bindings: KeyBinding[] }>('keymap', {}, { bindings: [] }).bindings,
     commands: () => call<CommandInfo[]>('commands', {}, []),
@@ -187,18 +202,6 @@ export const EMPTY_STATUS: EditorStatus = {
   countIn: false,
   pendingSection: null,
   dirty: false,
-};
-
-const EMPTY_VIEW: ScoreViewInput = {
-  revision: 0,
-  tex: '',
-  head: '',
-  bars: [],
-  contexts: [],
-  beats: [],
-  lineBreaks: [],
-  fingers: [],
-  fingerStack: { above: 0, below: 0 },
 };
 
 /** Loads the engine module served beside the page and starts a fresh Editor. */

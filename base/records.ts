@@ -108,11 +108,11 @@ export interface FingerRecord {
   rf?: string;
 }
 
-/** The score as the engine writes it for the score view. */
+/** The score as the score view draws it. */
 export interface ScoreViewInput {
   /** The Editor's document revision this input was made from: equal revisions draw the same. */
   revision: number;
-  /** The whole score text (the player and the Guitar Pro export read it). */
+  /** The whole score text, `head` and `bars` joined (the player and the exports read it). */
   tex: string;
   /** The lines of `tex` before the first bar: tempo, track, instrument, tuning, capo, staves. */
   head: string;
@@ -126,6 +126,26 @@ export interface ScoreViewInput {
   lineBreaks: number[];
   beats: BeatRef[];
   fingers: FingerRecord[];
+  fingerStack: { above: number; below: number };
+}
+
+/** A list as the engine sends it: whole, or the change from the list it sent before. */
+export type ListChange<T> = T[] | { at: number; remove: number; insert: T[] };
+
+/**
+ * The score view as the engine's calls answer it: whole, or with `base` as the change from
+ * the view of that revision (a key changes a bar or two of a long score). No `tex`: the
+ * page joins it from `head` and `bars`.
+ */
+export interface ScoreViewChange {
+  revision: number;
+  base?: number;
+  head: string;
+  bars: ListChange<string>;
+  contexts: ListChange<string>;
+  lineBreaks: number[];
+  beats: ListChange<BeatRef>;
+  fingers: ListChange<FingerRecord>;
   fingerStack: { above: number; below: number };
 }
 

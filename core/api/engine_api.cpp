@@ -69,7 +69,7 @@ Json init(Call& c) {
   if (modifiers != c.args.end()) options.modifierOverrides = modifierTablesFromJson(*modifiers);
   c.state.editor = std::make_unique<Editor>(std::move(options));
   // A fresh Editor counts revisions from the start again.
-  c.state.viewRevision.reset();
+  c.state.sentView.reset();
   return nullptr;
 }
 
@@ -374,9 +374,11 @@ Json input(Call& c) {
   answer["audioPlaying"] = e.audioPlaying;
   answer["dirty"] = e.dirty;
   answer["revision"] = e.revision;
-  if (forceView || c.state.viewRevision != e.revision) {
-    c.viewText = scoreViewText(e.doc, e.revision);
-    c.state.viewRevision = e.revision;
+  auto& sent = c.state.sentView;
+  if (forceView || !sent || sent->revision != e.revision) {
+    ScoreView view = scoreViewOf(e.doc);
+    c.viewText = scoreViewText(view, e.revision, forceView || !sent ? nullptr : &sent->view, sent ? sent->revision : 0);
+    sent = EngineState::SentView{e.revision, std::move(view)};
   }
   return answer;
 }

@@ -6,13 +6,19 @@
 #include <string>
 
 #include "core/editor/editor.h"
+#include "view/score_view_input.h"
 
 namespace qb {
 
 struct EngineState {
   std::unique_ptr<Editor> editor = std::make_unique<Editor>();
-  // The document revision of the last `input` answer that carried the score view.
-  std::optional<long long> viewRevision;
+  // The score view the last `input` answer carried, with the document revision it was
+  // made at: the next one is sent as the change from it.
+  struct SentView {
+    long long revision = 0;
+    ScoreView view;
+  };
+  std::optional<SentView> sentView;
 };
 
 // Never throws: a call it does not know answers {"error":"unknown call NAME"},
@@ -30,11 +36,12 @@ struct EngineState {
 //                                            written text; clears dirty only if still current
 //   or none (just the answer), plus optionally "clock": seconds (the song position
 //   the Editor's clock answers from now on, set first) and "view": true (always
-//   carry the view, for a fresh page).
+//   carry the whole view, for a fresh page or one that lost count).
 //   answer: {"notices", "effects" (taken), "status", "cursor", "selection" ([from, to]
 //   or null), "audio", "audioPlaying", "dirty", "revision", "view"?}; "view" (the
 //   score view input) only when the revision differs from the last answer that
-//   carried one. A key answers "claimed": true too; a key the Editor does not
+//   carried one, and then as the change from that one ("base" is its revision; see
+//   scoreViewText) unless "view": true asked for it whole. A key answers "claimed": true too; a key the Editor does not
 //   claim answers only {"claimed": false} and changes nothing.
 std::string engineCall(EngineState& state, const std::string& name, const std::string& argsJson);
 

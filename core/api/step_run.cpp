@@ -4,6 +4,7 @@
 
 #include "core/api/engine_api.h"
 #include "core/editor/key_token.h"
+#include "view/score_text.h"
 #include "core/score/layout.h"
 #include "files/document_file.h"
 #include "files/text_tab.h"
@@ -146,7 +147,8 @@ StepRunResult runStepScript(const StepRunOptions& options, const std::string& st
   out["modifiers"] = modifierMapJson(editor.modifiers());
   out["modifierOverrides"] = modifierTablesJson(editor.modifierOverrides);
   out["layout"] = Json(layoutJson(layoutBars(editor.doc)));
-  for (const char* key : {"tex", "beats", "lineBreaks", "fingers", "fingerStack"}) out[key] = last["view"][key];
+  out["tex"] = scoreText(editor.doc);
+  for (const char* key : {"beats", "lineBreaks", "fingers", "fingerStack"}) out[key] = last["view"][key];
   out["textTab"] = textTab(editor.doc);
   out["file"] = formatDocumentFile(editor.doc, editor.savedAudio());
   return result;

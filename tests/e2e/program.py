@@ -113,6 +113,12 @@ class Program:
         with open(self.path("log.txt"), encoding="utf-8", errors="replace") as f:
             return f.read()
 
+    def state_text(self):
+        """What a failed check prints: whether the program still runs, and the end of its log."""
+        code = self.proc.poll()
+        head = "still running" if code is None else f"exited with code {code}"
+        return f"program {head} {time.monotonic() - self.started:.1f} s after start; log:\n{self.log_text()[-3000:]}"
+
     def close(self, keep_log=False):
         """Ends the program if it still runs (its whole process group: WebKit's helpers too)."""
         if self.alive():

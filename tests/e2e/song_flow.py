@@ -55,6 +55,7 @@ def run_with_dialogs(c, app, script, name, answers):
     try:
         w = p.main_window()
         if not c.check(w is not None, f"{name}: main window shown"):
+            print(p.state_text())
             return None
         person = Person(p, w)
         seen = set()
@@ -67,7 +68,7 @@ def run_with_dialogs(c, app, script, name, answers):
         text = p.results_text()
         c.equal(code, 0, f"{name}: exits with code 0")
         if not c.check(text is not None, f"{name}: results written"):
-            print(p.log_text()[-3000:])
+            print(p.state_text())
             return None
         print(f"{name}: {time.monotonic() - p.started:.1f} s", flush=True)
         return json.loads(text)

@@ -138,7 +138,9 @@ TEST(EngineApi, OneAnswerPerInputCarriesTheViewOnlyAfterAChange) {
   EXPECT_EQ(note["claimed"], true);
   EXPECT_NE(note["revision"], first["revision"]);
   EXPECT_EQ(note["view"]["revision"], note["revision"]);
-  EXPECT_EQ(note["view"]["bars"], json::array({"\\ts(4 4) \\ks C \\clef F4 3.4.4"}));
+  // Sent as the change from the view before: its one bar replaced.
+  EXPECT_EQ(note["view"]["base"], first["revision"]);
+  EXPECT_EQ(note["view"]["bars"], json::parse(R"({"at":0,"remove":1,"insert":["\\ts(4 4) \\ks C \\clef F4 3.4.4"]})"));
   EXPECT_EQ(note["cursor"], 1);
   EXPECT_EQ(note["dirty"], true);
   EXPECT_TRUE(note["selection"].is_null());
@@ -179,7 +181,9 @@ TEST(EngineApi, OneAnswerPerInputCarriesTheViewOnlyAfterAChange) {
   for (const Row& row : rows) {
     json answer = call(s, "input", row.input);
     ASSERT_FALSE(answer.contains("error")) << row.input << answer;
-    if (!row.notices.is_null()) EXPECT_EQ(answer["notices"], row.notices) << row.input;
+    if (!row.notices.is_null()) {
+      EXPECT_EQ(answer["notices"], row.notices) << row.input;
+    }
     EXPECT_EQ(answer.contains("view"), row.view) << row.input;
   }
   EXPECT_EQ(call(s, "input")["dirty"], false);
@@ -194,6 +198,54 @@ TEST(EngineApi, OneAnswerPerInputCarriesTheViewOnlyAfterAChange) {
   for (const json& bad : {json{{"key", 5}}, json{{"clock", "soon"}}, json{{"command", {{"args", json::object()}}}},
                           json{{"capsLock", "on"}}, json{{"audioLoaded", {{"path", "a"}}}}, json{{"view", 1}}})
     EXPECT_TRUE(call(s, "input", bad).contains("error")) << bad;
+}
+
+namespace {
+// The page's side of a view sent as a change: each changed list spliced into the one shown.
+json applied(const json& shown, const json& change) {
+  json out = change;
+  out.erase("base");
+  for (const char* name : {"bars", "contexts", "beats", "fingers"}) {
+    const json& c = change[name];
+    if (c.is_array()) continue;
+    json list = shown[name];
+    const auto at = c["at"].get<std::ptrdiff_t>();
+    list.erase(list.begin() + at, list.begin() + at + c["remove"].get<std::ptrdiff_t>());
+    list.insert(list.begin() + at, c["insert"].begin(), c["insert"].end());
+    out[name] = std::move(list);
+  }
+  return out;
+}
+}  // namespace
+
+TEST(EngineApi, ViewChangesAddUpToTheWholeView) {
+  EngineState s;
+  call(s, "init", {{"platform", "linux"}});
+  json shown = call(s, "input", {{"view", true}})["view"];
+  auto key = [](const char* code, bool shift = false, bool ctrl = false) {
+    return json{{"key", {{"code", code}, {"shift", shift}, {"ctrl", ctrl}}}};
+  };
+  // Notes at the end, one in the middle that moves every later barline, a deletion, an
+  // undo, right-hand fingers, a tempo change in the head.
+  std::vector<json> inputs;
+  for (int i = 0; i < 12; ++i) inputs.push_back(key(i % 2 ? "Digit3" : "Digit5", i % 3 == 0));
+  for (int i = 0; i < 7; ++i) inputs.push_back(key("ArrowLeft"));
+  inputs.push_back(key("Digit7"));
+  inputs.push_back(key("Backspace"));
+  inputs.push_back(key("KeyZ", false, true));
+  inputs.push_back(key("ArrowLeft", true));
+  inputs.push_back(key("ArrowLeft", true));
+  inputs.push_back(json{{"command", {{"id", "pluckPattern"}, {"args", {{"pattern", "im"}}}}}});
+  inputs.push_back(json{{"command", {{"id", "tempo"}, {"args", {{"bpm", "90"}}}}}});
+  for (const json& input : inputs) {
+    json answer = call(s, "input", input);
+    ASSERT_FALSE(answer.contains("error")) << input << answer;
+    if (!answer.contains("view")) continue;
+    EXPECT_EQ(answer["view"]["base"], shown["revision"]) << input;
+    shown = applied(shown, answer["view"]);
+    EXPECT_EQ(shown, call(s, "scoreView")) << input;
+  }
+  EXPECT_EQ(shown["revision"], call(s, "input")["revision"]);
 }
 
 TEST(EngineApi, MarkSavedWithASavePointTakenBeforeAnEdit) {

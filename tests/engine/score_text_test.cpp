@@ -74,7 +74,6 @@ TEST(ScoreText, WorkedExample) {
   EXPECT_EQ(scoreText(broken), scoreText(d));
   nlohmann::json view = scoreViewJson(broken);
   EXPECT_EQ(view["lineBreaks"], nlohmann::json::parse("[3]"));
-  EXPECT_EQ(view["tex"], scoreText(d));
   EXPECT_EQ(view["beats"][7], nlohmann::json::parse(R"({"bar":2,"beat":1})"));
   EXPECT_EQ(view["fingers"], nlohmann::json::parse(R"([{"ref":{"bar":0,"beat":4},"string":1,"lf":1,"rf":"i"}])"));
   EXPECT_EQ(view["fingerStack"], nlohmann::json::parse(R"({"above":1,"below":1})"));
@@ -245,7 +244,6 @@ TEST(ScoreText, HeadAndBarsMakeTheWholeText) {
     nlohmann::json view = scoreViewJson(d, 7);
     EXPECT_EQ(view["revision"], 7);
     EXPECT_EQ(view["head"].get<std::string>() + joined(view["bars"]) + "\n", scoreText(d));
-    EXPECT_EQ(view["tex"], scoreText(d));
     EXPECT_EQ(view["contexts"].size(), view["bars"].size());
     EXPECT_EQ(nlohmann::json::parse(scoreViewText(d, 7)), view);
   }
@@ -281,6 +279,6 @@ TEST(ScoreText, BarContextsStateWhatIsInForce) {
                    "\\ts(4 4) \\ks C \\clef F4 \\tempo 120 2.4.1"}});
   for (const Row& row : rows) {
     nlohmann::json view = scoreViewJson(row.doc);
-    EXPECT_EQ(view["contexts"], nlohmann::json(row.contexts)) << view["tex"];
+    EXPECT_EQ(view["contexts"], nlohmann::json(row.contexts)) << view["head"];
   }
 }

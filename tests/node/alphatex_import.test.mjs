@@ -44,12 +44,11 @@ function inForce(score, index) {
 // The score view's input cuts the text into head and bars, and writes each bar to
 // stand first in a run of its own: alone after the head it imports cleanly and
 // has the signatures and tempo the bar has in the whole score.
-function checkBarsAndContexts(engine, name, docText, full, failures) {
+function checkBarsAndContexts(engine, name, docText, tex, full, failures) {
   const load = JSON.parse(engine.call('load', JSON.stringify({ text: docText })));
   if (!load.ok) return failures.push(`${name}: the engine refused the document: ${load.message}`);
   const view = JSON.parse(engine.call('scoreView', '{}'));
-  if (view.head + view.bars.join(' | ') + '\n' !== view.tex)
-    failures.push(`${name}: head and bars do not make the text`);
+  if (view.head + view.bars.join(' | ') + '\n' !== tex) failures.push(`${name}: head and bars do not make the text`);
   if (!full) return;
   view.contexts.forEach((context, i) => {
     const { score, error, diagnostics } = importTex(`${view.head}${context}\n`);
@@ -99,7 +98,7 @@ try {
     if (score && score.masterBars.length !== bars)
       failures.push(`${name}: ${score.masterBars.length} engine bars for ${bars} bars of text`);
     const docText = readFileSync(join(dir, `${name.replace(/[^a-z0-9]+/gi, '-')}.quillbar`), 'utf8');
-    checkBarsAndContexts(engine, name, docText, score, failures);
+    checkBarsAndContexts(engine, name, docText, tex, score, failures);
   }
   // The other export targets and a refused file, once.
   const refused = join(dir, 'refused.quillbar');

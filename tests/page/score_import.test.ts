@@ -9,6 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 // @ts-expect-error: plain JavaScript test data
 import { documentOf, entry, handPicked, note, randomDocument } from '../node/documents.mjs';
+import { applyViewChange } from '../../base/view_change';
 import { gpBytes, midiBytes } from '../../view/score_export';
 import { importNotice, importScoreFile, type DocumentRecord, type TuningFor } from '../../view/score_import';
 
@@ -32,7 +33,7 @@ const tuningFor: TuningFor = (instrument, pitches) => call('tuningFor', { instru
 function load(doc: unknown): { view: { tex: string; lineBreaks: number[] }; doc: DocumentRecord } {
   const r = call('load', { text: JSON.stringify({ format: 'quillbar', version: 2, doc }) });
   assert.ok(r.ok, r.message);
-  return { view: call('scoreView'), doc: call('document') };
+  return { view: applyViewChange(null, call('scoreView'))!, doc: call('document') };
 }
 
 function importBytes(bytes: Uint8Array) {
