@@ -32,6 +32,9 @@ struct Host {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   int exitCode = 0;
+  // Page reloads after its process ended, and when the last one was.
+  int quickReloads = 0;
+  gint64 lastReloadUs = 0;
 };
 
 struct ContextJob {
@@ -146,6 +149,26 @@ Shell makeShell(Host& host) {
   return s;
 }
 
+// The page's process ended under it (a crash, or the system took back its memory): the
+// page loads again and reopens this window's recovery copy. One that keeps dying at once
+// is left alone rather than reloaded forever.
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  constexpr gint64 kQuickUs = 30 * G_USEC_PER_SEC;
+  constexpr int kMaxQuickReloads = 3;
+  const gint64 now = g_get_monotonic_time();
+  host.quickReloads = host.lastReloadUs && now - host.lastReloadUs < kQuickUs ? host.quickReloads + 1 : 1;
+  host.lastReloadUs = now;
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  if (host.quickReloads > kMaxQuickReloads) {
+    std::fprintf(stderr, "quillbar: the page %s %d times in a row; not loading it again\n", why, host.quickReloads);
+    return;
+  }
+  std::fprintf(stderr, "quillbar: the page %s; loading it again\n", why);
+  webkit_web_view_reload(view);
+}
+
 void openMainWindow(GtkApplication* app, gpointer data) {
   auto& host = *static_cast<Host*>(data);
   if (host.window) {
@@ -184,6 +207,7 @@ void openMainWindow(GtkApplication* app, gpointer data) {
                    }),
                    &host);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &host);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &host);
   webkit_web_view_load_uri(host.view, kStartUri);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(view);

@@ -9,7 +9,8 @@ edge cases; the program started as a user would, its window and closing it), lon
 exercise and key timings), dialogs (save, open, new, both exports and printing to PDF through the
 native dialogs, checked on disk; closing a changed document: Cancel keeps it, Discard ends the
 program), song (a song recording loaded, saved with the document and found again), recovery (a
-window killed with SIGKILL after typing; the next one opens its work), startfile (the document or
+window killed with SIGKILL after typing; the next one opens its work; the page's process killed, the
+window loads the page again with the work), startfile (the document or
 score named on the command line), install (cmake --install seen by the desktop tools; needs --build,
 no display), package (the Debian package: contents, apt, its program in a window; needs --build).
 Runs under the current X display, or with --xvfb under a virtual display of its own."""
@@ -65,6 +66,7 @@ def run_group(args):
     elif args.group == "recovery":
         import recovery_run
         recovery_run.killed_and_recovered(c, args.app)
+        recovery_run.page_crash_recovered(c, args.app)
     elif args.group == "song":
         import song_flow
         song_flow.song_round_trip(c, args.app)

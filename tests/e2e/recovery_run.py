@@ -30,6 +30,45 @@ def copied_entries(home):
     return 0
 
 
+def page_process(pid):
+    """The process id of the program's page (WebKit's web process), or None."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) == pid and name.startswith("WebKitWebProc"):
+            return int(entry)
+    return None
+
+
+def page_crash_recovered(c, app):
+    """The page's process killed under a running window: the window loads the page again,
+    which reopens the work from this window's own copy (and, being a self-test run, types
+    its script once more: twice the notes)."""
+    c.context = "page crash"
+    home = tempfile.mkdtemp(prefix="quillbar-e2e-crash-home-")
+    p = Program(app, script="3 5 7", results=False, name="crashed", home=home)
+    try:
+        c.check(p.main_window() is not None, "the window opens")
+        c.check(wait_until(lambda: copied_entries(home) == 3, 60, 0.2), "the typed work is copied for recovery")
+        page = page_process(p.proc.pid)
+        if not c.check(page is not None, "the page has a process of its own"):
+            return
+        os.kill(page, signal.SIGKILL)
+        c.check(wait_until(lambda: copied_entries(home) == 6, 90, 0.2),
+                "the page loads again with the work recovered", f"{copied_entries(home)} entries\n{p.state_text()}")
+        c.check(p.alive(), "the program keeps running")
+    finally:
+        p.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def killed_and_recovered(c, app):
     c.context = "recovery"
     home = tempfile.mkdtemp(prefix="quillbar-e2e-recovery-home-")
