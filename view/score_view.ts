@@ -183,7 +183,7 @@ interface Run {
   count: number;
   key: RunKey | null;
   top: number;
-  systems: unknown[];
+  systems: SystemBounds[];
   fingers: FingerRecord[];
 }
 
@@ -375,21 +375,33 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     });
   }
 
+  /** The systems of the run's last drawing, shown or not. */
+  function drawnSystems(run: Run): SystemBounds[] {
+    const lookup = run.api.boundsLookup;
+    return lookup ? (lookup.staffSystems as unknown as SystemBounds[]).filter((sys) => sys.bars.length > 0) : [];
+  }
+
   /** After a drawing: which systems the run shows, and its place in the surface. */
   function fitRun(run: Run, start: number, count: number, total: number): boolean {
     // It is measured below, so it must be in the layout even if it was far from view.
     run.host.style.display = '';
     const score = run.api.score;
-    const lookup = run.api.boundsLookup;
-    if (!score || !lookup) return false;
-    const systems = (lookup.staffSystems as unknown as SystemBounds[]).filter((sys) => sys.bars.length > 0);
+    if (!score || !run.api.boundsLookup) return false;
+    const systems = drawnSystems(run);
     const starts = systems.map((sys) => sys.bars[0].index);
     const reachesEnd = start + count >= total;
     const kept = keptSystems(starts, reachesEnd, (bar) => joinedAt(score, bar));
     if (kept === 0) return false;
     run.start = start;
     run.count = count;
-    run.end = kept < systems.length ? starts[kept] : total;
+    showSystems(run, systems, kept, kept < systems.length ? starts[kept] : total, reachesEnd);
+    return true;
+  }
+
+  /** Shows the first `kept` of the systems drawn in a run, which then ends at bar `end`. */
+  function showSystems(run: Run, systems: SystemBounds[], kept: number, end: number, reachesEnd: boolean): void {
+    const start = run.start;
+    run.end = end;
     run.systems = systems.slice(0, kept);
     // Each system is drawn as a block of its own; the blocks before the first system
     // hold the headings, those after the last the engine's footer.
@@ -417,6 +429,32 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     run.top = shownTop;
     run.host.style.top = printing ? '' : `${-shownTop}px`;
     run.el.style.height = printing ? '' : `${shownBottom - shownTop}px`;
+  }
+
+  /**
+   * A run whose first systems still stand as drawn keeps them and leaves the rest to a run
+   * of its own: a key at the end of a run several systems long (the last run of a score
+   * grows so) redraws only the system it touched. The engine fills a system bar by bar, so
+   * a system stands while its own bars and the first bar of the next one are unchanged.
+   */
+  function keepUnchangedSystems(run: Run, src: ScoreViewInput, frame: string): boolean {
+    const key = run.key;
+    const start = run.start;
+    const score = run.api.score;
+    if (printing || !key || !score || key.head !== src.head || key.frame !== frame) return false;
+    if (key.context !== (start > 0 ? src.contexts[start - 1] : null)) return false;
+    let same = 0;
+    while (same < key.bars.length && key.bars[same] === src.bars[start + same]) same++;
+    const firstChanged = start + same;
+    const starts = run.systems.map((sys) => sys.bars[0].index);
+    let kept = starts.length - 1;
+    while (kept > 0 && (starts[kept] >= firstChanged || joinedAt(score, starts[kept]))) kept--;
+    if (kept === 0) return false;
+    showSystems(run, drawnSystems(run), kept, starts[kept], false);
+    run.count = run.end - start;
+    run.key = runKey(src, start, run.count, frame);
+    run.fingers = runFingers(src, run);
+    drawRunFingering(run);
     return true;
   }
 
@@ -573,7 +611,11 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       const grown = found && found.end >= lastTotal ? Math.min(total - start, firstRunBars) : 0;
       const count = Math.min(printing ? total : found ? Math.max(found.count, grown) : firstRunBars, total);
       const key = runKey(src, start, count, frame);
-      if (found && found.key && sameRunKey(found.key, key) && spare.includes(found)) {
+      if (
+        found &&
+        spare.includes(found) &&
+        ((found.key && sameRunKey(found.key, key)) || keepUnchangedSystems(found, src, frame))
+      ) {
         place(found, next[next.length - 1]);
         next.push(found);
         spare.splice(spare.indexOf(found), 1);

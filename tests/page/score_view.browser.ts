@@ -6,6 +6,7 @@ import path from 'node:path';
 import { before, test } from 'node:test';
 import type { Page } from 'playwright-core';
 import type { ScoreViewInput } from '../../base/records';
+import type { RunInfo } from '../../view/score_view';
 import { openPage, root, screenshot, useBrowser } from './support/browser';
 
 const HEAD = '\\track "Bass" \\staff {score tabs} \\tuning (G2 D2 A1 E1)\n';
@@ -311,8 +312,14 @@ async function shownSystems(selector: string): Promise<string[]> {
     return (
       [...root.querySelectorAll<HTMLElement>('.score-run .at-surface > div')]
         .filter((b) => b.style.display !== 'none' && b.querySelector('svg'))
-        // Beat groups carry the engine's beat ids, which count per imported text.
-        .map((b) => b.innerHTML.replace(/ class="b\d+"/g, ''))
+        // Beat groups carry the engine's beat ids, which count per imported text. The
+        // engine's sums may run in another order in a run than in one drawing of the whole
+        // score: coordinates are compared to a millionth of a pixel.
+        .map((b) =>
+          b.innerHTML
+            .replace(/ class="b\d+"/g, '')
+            .replace(/\d+\.\d{7,}/g, (n) => String(Math.round(Number(n) * 1e6) / 1e6)),
+        )
     );
   }, selector);
 }
@@ -351,6 +358,8 @@ test('after random edits the drawing equals a fresh drawing of the whole score i
     if (kind < 0.5) contents[at] = randomBar(rnd);
     else if (kind < 0.75) contents.splice(at, 0, randomBar(rnd));
     else if (contents.length > 2) contents.splice(at, 1);
+    // Typing at the end: the last run holds several systems and keeps all but the last.
+    if (step % 3 === 2) contents.push(randomBar(rnd));
     const fingers = step % 4 === 0 ? [{ ref: { bar: at, beat: 0 }, string: 0, lf: 2 }] : [];
     const next = input(tiedIn(contents), fingers, { above: fingers.length, below: 0 });
     // Some edits land while the drawing of the one before is still under way.
@@ -362,6 +371,30 @@ test('after random edits the drawing equals a fresh drawing of the whole score i
   }
   const last = input(tiedIn(contents));
   await show(last, 0);
+  await sameAsOneRun(last);
+});
+
+test('typing at the end redraws the last system, and the drawing stays as in one run', async () => {
+  // Plain notes: no bar begins joined to the one before, so any system can start a run.
+  const rnd = seeded(11);
+  const plainBar = (): string[] => [0, 1, 2, 3].map(() => `${Math.floor(rnd() * 8)}.${1 + Math.floor(rnd() * 4)}.4`);
+  const contents = Array.from({ length: 30 }, plainBar);
+  const text = (): string[] => contents.map((b) => b.join(' '));
+  await show(input(text()), 0);
+  let last = input(text());
+  let oneSystem = 0;
+  for (let step = 0; step < 10; step++) {
+    // A note at a time: the last bar grows to four beats, then a new bar begins.
+    const beats = contents[contents.length - 1];
+    if (beats.length < 4) beats.push(`${step % 8}.${1 + (step % 4)}.4`);
+    else contents.push([`${step % 8}.2.4`]);
+    last = input(text());
+    await show(last, 0);
+    const runs: RunInfo[] = await page.evaluate(() => (window as any).__view.runs());
+    if (runs[runs.length - 1].systems === 1) oneSystem++;
+  }
+  // A new system drawn with the one before it is cut off at the next key.
+  assert.ok(oneSystem >= 6, `the last run held one system after ${oneSystem} of 10 keys`);
   await sameAsOneRun(last);
 });
 
