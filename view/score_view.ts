@@ -622,6 +622,14 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
         start = found.end;
         continue;
       }
+      if (drew) {
+        // Let keys in before drawing another run (after the last one the pass just ends).
+        await new Promise((r) => setTimeout(r, 0));
+        if (again) {
+          runs = [...next, ...spare];
+          return drew;
+        }
+      }
       // The runs before this bar are up to date: a caret among them can be drawn now.
       showPrefix(next, start);
       // A run to draw: the one that stood here, else one no longer needed, else a new one.
@@ -663,12 +671,6 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       start = run.end;
       if (again) {
         // Newer content waits: keep what is drawn and start over with it.
-        runs = [...next, ...spare];
-        return drew;
-      }
-      // Let keys in before the next run.
-      await new Promise((r) => setTimeout(r, 0));
-      if (again) {
         runs = [...next, ...spare];
         return drew;
       }
