@@ -452,10 +452,15 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     if (kept === 0) return false;
     showSystems(run, drawnSystems(run), kept, starts[kept], false);
     run.count = run.end - start;
-    run.key = runKey(src, start, run.count, frame);
+    noteShown(run, src, frame);
+    return true;
+  }
+
+  /** Records what the run now shows (its key and fingers) and puts up its fingering. */
+  function noteShown(run: Run, src: ScoreViewInput, frame: string): void {
+    run.key = runKey(src, run.start, run.count, frame);
     run.fingers = runFingers(src, run);
     drawRunFingering(run);
-    return true;
   }
 
   function runFingers(src: ScoreViewInput, run: Run): FingerRecord[] {
@@ -659,9 +664,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       if (firstScreenMs < 0 && run.el.offsetTop + run.el.offsetHeight >= scoreEl.scrollTop + scoreEl.clientHeight) {
         firstScreenMs = performance.now() - workStart;
       }
-      run.key = runKey(src, start, n, frame);
-      run.fingers = runFingers(src, run);
-      drawRunFingering(run);
+      noteShown(run, src, frame);
       forgetLayout(run);
       lastDrawMs = performance.now() - r0;
       next.push(run);

@@ -88,9 +88,12 @@ ScoreView scoreViewOf(const Document& doc) {
 std::string scoreViewText(const ScoreView& view, long long revision, const ScoreView* sent, long long sentRevision) {
   std::string out = "{\"revision\":" + std::to_string(revision);
   if (sent) out += ",\"base\":" + std::to_string(sentRevision);
-  std::size_t size = view.head.size() + view.beats.size() * 20;
-  for (const std::string& b : view.bars) size += b.size() * 2 + 40;
-  out.reserve(sent ? 256 : size);
+  if (!sent) {
+    // Bars appear twice (their text and their context), each beat as a small record.
+    std::size_t size = view.head.size() + view.beats.size() * 20;
+    for (const std::string& b : view.bars) size += b.size() * 2 + 40;
+    out.reserve(size);
+  }
   out += ",\"head\":";
   writeString(out, view.head);
   out += ",\"bars\":";
@@ -113,27 +116,24 @@ std::string scoreViewText(const Document& doc, long long revision) { return scor
 
 nlohmann::json scoreViewJson(const Document& doc, long long revision) {
   using nlohmann::json;
-  BarLayout layout = layoutBars(doc);
-  BarsText bars = barsText(doc, layout);
-  json barTexts = json::array();
-  for (const BarSpan& s : bars.spans) barTexts.push_back(bars.bars.substr(s.begin, s.end - s.begin));
+  const ScoreView v = scoreViewOf(doc);
   json beats = json::array();
-  for (const BeatRef& b : bars.beats) beats.push_back(beatRefJson(b));
-  json lineBreaks = json::array();
-  for (const Bar& b : layout.bars)
-    if (b.lineBreak) lineBreaks.push_back(b.index);
+  for (const BeatRef& b : v.beats) beats.push_back(beatRefJson(b));
   json marks = json::array();
-  for (const FingerMark& f : fingers(doc, bars.beats)) {
+  for (const FingerMark& f : v.fingers) {
     json j = {{"ref", beatRefJson(f.ref)}, {"string", f.string}};
     if (f.lf > 0) j["lf"] = f.lf;
     if (!f.rf.empty()) j["rf"] = f.rf;
     marks.push_back(std::move(j));
   }
-  FingerStack stack = fingerStack(doc);
-  return {{"revision", revision},        {"head", scoreHead(doc)},
-          {"bars", std::move(barTexts)}, {"contexts", barContexts(doc, layout, bars)},
-          {"beats", std::move(beats)},   {"lineBreaks", std::move(lineBreaks)},
-          {"fingers", std::move(marks)}, {"fingerStack", {{"above", stack.above}, {"below", stack.below}}}};
+  return {{"revision", revision},
+          {"head", v.head},
+          {"bars", v.bars},
+          {"contexts", v.contexts},
+          {"beats", std::move(beats)},
+          {"lineBreaks", v.lineBreaks},
+          {"fingers", std::move(marks)},
+          {"fingerStack", {{"above", v.fingerStack.above}, {"below", v.fingerStack.below}}}};
 }
 
 }  // namespace qb

@@ -36,8 +36,8 @@ ScoreView scoreViewOf(const Document& doc);
 std::string scoreViewText(const ScoreView& view, long long revision, const ScoreView* sent = nullptr,
                           long long sentRevision = 0);
 std::string scoreViewText(const Document& doc, long long revision = 0);
-// The whole view built as a JSON value: the plain reference the tests and benchmarks
-// hold scoreViewText to; the program itself does not call it.
+// The whole view of scoreViewOf built as a JSON value: the plain reference the tests and
+// benchmarks hold scoreViewText's writing to; the program itself does not call it.
 nlohmann::json scoreViewJson(const Document& doc, long long revision = 0);
 
 }  // namespace qb

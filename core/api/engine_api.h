@@ -41,8 +41,9 @@ struct EngineState {
 //   or null), "audio", "audioPlaying", "dirty", "revision", "view"?}; "view" (the
 //   score view input) only when the revision differs from the last answer that
 //   carried one, and then as the change from that one ("base" is its revision; see
-//   scoreViewText) unless "view": true asked for it whole. A key answers "claimed": true too; a key the Editor does not
-//   claim answers only {"claimed": false} and changes nothing.
+//   scoreViewText) unless "view": true asked for it whole. A key answers "claimed":
+//   true too; a key the Editor does not claim answers only {"claimed": false} and
+//   changes nothing.
 std::string engineCall(EngineState& state, const std::string& name, const std::string& argsJson);
 
 }  // namespace qb

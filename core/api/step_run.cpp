@@ -4,10 +4,10 @@
 
 #include "core/api/engine_api.h"
 #include "core/editor/key_token.h"
-#include "view/score_text.h"
 #include "core/score/layout.h"
 #include "files/document_file.h"
 #include "files/text_tab.h"
+#include "view/score_text.h"
 
 namespace qb {
 
