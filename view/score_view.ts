@@ -275,6 +275,10 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     const settings = makeSettings(at, fontDirectory);
     const api = new at.AlphaTabApi(host, settings);
     api.error.on((e: unknown) => console.error('notation engine error', e));
+    // The engine builds MIDI for every score it is given, player or not, and twice; over a
+    // run placed late in a long score that covers every bar in front of it too. A drawing
+    // instance never plays (the tab player has its own), so it builds none.
+    api.loadMidiForScore = () => {};
     return {
       el,
       host,
