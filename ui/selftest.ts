@@ -47,13 +47,18 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
   // drawings' times.
   let markAt: number | null = null;
   let lastKeyAt = 0;
+  let afterKey = false;
 
   async function play(token: string): Promise<void> {
+    const waitFrom = afterKey ? lastKeyAt : performance.now();
+    afterKey = false;
     if (token === '@mark') {
       markAt = performance.now();
     } else if (token.startsWith('@wait:')) {
+      // A wait right after a key counts from when that key was sent, as keys typed on a
+      // keyboard come on time however long the page took over the one before.
       const ms = Number(token.slice(6));
-      await sleep(Number.isFinite(ms) && ms > 0 ? ms : 0);
+      await sleep(Math.max(0, waitFrom + (Number.isFinite(ms) ? ms : 0) - performance.now()));
     } else if (token.startsWith('@section:')) {
       const args: Record<string, string> = {};
       for (const a of engine.commands().find((c) => c.id === 'section')?.args ?? []) args[a.name] = '';
@@ -74,8 +79,9 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
         console.error(`self-test stopped: ${parsed.message ?? ''}`);
         throw new ScriptStopped(parsed.message);
       }
-      for (const t of parsed.tokens ?? []) sendKey({ ...t.event, capsLock: false, repeat: false });
       lastKeyAt = performance.now();
+      afterKey = true;
+      for (const t of parsed.tokens ?? []) sendKey({ ...t.event, capsLock: false, repeat: false });
     }
   }
 

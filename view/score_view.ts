@@ -89,8 +89,6 @@ export interface ScoreView {
 
 /** Bars a run draws at first; a run keeps all of its systems but the last. */
 const FIRST_RUN_BARS = 8;
-/** While keys come faster than a run draws, drawing waits until they have rested this long. */
-const TYPING_PAUSE_MS = 40;
 
 export const STALLED_RENDER_NOTICE = "Couldn't draw the score: the notation engine stopped answering";
 
@@ -519,31 +517,11 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     if (!working) void work();
   }
 
-  // Keys typed faster than the score is drawn would each wait for the drawing of the key
-  // before; while new content keeps arriving that fast, drawing waits for a short pause.
-  let lastShown = -Infinity;
-  let drawFrom = 0;
-  /** What drawing one run took last: keys closer together than that come too fast. */
-  let lastDrawMs = 0;
-
-  function noteChange(): void {
-    const now = performance.now();
-    if (now - lastShown < Math.max(TYPING_PAUSE_MS, lastDrawMs)) drawFrom = now + TYPING_PAUSE_MS;
-  }
-
-  async function typingPause(): Promise<void> {
-    for (let wait = drawFrom - performance.now(); wait > 0; wait = drawFrom - performance.now()) {
-      await new Promise((r) => setTimeout(r, wait));
-    }
-  }
-
   async function work(): Promise<void> {
     working = true;
     let drewNew = false;
     try {
       while (again && !stalledOut) {
-        // Checked here so that a key after a pause still draws within its own task.
-        if (drawFrom > performance.now()) await typingPause();
         again = false;
         drewNew = (await update()) || drewNew;
       }
@@ -651,7 +629,6 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
         await nextFrame();
       }
       place(run, next[next.length - 1]);
-      const r0 = performance.now();
       let n = count;
       for (;;) {
         if (!(await drawRun(run, src, start, n))) {
@@ -670,7 +647,6 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       }
       noteShown(run, src, frame);
       forgetLayout(run);
-      lastDrawMs = performance.now() - r0;
       next.push(run);
       // A long pass (opening a score) keeps only what is near the view in the layout.
       passRuns = next;
@@ -791,9 +767,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     input = next;
     readyBars = 0;
     stalledOut = false;
-    noteChange();
     schedule();
-    lastShown = performance.now();
   }
 
   function relayout(): Promise<void> {

@@ -228,7 +228,7 @@ test('fingering rows: numbers above the tab, letters below, padding only when ne
   await screenshot(page, 'score-fingering');
 });
 
-test('a burst of changes ends on the latest content, drawn fewer times than it changed', async () => {
+test('a burst of changes ends on the latest content, each redrawing only the runs at the end', async () => {
   await show(bars(30), 0);
   const before = (await diag()).renders;
   await page.evaluate(
@@ -243,9 +243,9 @@ test('a burst of changes ends on the latest content, drawn fewer times than it c
     [31, 32, 33, 34, 35, 36, 37, 38, 39, 40].map((n) => bars(n)),
   );
   const rendered = (await diag()).renders - before;
-  // Changes coming faster than a run draws wait for a pause and are drawn together;
-  // each drawing touches only the last run or two, never the runs before them.
-  assert.ok(rendered < 10, `rendered ${rendered} runs for 10 changes`);
+  // Each change touches only the last run or two, never the runs before them (changes
+  // that come while a run is drawn are drawn together).
+  assert.ok(rendered <= 20, `rendered ${rendered} runs for 10 changes`);
   const drawn = await page.evaluate(() => (window as any).__view.drawn().score.tracks[0].staves[0].bars.length);
   assert.equal(drawn, 40);
   assert.equal((await caretBox()).hidden, false);
