@@ -40,20 +40,25 @@ export function placeBars(score: AlphaTab.model.Score, firstIndex: number): void
   for (const track of score.tracks) for (const staff of track.staves) shift(staff.bars);
 }
 
-/** Everything a run's drawing depends on; two runs with equal keys draw the same. */
+/** Everything a run's shown systems depend on; two runs with equal keys show the same. */
 export interface RunKey {
   head: string;
   context: string | null;
+  /** The bars the run shows and the one after them, which decides where its last system ends. */
   bars: string[];
   /** Width, paddings and line breaks, written together. */
   frame: string;
 }
 
-export function runKey(src: RunSource, start: number, count: number, frame: string): RunKey {
+/**
+ * The key of a run showing the bars from `start` up to `end`. The bars it draws beyond
+ * `end` fall in the system it drops, so a change there leaves what it shows as it is.
+ */
+export function runKey(src: RunSource, start: number, end: number, frame: string): RunKey {
   return {
     head: src.head,
     context: start > 0 ? src.contexts[start - 1] : null,
-    bars: src.bars.slice(start, Math.min(src.bars.length, start + count + 1)),
+    bars: src.bars.slice(start, Math.min(src.bars.length, end + 1)),
     frame,
   };
 }

@@ -460,7 +460,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
 
   /** Records what the run now shows (its key and fingers) and puts up its fingering. */
   function noteShown(run: Run, src: ScoreViewInput, frame: string): void {
-    run.key = runKey(src, run.start, run.count, frame);
+    run.key = runKey(src, run.start, run.end, frame);
     run.fingers = runFingers(src, run);
     drawRunFingering(run);
   }
@@ -597,12 +597,10 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       // rather than leaving one new bar to a run of its own.
       const grown = found && found.end >= lastTotal ? Math.min(total - start, firstRunBars) : 0;
       const count = Math.min(printing ? total : found ? Math.max(found.count, grown) : firstRunBars, total);
-      const key = runKey(src, start, count, frame);
-      if (
-        found &&
-        spare.includes(found) &&
-        ((found.key && sameRunKey(found.key, key)) || keepUnchangedSystems(found, src, frame))
-      ) {
+      // Printing draws the score as one run: a run that shows less draws again.
+      const stands = (run: Run): boolean =>
+        !!run.key && sameRunKey(run.key, runKey(src, start, printing ? total : run.end, frame));
+      if (found && spare.includes(found) && (stands(found) || keepUnchangedSystems(found, src, frame))) {
         place(found, next[next.length - 1]);
         next.push(found);
         spare.splice(spare.indexOf(found), 1);

@@ -398,6 +398,19 @@ test('typing at the end redraws the last system, and the drawing stays as in one
   await sameAsOneRun(last);
 });
 
+test('a change past the bars a run shows leaves that run as it is', async () => {
+  const contents: string[] = Array(40).fill(BAR);
+  await show(input(contents), 0);
+  const runs: RunInfo[] = await page.evaluate(() => (window as any).__view.runs());
+  // The run before draws this bar too, but in the system it drops.
+  contents[runs[2].start + 1] = '7.4.4 5.4.4 0.3.4 2.3.4';
+  const changed = input(contents);
+  const before = (await diag()).renders;
+  await show(changed, 0);
+  assert.equal((await diag()).renders - before, 1);
+  await sameAsOneRun(changed);
+});
+
 // Documents as the editor keeps them, with everything that changes how a bar is drawn
 // from the bars before it: sections with new signatures and tempo, repeats with endings,
 // bar repeats, ties and slurs over barlines.
