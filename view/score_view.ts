@@ -598,9 +598,8 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       const grown = found && found.end >= lastTotal ? Math.min(total - start, firstRunBars) : 0;
       const count = Math.min(printing ? total : found ? Math.max(found.count, grown) : firstRunBars, total);
       // Printing draws the score as one run: a run that shows less draws again.
-      const stands = (run: Run): boolean =>
-        !!run.key && sameRunKey(run.key, runKey(src, start, printing ? total : run.end, frame));
-      if (found && spare.includes(found) && (stands(found) || keepUnchangedSystems(found, src, frame))) {
+      const stands = !!found?.key && sameRunKey(found.key, runKey(src, start, printing ? total : found.end, frame));
+      if (found && spare.includes(found) && (stands || keepUnchangedSystems(found, src, frame))) {
         place(found, next[next.length - 1]);
         next.push(found);
         spare.splice(spare.indexOf(found), 1);
