@@ -34,6 +34,8 @@ export interface SongHooks {
 export interface ScoreControl {
   stop(): void;
   settled(): Promise<void>;
+  /** The whole score drawn, what is out of view included. */
+  settledAll(): Promise<void>;
   beginPrint(): Promise<void>;
   exportGp(input: ScoreViewInput, title: string): Promise<Uint8Array>;
   exportMidi(input: ScoreViewInput): Promise<Uint8Array>;

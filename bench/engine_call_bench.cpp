@@ -65,6 +65,21 @@ void BM_NoteKeyOneAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_NoteKeyOneAnswer)->Arg(17)->Arg(257)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+// An edit that moves every later entry: Backspace in the middle, then its undo. The
+// view change then holds every bar after the caret.
+void BM_ShiftingKeyOneAnswer(benchmark::State& state) {
+  const std::string erase =
+      R"({"key":{"code":"Backspace","shift":false,"ctrl":false,"alt":false,"meta":false,"capsLock":false,"repeat":false}})";
+  const std::string undo =
+      R"({"key":{"code":"KeyZ","shift":false,"ctrl":true,"alt":false,"meta":false,"capsLock":false,"repeat":false}})";
+  bool erasing = true;
+  noteKeys(state, [&](qb::EngineState& engine) {
+    benchmark::DoNotOptimize(qb::engineCall(engine, "input", erasing ? erase : undo));
+    erasing = !erasing;
+  });
+}
+BENCHMARK(BM_ShiftingKeyOneAnswer)->Arg(17)->Arg(257)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
 // A caret move: the answer without the view.
 void BM_CaretKeyOneAnswer(benchmark::State& state) {
   const std::string left =

@@ -21,6 +21,7 @@ declare global {
     /** Timings and state for test harnesses. */
     __quillbarPage?: {
       settled(): Promise<void>;
+      settledAll(): Promise<void>;
       diagnostics(): unknown;
       keyTimings(): number[];
       renderTimes(): { ms: number; bars: number }[];
@@ -249,6 +250,7 @@ async function start(): Promise<void> {
 
   window.__quillbarPage = {
     settled: () => scoreView.settled(),
+    settledAll: () => scoreView.settledAll(),
     diagnostics: () => scoreView.diagnostics(),
     keyTimings: () => keyTimings.slice(),
     renderTimes: () => scoreView.renderTimes(),

@@ -103,6 +103,8 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
       await scoreView.settled();
     }
     const lastKeyMs = Math.round(performance.now() - t0);
+    // The results describe the whole drawing, runs out of view included.
+    await scoreView.settledAll();
     await sleep(500);
     // A snapshot waiting means "Reconnect audio" is reloading the page: the reloaded page
     // writes the results (writing them here and quitting would cut the reload short).

@@ -51,6 +51,8 @@ export interface RunInfo {
   start: number;
   bars: number;
   systems: number;
+  /** Its bars changed while it was out of view; it is drawn again when needed. */
+  stale: boolean;
   /** Notation staff top padding, system and last-system bottom padding. */
   padding: [number, number, number];
 }
@@ -66,7 +68,10 @@ export interface RenderTiming {
 export interface ScoreView {
   /** `input` null: the content is unchanged, only the caret, selection or octave moved. */
   show(input: ScoreViewInput | null, cursor: number, selection: Selection, upper: boolean): void;
+  /** What the score area shows is drawn and the caret is up (runs out of view may be stale). */
   settled(): Promise<void>;
+  /** The whole score is drawn, runs out of view included (printing, playing, diagnostics). */
+  settledAll(): Promise<void>;
   exportGp(input: ScoreViewInput, title: string): Promise<Uint8Array>;
   exportMidi(input: ScoreViewInput): Promise<Uint8Array>;
   /** A Guitar Pro, MusicXML or Capella file as a Document, or the reason it can't be one. */
@@ -180,9 +185,18 @@ interface Run {
   /** Bars drawn the last time (the shown ones and the dropped last system). */
   count: number;
   key: RunKey | null;
+  /** The bars its drawing shows (its key's), which a stale run's own may have left. */
+  keyStart: number;
+  keyEnd: number;
   top: number;
   systems: SystemBounds[];
   fingers: FingerRecord[];
+  /**
+   * What it shows no longer matches the content: an edit changed its bars while it was
+   * out of view. It keeps its place and height, shows nothing, and is drawn again when
+   * the view comes to it or the page is idle.
+   */
+  stale: boolean;
 }
 
 interface SystemBounds {
@@ -286,9 +300,12 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       end: 0,
       count: firstRunBars,
       key: null,
+      keyStart: 0,
+      keyEnd: 0,
       top: 0,
       systems: [],
       fingers: [],
+      stale: false,
     };
   }
 
@@ -443,7 +460,8 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     const key = run.key;
     const start = run.start;
     const score = run.api.score;
-    if (printing || !key || !score || key.head !== src.head || key.frame !== frame) return false;
+    if (printing || !key || !score || run.keyStart !== start || key.head !== src.head || key.frame !== frame)
+      return false;
     if (key.context !== (start > 0 ? src.contexts[start - 1] : null)) return false;
     let same = 0;
     while (same < key.bars.length && key.bars[same] === src.bars[start + same]) same++;
@@ -461,6 +479,8 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
   /** Records what the run now shows (its key and fingers) and puts up its fingering. */
   function noteShown(run: Run, src: ScoreViewInput, frame: string): void {
     run.key = runKey(src, run.start, run.end, frame);
+    run.keyStart = run.start;
+    run.keyEnd = run.end;
     run.fingers = runFingers(src, run);
     drawRunFingering(run);
   }
@@ -486,7 +506,8 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     for (const run of list) {
       const score = run.api.score as unknown as AtScore | null;
       const lookup = run.api.boundsLookup as unknown as AtBoundsLookup | null;
-      if (!score || !lookup) continue;
+      // A stale run's drawing is of other bars: its bars have no bounds until it is redrawn.
+      if (!score || !lookup || run.stale) continue;
       drawnRuns.push({
         score,
         lookup,
@@ -501,12 +522,21 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
 
   // Bringing the drawing up to date runs one run at a time, so keys are handled
   // between runs; new content arriving meanwhile restarts it from the first run that
-  // differs, and runs that still match are kept as they are.
+  // differs, and runs that still match are kept as they are. A pass draws only what the
+  // view shows and the caret's run: an edit that moves every later bar leaves the runs
+  // out of view stale, and those are drawn a run at a time once keys rest, or at once
+  // when something needs the whole drawing (printing, playing, settledAll).
   let working = false;
   let again = false;
   let stalledOut = false;
   let workStart = 0;
   let firstScreenMs = -1;
+  /** Waits for the whole score to be drawn, stale runs included. */
+  let wholePending: Deferred | null = null;
+  /** Stale runs the next pass draws although out of view (the idle drawing's share). */
+  let idleRuns = 0;
+  let idleTimer: ReturnType<typeof setTimeout> | undefined;
+  let lastInputAt = 0;
 
   function schedule(): void {
     if (!pending) pending = deferred();
@@ -519,21 +549,27 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
 
   async function work(): Promise<void> {
     working = true;
+    clearTimeout(idleTimer);
     let drewNew = false;
     try {
-      while (again && !stalledOut) {
-        again = false;
-        drewNew = (await update()) || drewNew;
+      for (;;) {
+        while (again && !stalledOut) {
+          again = false;
+          drewNew = (await update()) || drewNew;
+        }
+        readyBars = Infinity;
+        join();
+        drawCaret();
+        showNearRuns();
+        // Scrolling to the caret may have brought stale runs into view.
+        if (stalledOut || !(staleInView() || (wholePending && runs.some((r) => r.stale)))) break;
+        again = true;
       }
     } catch (e) {
       console.error('drawing the score failed', e);
     }
     working = false;
-    readyBars = Infinity;
-    join();
-    drawCaret();
-    showNearRuns();
-    if (drewNew && input) {
+    if (drewNew && input && pending) {
       const ms = performance.now() - workStart;
       timings.push({ ms, firstScreenMs: firstScreenMs < 0 ? ms : firstScreenMs, bars: input.bars.length });
       if (timings.length > 200) timings.shift();
@@ -541,6 +577,42 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     const p = pending;
     pending = null;
     p?.resolve();
+    if (stalledOut || !runs.some((r) => r.stale)) {
+      const w = wholePending;
+      wholePending = null;
+      w?.resolve();
+    }
+    drawWhenIdle();
+  }
+
+  /** Keys rested this long before stale runs are drawn, one per task. */
+  const IDLE_AFTER_MS = 300;
+
+  function drawWhenIdle(): void {
+    clearTimeout(idleTimer);
+    if (stalledOut || !runs.some((r) => r.stale)) return;
+    const wait = Math.max(10, lastInputAt + IDLE_AFTER_MS - performance.now());
+    idleTimer = setTimeout(() => {
+      if (working) return;
+      idleRuns = 1;
+      again = true;
+      void work();
+    }, wait);
+  }
+
+  function settledAll(): Promise<void> {
+    if (!input || stalledOut || (!working && !runs.some((r) => r.stale))) return settledView();
+    if (!wholePending) wholePending = deferred();
+    const whole = wholePending.promise;
+    if (!working) {
+      again = true;
+      void work();
+    }
+    return whole;
+  }
+
+  function settledView(): Promise<void> {
+    return pending ? pending.promise : Promise.resolve();
   }
 
   function place(run: Run, after: Run | undefined): void {
@@ -562,7 +634,16 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
 
   function caretReady(): boolean {
     const ref = beats[cursor];
-    return ref !== undefined && ref.bar < readyBars && (!selection || (beats[selection[1] - 1]?.bar ?? 0) < readyBars);
+    return (
+      ref !== undefined &&
+      ref.bar < readyBars &&
+      !inStaleRun(ref.bar) &&
+      (!selection || (beats[selection[1] - 1]?.bar ?? 0) < readyBars)
+    );
+  }
+
+  function inStaleRun(bar: number): boolean {
+    return runs.some((r) => r.stale && bar >= r.start && bar < r.end);
   }
 
   /** While later runs still draw, the caret goes up as soon as its run is drawn. */
@@ -571,6 +652,85 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     if (!caretReady()) return;
     join(drawnRuns);
     drawCaret();
+  }
+
+  /** A run's height in the surface, as the view set it (no layout needed to read it). */
+  function heightOf(run: Run): number {
+    return parseFloat(run.el.style.height) || 0;
+  }
+
+  /** The part of the surface the score area shows, in the surface's coordinates. */
+  function viewBand(): { top: number; bottom: number } {
+    const top = scoreEl.scrollTop - surface.offsetTop;
+    return { top, bottom: top + scoreEl.clientHeight };
+  }
+
+  /** The bars the caret and the selection's far end stand in: their runs are always drawn. */
+  function caretBars(): number[] {
+    const out: number[] = [];
+    const ref = beats[cursor];
+    if (ref) out.push(ref.bar);
+    const far = selection ? beats[selection[1] - 1] : undefined;
+    if (far) out.push(far.bar);
+    return out;
+  }
+
+  /** The bars of the runs within a screen of the view. */
+  function barsNearView(): { from: number; to: number } {
+    if (printing) return { from: 0, to: Infinity };
+    const band = viewBand();
+    const margin = scoreEl.clientHeight;
+    let from = Infinity;
+    let to = 0;
+    let y = 0;
+    for (const run of runs) {
+      const h = heightOf(run);
+      if (y < band.bottom + margin && y + h > band.top - margin) {
+        from = Math.min(from, run.start);
+        to = Math.max(to, run.end);
+      }
+      y += h;
+    }
+    return { from, to };
+  }
+
+  function staleInView(): boolean {
+    const band = viewBand();
+    let y = 0;
+    for (const run of runs) {
+      const h = heightOf(run);
+      if (run.stale && y < band.bottom && y + h > band.top) return true;
+      y += h;
+    }
+    const bars = caretBars();
+    return bars.some(inStaleRun);
+  }
+
+  /**
+   * Keeps a run that no longer matches in its place, stale, as the run from `start`:
+   * its old height stands in until it is drawn again.
+   */
+  function keepStale(run: Run, start: number, total: number): void {
+    const bars = run.end - run.start;
+    run.stale = true;
+    run.start = start;
+    // The last run takes in bars added at the end, or gives up those taken away; its
+    // height grows with the bars it takes in, so that the scroll bar stays near the truth.
+    run.end = run.end >= lastTotal ? total : Math.min(run.end, total);
+    if (run.end - run.start > bars && bars > 0) {
+      run.el.style.height = `${(heightOf(run) * (run.end - run.start)) / bars}px`;
+    }
+    run.host.style.display = 'none';
+  }
+
+  /** Whether the bar begins on the far end of a tie, slur or slide, as the content has it now. */
+  function startsJoined(src: ScoreViewInput, bar: number): boolean {
+    if (bar <= 0) return false;
+    try {
+      return joinedAt(readScore(at, runText(src, bar, 0), [], defaults), 1);
+    } catch {
+      return false;
+    }
   }
 
   /** One pass over the runs in bar order; answers whether anything was drawn. */
@@ -585,27 +745,79 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       runs = [];
       runsWidth = width;
     }
+    const whole = printing || wholePending !== null;
+    let idleLeft = idleRuns;
+    idleRuns = 0;
+    const band = viewBand();
+    const mustDraw = caretBars();
     const old = new Map<number, Run>();
     for (const run of runs) old.set(run.start, run);
     const spare = runs.slice();
     const next: Run[] = [];
     let drew = false;
     let start = 0;
+    /** The top of the run from `start` in the surface. */
+    let y = 0;
+    /** A bar whose run must be drawn now: the cut before it was made for other content. */
+    let drawAt = -1;
     while (start < total) {
       const found = old.get(start);
       // The last run takes in bars added at the end, up to a new run's size,
       // rather than leaving one new bar to a run of its own.
       const grown = found && found.end >= lastTotal ? Math.min(total - start, firstRunBars) : 0;
       const count = Math.min(printing ? total : found ? Math.max(found.count, grown) : firstRunBars, total);
-      // Printing draws the score as one run: a run that shows less draws again.
-      const stands = !!found?.key && sameRunKey(found.key, runKey(src, start, printing ? total : found.end, frame));
-      if (found && spare.includes(found) && (stands || keepUnchangedSystems(found, src, frame))) {
-        place(found, next[next.length - 1]);
-        next.push(found);
-        spare.splice(spare.indexOf(found), 1);
-        start = found.end;
+      // A run stands while what it shows is unchanged; a stale one whose drawing began here
+      // (an undo brought its bars back) stands again as drawn. Printing draws the score as
+      // one run: a run that shows less draws again.
+      const stands = (r: Run | undefined): r is Run =>
+        !!r?.key &&
+        r.keyStart === start &&
+        spare.includes(r) &&
+        sameRunKey(r.key, runKey(src, start, printing ? total : r.keyEnd, frame));
+      const standing = [found, spare.find((r) => r.stale && r.keyStart === start)].find(stands);
+      if (standing) {
+        standing.end = standing.keyEnd;
+        standing.start = start;
+      }
+      const kept =
+        standing ?? (found && spare.includes(found) && keepUnchangedSystems(found, src, frame) ? found : null);
+      if (kept) {
+        kept.stale = false;
+        place(kept, next[next.length - 1]);
+        next.push(kept);
+        spare.splice(spare.indexOf(kept), 1);
+        start = kept.end;
+        y += heightOf(kept);
         continue;
       }
+      const prev = next[next.length - 1];
+      if (prev?.stale && startsJoined(src, start)) {
+        // A run may not start on the far end of a tie or slur: the stale run before is
+        // drawn now, and its cut decides where this one starts.
+        next.pop();
+        spare.unshift(prev);
+        y -= heightOf(prev);
+        start = prev.start;
+        drawAt = start;
+        continue;
+      }
+      // Out of view and away from the caret, the run that stood here keeps its place.
+      const standIn = spare.find((r) => r.start <= start && start < r.end);
+      if (!whole && standIn && idleLeft === 0 && start !== drawAt) {
+        const h = heightOf(standIn);
+        const end = standIn.end >= lastTotal ? total : standIn.end;
+        const seen = y < band.bottom && y + h > band.top;
+        if (!seen && !mustDraw.some((bar) => bar >= start && bar < end)) {
+          spare.splice(spare.indexOf(standIn), 1);
+          keepStale(standIn, start, total);
+          place(standIn, next[next.length - 1]);
+          next.push(standIn);
+          start = standIn.end;
+          y += h;
+          continue;
+        }
+      }
+      if (idleLeft > 0) idleLeft--;
       if (drew) {
         // Let keys in before drawing another run (after the last one the pass just ends).
         await new Promise((r) => setTimeout(r, 0));
@@ -626,6 +838,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
         await nextFrame();
       }
       place(run, next[next.length - 1]);
+      const before = heightOf(run);
       let n = count;
       for (;;) {
         if (!(await drawRun(run, src, start, n))) {
@@ -638,7 +851,14 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
         if (fitRun(run, start, n, total)) break;
         n *= 2;
       }
+      run.stale = false;
       drew = true;
+      // A run above the view that changed height would move what the view shows: the
+      // view keeps its place on the score.
+      const grew = heightOf(run) - before;
+      if (!printing && grew !== 0 && y < viewBand().top && !mustDraw.some((b) => b >= run.start && b < run.end)) {
+        scoreEl.scrollTop += grew;
+      }
       if (firstScreenMs < 0 && run.el.offsetTop + run.el.offsetHeight >= scoreEl.scrollTop + scoreEl.clientHeight) {
         firstScreenMs = performance.now() - workStart;
       }
@@ -649,6 +869,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       passRuns = next;
       showNearRuns(next);
       start = run.end;
+      y += heightOf(run);
       if (again) {
         // Newer content waits: keep what is drawn and start over with it.
         runs = [...next, ...spare];
@@ -663,14 +884,14 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
 
   // WebKit's layout and painting cost grows with everything in the page, drawn or not,
   // so runs more than a screen away from view keep their place but drop their drawing
-  // from the layout until the view comes near them.
+  // from the layout until the view comes near them. A stale run shows nothing.
   function showNearRuns(list: Run[] = runs): void {
     const margin = scoreEl.clientHeight;
     const top = scoreEl.scrollTop - margin;
     const bottom = scoreEl.scrollTop + scoreEl.clientHeight + margin;
     for (const run of list) {
       const far = !printing && (run.el.offsetTop + run.el.offsetHeight < top || run.el.offsetTop > bottom);
-      const display = far ? 'none' : '';
+      const display = far || run.stale ? 'none' : '';
       if (run.host.style.display !== display) run.host.style.display = display;
     }
   }
@@ -686,14 +907,18 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       requestAnimationFrame(() => {
         nearQueued = false;
         showNearRuns(working && passRuns ? passRuns : runs);
+        if (selection) drawSelection(joined);
+        // Scrolled onto runs an edit left stale: draw them now.
+        if (!working && input && staleInView()) schedule();
       });
     },
     { passive: true },
   );
 
   // The drawing follows the surface's width (window size, print layout).
+  // A view taken out of the page draws nothing more.
   new ResizeObserver(() => {
-    if (surface.clientWidth !== runsWidth && input) schedule();
+    if (surface.isConnected && surface.clientWidth !== runsWidth && input) schedule();
   }).observe(surface);
 
   function drawCaret(): void {
@@ -713,11 +938,25 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       caretEl.style.height = `${rect.h}px`;
     }
     // 2. Selection boxes.
+    drawSelection(d);
+    // 3. Scroll the least amount that shows the whole caret; 4. report it.
+    if (!rect) {
+      caretMoved(null);
+      return;
+    }
+    const moved = { x: rect.x + overlay.offsetLeft, y: rect.y + overlay.offsetTop, h: rect.h };
+    scrollIntoView(moved);
+    caretMoved(moved);
+  }
+
+  function drawSelection(d: Drawn | null): void {
     selectionEl.replaceChildren();
     if (selection && d) {
+      // Only the boxes near the view: a selection of hundreds of bars costs what one screen does.
+      const near = barsNearView();
       for (let i = selection[0]; i < selection[1]; i++) {
         const ref = beats[i];
-        const box = ref ? beatBox(d, ref) : null;
+        const box = ref && ref.bar >= near.from && ref.bar < near.to ? beatBox(d, ref) : null;
         if (!box) continue;
         const el = document.createElement('div');
         el.className = 'sel-box';
@@ -728,14 +967,6 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
         selectionEl.append(el);
       }
     }
-    // 3. Scroll the least amount that shows the whole caret; 4. report it.
-    if (!rect) {
-      caretMoved(null);
-      return;
-    }
-    const moved = { x: rect.x + overlay.offsetLeft, y: rect.y + overlay.offsetTop, h: rect.h };
-    scrollIntoView(moved);
-    caretMoved(moved);
   }
 
   function scrollIntoView(r: CaretRect): void {
@@ -757,8 +988,12 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     selection = sel;
     upper = up;
     if (next) beats = next.beats;
+    lastInputAt = performance.now();
+    if (!working) drawWhenIdle();
     if (!next || (input && next.revision === input.revision)) {
-      if (!pending || caretReady()) drawCaret();
+      // The caret went where an edit left the drawing stale: draw that first.
+      if (caretBars().some(inStaleRun)) schedule();
+      else if (!pending || caretReady()) drawCaret();
       return;
     }
     input = next;
@@ -806,7 +1041,8 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
 
   return {
     show,
-    settled: () => (pending ? pending.promise : Promise.resolve()),
+    settled: settledView,
+    settledAll,
     async exportGp(src, title) {
       return gpBytes(at, src, title);
     },
@@ -821,7 +1057,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     },
     async togglePlay(fromEntry, metronome, countIn) {
       // A press while the tab plays pauses it at once; a start waits for the drawing.
-      if (!player.playing() && pending) await pending.promise;
+      if (!player.playing()) await settledAll();
       const src = input;
       return player.toggle(src ? src.tex : '', src ? src.lineBreaks : [], beats[fromEntry] ?? null, metronome, countIn);
     },
@@ -866,6 +1102,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
           start: r.start,
           bars: r.end - r.start,
           systems: r.systems.length,
+          stale: r.stale,
           padding: [d.notationStaffPaddingTop, d.systemPaddingBottom, d.lastSystemPaddingBottom] as [
             number,
             number,

@@ -246,13 +246,19 @@ test('a burst of changes ends on the latest content, each redrawing only the run
   // Each change touches only the last run or two, never the runs before them (changes
   // that come while a run is drawn are drawn together).
   assert.ok(rendered <= 20, `rendered ${rendered} runs for 10 changes`);
-  const drawn = await page.evaluate(() => (window as any).__view.drawn().score.tracks[0].staves[0].bars.length);
+  const drawn = await page.evaluate(async () => {
+    const v = (window as any).__view;
+    // Bars added out of view are drawn when something needs the whole drawing.
+    await v.settledAll();
+    return v.drawn().score.tracks[0].staves[0].bars.length;
+  });
   assert.equal(drawn, 40);
   assert.equal((await caretBox()).hidden, false);
 });
 
 test('runs far from view leave the layout and come back as the view scrolls to them', async () => {
   await show(bars(120), 0);
+  await page.evaluate(() => (window as any).__view.settledAll());
   const shown = () =>
     page.evaluate(() =>
       [...document.querySelectorAll<HTMLElement>('#score .score-run-engine')].map((e) => e.style.display !== 'none'),
@@ -264,6 +270,7 @@ test('runs far from view leave the layout and come back as the view scrolls to t
     const score = document.getElementById('score')!;
     score.scrollTop = score.scrollHeight;
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await (window as any).__view.settled();
   });
   const atEnd = await shown();
   assert.equal(atEnd[0], false);
@@ -326,7 +333,12 @@ async function shownSystems(selector: string): Promise<string[]> {
 
 /** The view's shown systems are those of a fresh drawing of the same input in one run. */
 async function sameAsOneRun(last: Input): Promise<void> {
-  const runs = await page.evaluate(() => (window as any).__view.runs());
+  const runs = await page.evaluate(async () => {
+    const v = (window as any).__view;
+    // Runs out of view that edits left stale are drawn first.
+    await v.settledAll();
+    return v.runs();
+  });
   assert.ok(runs.length > 1, 'the score is drawn in several runs');
   const incremental = await shownSystems('#score');
   const whole = await page.evaluate(async (i) => {
@@ -395,6 +407,86 @@ test('typing at the end redraws the last system, and the drawing stays as in one
   }
   // A new system drawn with the one before it is cut off at the next key.
   assert.ok(oneSystem >= 6, `the last run held one system after ${oneSystem} of 10 keys`);
+  await sameAsOneRun(last);
+});
+
+/** The first entry of a bar in a view input. */
+const entryOf = (i: Input, bar: number): number =>
+  Math.max(
+    0,
+    i.beats.findIndex((b) => b.bar === bar),
+  );
+
+const scrollTo = (top: number): Promise<void> =>
+  page.evaluate(async (t) => {
+    const el = document.getElementById('score')!;
+    el.scrollTop = t;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await (window as any).__view.settled();
+  }, top);
+
+test('an edit that moves every later bar draws what is in view; the rest waits, then draws as in one run', async () => {
+  const contents: string[] = Array.from({ length: 120 }, (_, i) => `${i % 8}.${1 + (i % 4)}.4 5.4.4 0.3.4 2.3.4`);
+  const first = input(contents);
+  await show(first, entryOf(first, 10));
+  await page.evaluate(() => (window as any).__view.settledAll());
+  const before = (await diag()).renders;
+  // Deleting a beat in bar 10 moves every later entry one beat on.
+  const shifted = contents.map((_, i) => (i < 10 ? contents[i] : `${contents[i].split(' ').slice(1).join(' ')} 3.2.4`));
+  const edited = input(shifted);
+  await show(edited, entryOf(edited, 10));
+  const runs: RunInfo[] = await page.evaluate(() => (window as any).__view.runs());
+  const drawn = (await diag()).renders - before;
+  assert.ok(runs.filter((r) => r.stale).length > runs.length / 2, 'runs out of view are left stale');
+  assert.ok(drawn <= 8, `an edit in view drew ${drawn} runs`);
+  // Undo: the runs left stale match their content again and stand as they were drawn;
+  // only those the idle drawing did in between are stale again.
+  const beforeUndo = (await diag()).renders;
+  const idleDrawn = beforeUndo - before - drawn;
+  // Measured at once, before the idle drawing may start.
+  const undone = await page.evaluate(
+    async ([i, c]) => {
+      const v = (window as any).__view;
+      v.show(i, c, null, false);
+      await v.settled();
+      return { renders: v.diagnostics().renders, stale: v.runs().filter((r: RunInfo) => r.stale).length };
+    },
+    [input(contents), entryOf(first, 10)] as const,
+  );
+  assert.ok(undone.renders - beforeUndo <= 8, `undo drew ${undone.renders - beforeUndo} runs`);
+  assert.ok(undone.stale <= idleDrawn, `${undone.stale} runs stale after undo, ${idleDrawn} drawn idle`);
+  await sameAsOneRun(input(contents));
+});
+
+test('after random shifting edits and scrolling, the drawing equals a fresh drawing in one run', async () => {
+  const rnd = seeded(23);
+  const contents = Array.from({ length: 90 }, () => randomBar(rnd));
+  await show(input(tiedIn(contents)), 0);
+  let staleSeen = 0;
+  for (let step = 0; step < 14; step++) {
+    const at = Math.floor(rnd() * contents.length);
+    const kind = rnd();
+    // Inserting and deleting beats moves everything after them across the barlines.
+    if (kind < 0.35) contents[at].splice(0, 0, `${Math.floor(rnd() * 8)}.2.8`);
+    else if (kind < 0.7 && contents[at].length > 1) contents[at].splice(0, 1);
+    else if (kind < 0.85) contents.splice(at, 0, randomBar(rnd));
+    else if (contents.length > 2) contents.splice(at, 1);
+    const next = input(tiedIn(contents));
+    await page.evaluate(
+      async ([i, c]) => {
+        const v = (window as any).__view;
+        v.show(i, c, null, false);
+        if (Math.random() < 0.7) await v.settled();
+      },
+      [next, entryOf(next, Math.min(at, contents.length - 1))] as const,
+    );
+    staleSeen += (await page.evaluate(() => (window as any).__view.runs())).filter((r: RunInfo) => r.stale).length;
+    // Scrolling over stale runs draws them where they come into view.
+    if (step % 3 === 1) await scrollTo(Math.floor(rnd() * 4000));
+  }
+  assert.ok(staleSeen > 0, 'some edits left runs out of view stale');
+  const last = input(tiedIn(contents));
+  await show(last, 0);
   await sameAsOneRun(last);
 });
 
