@@ -6,7 +6,7 @@ import { engineFailureNotice, loadEngine, type EngineCalls } from '../base/engin
 import { errorText, invoke, invokeQuietly } from '../base/host';
 import type { Effect, EngineInput, InputAnswer, KeyEvent } from '../base/records';
 import { baseName, detectPlatform, discardMessage, displayName, parseSettings, windowTitle } from './doc_names';
-import { showNotices } from './notices';
+import { placeNotices, showNotices } from './notices';
 import { placeStrip, renderStatus } from './status_strip';
 import { createScoreView, type ScoreView } from '../view/score_view';
 import { HelpViewer } from './help';
@@ -189,7 +189,10 @@ async function start(): Promise<void> {
 
   // 9. The strip travels with the caret inside the score area.
   scoreEl.append(strip);
-  scoreView.onCursorMoved((rect) => placeStrip(strip, scoreEl, rect));
+  scoreView.onCursorMoved((rect) => {
+    placeStrip(strip, scoreEl, rect);
+    placeNotices(scoreEl, rect);
+  });
 
   // 10. Palette and help viewer (the viewer's own close-key handler goes in ahead of ours).
   app.palette = new Palette({

@@ -20,3 +20,12 @@ export function showNotices(list: HTMLElement, messages: readonly string[]): voi
     setTimeout(() => el.remove(), REMOVE_MS);
   }
 }
+
+/**
+ * Notices sit at the bottom of the window unless the caret's system is in the lower half
+ * of the score area: then they go to the top, so they never cover the lines being typed.
+ */
+export function placeNotices(scoreEl: HTMLElement, caret: { y: number; h: number } | null): void {
+  const low = caret !== null && caret.y + caret.h / 2 - scoreEl.scrollTop > scoreEl.clientHeight / 2;
+  document.body.classList.toggle('notices-top', low);
+}

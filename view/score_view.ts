@@ -945,8 +945,17 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       return;
     }
     const moved = { x: rect.x + overlay.offsetLeft, y: rect.y + overlay.offsetTop, h: rect.h };
-    scrollIntoView(moved);
+    scrollIntoView(moved, caretSystem(d, moved));
     caretMoved(moved);
+  }
+
+  /** The whole system the caret stands in (all its staves and rows), in the score area. */
+  function caretSystem(d: Drawn | null, caret: CaretRect): { top: number; bottom: number } {
+    const ref = beats[Math.min(cursor, beats.length - 1)];
+    const sys = ref && d ? d.lookup.findMasterBarByIndex(ref.bar)?.staffSystemBounds?.realBounds : null;
+    const top = sys ? Math.min(caret.y, sys.y + overlay.offsetTop) : caret.y;
+    const bottom = sys ? Math.max(caret.y + caret.h, sys.y + sys.h + overlay.offsetTop) : caret.y + caret.h;
+    return { top, bottom };
   }
 
   function drawSelection(d: Drawn | null): void {
@@ -969,10 +978,16 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     }
   }
 
-  function scrollIntoView(r: CaretRect): void {
+  /** Room kept between the caret's system and the edge of the score area. */
+  const SCROLL_MARGIN = 16;
+
+  /** Scrolls the least amount that shows the caret's whole system, with a margin. */
+  function scrollIntoView(r: CaretRect, system: { top: number; bottom: number }): void {
     const caretWidth = upper ? 7 : 4;
-    const top = r.y,
-      bottom = r.y + r.h,
+    // A system taller than the view: the caret's own lines at least.
+    const whole = system.bottom - system.top + 2 * SCROLL_MARGIN <= scoreEl.clientHeight;
+    const top = (whole ? system.top : r.y) - SCROLL_MARGIN,
+      bottom = (whole ? system.bottom : r.y + r.h) + SCROLL_MARGIN,
       left = r.x,
       right = r.x + caretWidth;
     if (top < scoreEl.scrollTop) scoreEl.scrollTop = top;

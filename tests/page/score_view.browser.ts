@@ -490,6 +490,22 @@ test('after random shifting edits and scrolling, the drawing equals a fresh draw
   await sameAsOneRun(last);
 });
 
+test('the caret brings its whole system into view, with a margin', async () => {
+  const long = bars(120);
+  await show(long, 0);
+  for (const bar of [60, 119, 30]) {
+    await show(long, entryOf(long, bar));
+    const seen = await page.evaluate((b) => {
+      const el = document.getElementById('score')!;
+      const overlay = document.querySelector<HTMLElement>('#score .overlay')!;
+      const sys = (window as any).__view.drawn().lookup.findMasterBarByIndex(b).staffSystemBounds.realBounds;
+      const top = sys.y + overlay.offsetTop - el.scrollTop;
+      return { top, bottom: top + sys.h, height: el.clientHeight };
+    }, bar);
+    assert.ok(seen.top >= 8 && seen.bottom <= seen.height - 8, `bar ${bar}: system at ${JSON.stringify(seen)}`);
+  }
+});
+
 test('a change past the bars a run shows leaves that run as it is', async () => {
   const contents: string[] = Array(40).fill(BAR);
   await show(input(contents), 0);

@@ -141,12 +141,12 @@ def marker_opened(path):
     return True
 
 
-def key_figure(app, display, env, bars, where, timeout, runs):
+def key_figure(app, display, env, bars, where, timeout, runs, script=None):
     """One key timed in `runs` starts of the program: the median, and every run's time."""
     started = time.monotonic()
     times = []
     for _ in range(runs):
-        r, error = finished(app, typing_scripts.key_script(bars, where), display, env, timeout)
+        r, error = finished(app, script or typing_scripts.key_script(bars, where), display, env, timeout)
         if error:
             return error
         times.append(r["lastKeyMs"])
@@ -254,6 +254,9 @@ def main():
     ap.add_argument("--skip-typing", action="store_true")
     ap.add_argument("--burst-bars", type=int, default=257)
     ap.add_argument("--skip-burst", action="store_true")
+    ap.add_argument("--edits", default="", help="edit kinds to time in the middle (typing_scripts.EDITS)")
+    ap.add_argument("--edit-sizes", default="17,257")
+    ap.add_argument("--edit-runs", type=int, default=3)
     ap.add_argument("--env", action="append", default=[], help="NAME=VALUE for the program")
     ap.add_argument("--timeout", type=int, default=900)
     args = ap.parse_args()
@@ -267,6 +270,12 @@ def main():
                 f = key_figure(args.app, display, env, bars, where, args.timeout, args.runs)
                 print(f"window {args.label} {bars} bars {where}: {f}", file=sys.stderr, flush=True)
                 figures["keys"][f"{bars}-{where}"] = f
+        for bars in (int(s) for s in args.edit_sizes.split(",") if s):
+            for kind in (k for k in args.edits.split(",") if k):
+                f = key_figure(args.app, display, env, bars, "middle", args.timeout, args.edit_runs,
+                               typing_scripts.edit_script(bars, kind))
+                print(f"window {args.label} {bars} bars {kind}: {f}", file=sys.stderr, flush=True)
+                figures["keys"][f"{bars}-middle-{kind}"] = f
         if args.cli:
             f = open_figure(args.app, args.cli, display, env, args.open_bars, args.timeout)
             print(f"window {args.label} opening: {f}", file=sys.stderr, flush=True)

@@ -18,13 +18,15 @@ def mib(rows, key):
 
 def main(paths):
     runs = [json.load(open(p)) for p in paths]
-    names = sorted({k for r in runs for k in r.get("keys", {})}, key=lambda k: (int(k.split("-")[0]), k))
+    names = sorted({k for r in runs for k in r.get("keys", {}) if k.count("-") == 1},
+                   key=lambda k: (int(k.split("-")[0]), k))
     print("### One note key until the score settled (lastKeyMs, ms; the median of the runs in brackets)\n")
     print("| score | " + " | ".join(r["label"] for r in runs) + " |")
     print("|---|" + "---|" * len(runs))
     for n in names:
         bars, where = n.split("-")
         print(f"| {bars} bars, key at the {where} | " + " | ".join(ms(r["keys"].get(n)) for r in runs) + " |")
+    edits(runs)
     print("\nLoad average (1/5/15 min) at start / end: " + "; ".join(
         f"{r['label']}: {'/'.join(f'{x:.1f}' for x in r['load'])} / {'/'.join(f'{x:.1f}' for x in r['loadAfter'])}"
         for r in runs))
@@ -68,6 +70,31 @@ def main(paths):
             if t.get("idleBusiestThreads"):
                 print("\nBusiest threads while idle (% of a core): " +
                       ", ".join(f"{k} {v}" for k, v in t["idleBusiestThreads"].items()))
+
+
+def edits(runs):
+    """Edits in the middle: one row per kind, a column per score length, with the ratio to
+    the shortest score of the same run."""
+    for r in runs:
+        cells = {}
+        for name, f in r.get("keys", {}).items():
+            parts = name.split("-", 2)
+            if len(parts) == 3:
+                cells.setdefault(parts[2], {})[int(parts[0])] = f
+        if not cells:
+            continue
+        sizes = sorted({n for row in cells.values() for n in row})
+        print(f"\n### One edit in the middle until the score settled ({r['label']}, ms; ratio to {sizes[0]} bars)\n")
+        print("| edit | " + " | ".join(f"{n} bars" for n in sizes) + " |")
+        print("|---|" + "---|" * len(sizes))
+        for kind, row in cells.items():
+            base = row.get(sizes[0], {}).get("lastKeyMs")
+            def cell(n):
+                f = row.get(n)
+                if not f or "error" in f or not base:
+                    return ms(f)
+                return ms(f) if n == sizes[0] else f"{ms(f)} ({f['lastKeyMs'] / base:.2f} ×)"
+            print(f"| {kind} | " + " | ".join(cell(n) for n in sizes) + " |")
 
 
 if __name__ == "__main__":

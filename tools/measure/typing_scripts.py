@@ -33,6 +33,31 @@ def key_script(bars, where):
     return " ".join(build(bars) + caret_at(where, bars) + [f"@wait:{settle_ms(bars)}", "7"])
 
 
+# Edits timed in the middle of a score: the tokens that prepare each (untimed; "@settle"
+# waits for the drawing), then the key the self-test times. Most move every later entry.
+EDITS = {
+    "note": ([], "7"),
+    "delete": ([], "Backspace"),
+    "rest": ([], "Space"),
+    "insert": (["Mod+I"], "7"),
+    "dot": ([], "."),
+    "tie": ([], "'"),
+    "triplet": ([";"], "7"),
+    "delete-bars": (["Mod+Shift+Left", "Mod+Shift+Left"], "Backspace"),
+    "paste-bars": (["Mod+Shift+Left", "Mod+Shift+Left", "Mod+C", "Esc", "Mod+I", "@settle"], "Mod+V"),
+    "undo-delete": (["Backspace", "@settle"], "Mod+Z"),
+    "redo-delete": (["Backspace", "@settle", "Mod+Z", "@settle"], "Mod+Shift+Z"),
+}
+
+
+def edit_script(bars, kind):
+    """A score of `bars` bars, the caret in its middle, then one edit of `kind` timed."""
+    prepare, key = EDITS[kind]
+    wait = f"@wait:{settle_ms(bars)}"
+    tokens = [wait if t == "@settle" else t for t in prepare]
+    return " ".join(build(bars) + caret_at("middle", bars) + tokens + [wait, key])
+
+
 def settle_ms(bars):
     """A pause after building or typing long enough for the drawing to end."""
     return max(8000, bars * 40)
