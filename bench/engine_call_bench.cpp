@@ -27,19 +27,20 @@ qb::Document documentOfBars(int bars) {
 const std::string kNoteKey =
     R"({"code":"Digit3","shift":true,"ctrl":false,"alt":false,"meta":false,"capsLock":false,"repeat":false})";
 
-// Overwrites the entry in the middle of the score again and again; the history is
-// cleared now and then so that memory stays flat.
+// Keys in the middle of the score again and again; the document and its history are
+// loaded afresh now and then so that memory stays flat and the caret stays inside.
 template <typename PerKey>
 void noteKeys(benchmark::State& state, PerKey perKey) {
   qb::EngineState engine;
-  engine.editor->load(documentOfBars(static_cast<int>(state.range(0))));
+  const qb::Document doc = documentOfBars(static_cast<int>(state.range(0)));
+  engine.editor->load(doc);
   const int middle = engine.editor->entryCount() / 2;
   engine.editor->cursor = middle;
   int n = 0;
   for (auto _ : state) {
     if (++n % 200 == 0) {
       state.PauseTiming();
-      engine.editor->undoStack.clear();
+      engine.editor->load(doc);
       engine.editor->cursor = middle;
       state.ResumeTiming();
     }
