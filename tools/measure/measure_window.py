@@ -215,6 +215,38 @@ def typing_run(app, display, env, bars, keys, timeout, server_pid, first, typed)
         run.close()
 
 
+def sustained_figure(app, cli, display, env, bars, keys, gap_ms, timeout, server_pid):
+    """`keys` mixed keys typed `gap_ms` apart: how long after the last key the view settled,
+    the CPU per key of all the window's processes, and whether the result equals what
+    quillbar-cli gives for the same keys (no key lost or applied twice)."""
+    with markers(["first", "typed"]) as (first, typed):
+        run = start(app, typing_scripts.sustained_script(bars, keys, gap_ms, first, typed), display, env)
+        out = {"keys": keys, "gapMs": gap_ms}
+        try:
+            if not wait_marker(run, first, timeout):
+                return failed(run, "the first marker was never read")
+            pids = {**tree(run.proc.pid), server_pid: "Xvfb"}
+            a = ticks(pids)
+            if not wait_marker(run, typed, timeout):
+                return failed(run, "the second marker was never read")
+            pids = {**tree(run.proc.pid), server_pid: "Xvfb"}
+            b = ticks(pids)
+            out["cpuMsPerKey"] = round(sum(b[p] - a.get(p, 0) for p in b) / TICKS * 1000 / keys, 1)
+            code = run.proc.wait(timeout=timeout)
+            r = results_of(run)
+            if code != 0 or not r:
+                return {**out, **failed(run, f"exit {code}")}
+        finally:
+            run.close()
+    out["settledAfterLastKeyMs"] = r["marked"]["fromMarkMs"] - keys * gap_ms if "marked" in r else None
+    if cli:
+        steps = typing_scripts.build(bars) + typing_scripts.mixed_keys(keys)
+        expected = json.loads(subprocess.run([cli, "run"], input=json.dumps(steps), capture_output=True,
+                                             text=True, check=True).stdout)["tex"]
+        out["sameAsCli"] = expected == r["tex"]
+    return out
+
+
 def burst_figure(app, display, env, bars, timeout):
     """Ten keys typed 30 ms apart: from the first key, and from the tenth, until the score
     settled after the tenth (the self-test times both from its "@mark" token)."""
@@ -257,6 +289,9 @@ def main():
     ap.add_argument("--edits", default="", help="edit kinds to time in the middle (typing_scripts.EDITS)")
     ap.add_argument("--edit-sizes", default="17,257")
     ap.add_argument("--edit-runs", type=int, default=3)
+    ap.add_argument("--sustained", default="", help="score lengths for the sustained typing run, e.g. 17,257")
+    ap.add_argument("--sustained-keys", type=int, default=2000)
+    ap.add_argument("--sustained-gap", type=int, default=100)
     ap.add_argument("--env", action="append", default=[], help="NAME=VALUE for the program")
     ap.add_argument("--timeout", type=int, default=900)
     args = ap.parse_args()
@@ -284,6 +319,11 @@ def main():
             f = burst_figure(args.app, display, env, args.burst_bars, args.timeout)
             print(f"window {args.label} ten keys: {f}", file=sys.stderr, flush=True)
             figures["burst"] = {"bars": args.burst_bars, **f}
+        for bars in (int(s) for s in args.sustained.split(",") if s):
+            f = sustained_figure(args.app, args.cli, display, env, bars, args.sustained_keys, args.sustained_gap,
+                                 args.timeout, server.pid)
+            print(f"window {args.label} sustained typing {bars} bars: {f}", file=sys.stderr, flush=True)
+            figures.setdefault("sustained", {})[str(bars)] = f
         if not args.skip_typing:
             f = typing_figures(args.app, display, env, args.typing_bars, args.keys, args.timeout,
                                server.pid)

@@ -58,6 +58,29 @@ def edit_script(bars, kind):
     return " ".join(build(bars) + caret_at("middle", bars) + tokens + [wait, key])
 
 
+def mixed_keys(count, seed=1):
+    """A transcriber's keys: notes on all strings, moves, rests, deletions, undo and redo.
+    The same seed gives the same keys."""
+    choices = (["3", "5", "7", "Shift+3", "Shift+5", "Ctrl+7", "Alt+2"] * 4
+               + ["Left", "Right", "Left", "Space", "Backspace", "Backspace", "Tab", "Mod+Z", "Mod+Shift+Z"])
+    state = seed
+    keys = []
+    for _ in range(count):
+        state = (state * 1103515245 + 12345) % 2147483648
+        keys.append(choices[state % len(choices)])
+    return keys
+
+
+def sustained_script(bars, keys, gap_ms, first, typed):
+    """A score of `bars` bars, a pause, a marker file read, then `keys` mixed keys typed
+    `gap_ms` apart from a mark (the self-test times from it until the view settled after
+    the last key) and another marker read right after the last key."""
+    tokens = build(bars) + [f"@wait:{settle_ms(bars)}", f"@audio:{first}", "@wait:2000", "@mark"]
+    for k in mixed_keys(keys):
+        tokens += [k, f"@wait:{gap_ms}"]
+    return " ".join(tokens[:-1] + [f"@audio:{typed}", "@wait:0"])
+
+
 def settle_ms(bars):
     """A pause after building or typing long enough for the drawing to end."""
     return max(8000, bars * 40)
