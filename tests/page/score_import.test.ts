@@ -424,3 +424,40 @@ test('a tuning the score text cannot write is moved by octaves and named; the re
     drawsAndExports(r.doc);
   }
 });
+
+test('an overfull bar keeps its barlines, and the marks a Document cannot hold are named with counts', () => {
+  const score = texModel(String.raw`\track "Bass" \instrument 33 \tuning(G2 D2 A1 E1)
+    \tempo 90 \ro 3.4.4 3.4.4 3.4.4 3.4.4 3.4.4 |
+    \ae (1 3) 5.4.1 |
+    \ae (2) \rc 3 7.4.1 |
+    (5.4 7.3).4{gr} 0.4.2 (2.4 3.3).16{gr} 0.4.2 |
+    0.4.8 0.4.8 0.4.8 0.4.64 r.64 0.4.32 0.4.4 0.4.4 |`);
+  const [bar1, , , , bar5] = score.masterBars;
+  // What one Guitar Pro reader does: the first bar's tempo stored twice at its start.
+  bar1.tempoAutomations.push(alphaTab.model.Automation.buildTempoAutomation(false, 0, 90, 0));
+  bar1.addDirection(alphaTab.model.Direction.TargetSegno);
+  bar5.addDirection(alphaTab.model.Direction.JumpDalSegno);
+  bar5.tripletFeel = alphaTab.model.TripletFeel.Triplet8th;
+  const r = importScore(alphaTab, score, tuningFor);
+  assert.ok(r.ok, !r.ok ? r.message : '');
+  if (!r.ok) return;
+  assert.deepEqual(r.losses, [
+    '1 "Segno" direction',
+    '1 ending played on passes 1, 3',
+    '4 grace notes',
+    '1 "D.S." direction',
+    '1 change to a triplet feel',
+    '1 note shorter than a 32nd',
+    '1 rest shorter than a 32nd',
+    '1 overfull bar given a time signature of its own',
+  ]);
+  assert.equal(r.notesLost, 5);
+  const tex = drawsAndExports(r.doc);
+  // Five bars as in the file: the first in 5/4, the second back in 4/4.
+  const bars = texModel(tex).masterBars;
+  assert.deepEqual(
+    bars.map((b) => `${b.timeSignatureNumerator}/${b.timeSignatureDenominator}`),
+    ['5/4', '4/4', '4/4', '4/4', '4/4'],
+  );
+  assert.equal(r.doc.tempo, 90);
+});
