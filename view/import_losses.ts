@@ -21,12 +21,38 @@ export class Losses {
     this.add(key, one, many, k);
     if (k > 0) this.notesLost += k;
   }
+  /** One more of a kind whose members are listed by name: "2 directions (Segno, D.S.)". */
+  named(key: string, one: string, many: string, name: string): void {
+    this.add(key, one, many);
+    const names = this.names.get(key) ?? new Set<string>();
+    this.names.set(key, names.add(name));
+  }
+  private names = new Map<string, Set<string>>();
   /** A loss named without a count ("a capo at fret 30"). */
   once(text: string): void {
     this.counts.set(text, { n: 0, one: text, many: text });
   }
+  /** What is kept, but not as the file has it ("1 overfull bar given a time signature of its own"). */
+  changed(key: string, one: string, many = `${one}s`, k = 1): void {
+    if (k === 0) this.counts.set(`changed ${key}`, { n: 0, one, many });
+    else this.add(`changed ${key}`, one, many, k);
+    this.changedKeys.add(`changed ${key}`);
+  }
+  private changedKeys = new Set<string>();
+  private textsOf(changed: boolean): string[] {
+    return [...this.counts]
+      .filter(([key]) => this.changedKeys.has(key) === changed)
+      .map(([key, c]) => {
+        const names = this.names.get(key);
+        const listed = names ? ` (${[...names].join(', ')})` : '';
+        return c.n === 0 ? c.one : `${c.n} ${c.n === 1 ? c.one : c.many}${listed}`;
+      });
+  }
   texts(): string[] {
-    return [...this.counts.values()].map((c) => (c.n === 0 ? c.one : `${c.n} ${c.n === 1 ? c.one : c.many}`));
+    return this.textsOf(false);
+  }
+  changes(): string[] {
+    return this.textsOf(true);
   }
 }
 
@@ -59,7 +85,7 @@ export function countBarMarks(
   previous: AlphaTab.model.MasterBar | null,
   losses: Losses,
 ): void {
-  for (const d of mb.directions ?? []) losses.add(`direction ${d}`, `"${DIRECTIONS[d] ?? 'jump'}" direction`);
+  for (const d of mb.directions ?? []) losses.named('direction', 'direction', 'directions', DIRECTIONS[d] ?? 'a jump');
   // A triplet feel holds until the next bar that names another.
   if (mb.tripletFeel !== at.model.TripletFeel.NoTripletFeel && mb.tripletFeel !== previous?.tripletFeel)
     losses.add('triplet feel', 'change to a triplet feel', 'changes to a triplet feel');

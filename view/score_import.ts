@@ -90,6 +90,8 @@ export type ImportResult =
       tracks: number;
       trackName: string;
       losses: string[];
+      /** What is kept, but not as the file has it. */
+      changes: string[];
       /** How many of the track's notes the Document does not hold (every one is named in `losses`). */
       notesLost: number;
     }
@@ -109,11 +111,14 @@ export function isScorePath(path: string): boolean {
  */
 export function importNotice(
   fileName: string,
-  r: { ok: false; message: string } | { ok?: true; track: number; tracks: number; trackName: string; losses: string[] },
+  r:
+    | { ok: false; message: string }
+    | { ok?: true; track: number; tracks: number; trackName: string; losses: string[]; changes?: string[] },
 ): string {
   if (r.ok === false) return `Couldn't open ${fileName}: ${r.message}`;
   const left = r.losses.length ? `; left out ${r.losses.join(', ')}` : '';
-  return `Opened ${fileName}: track ${r.track + 1} of ${r.tracks}, "${r.trackName}"${left}`;
+  const changed = r.changes?.length ? `; changed ${r.changes.join(', ')}` : '';
+  return `Opened ${fileName}: track ${r.track + 1} of ${r.tracks}, "${r.trackName}"${left}${changed}`;
 }
 
 function entryTicks(e: EntryRecord): number {
@@ -137,18 +142,24 @@ function restsFor(ticks: number): EntryRecord[] {
   return out;
 }
 
-/** A time signature of up to 32 beats that `ticks` fill exactly, in the bar's own unit if one does. */
-function signatureFor(ticks: number, unit: number): [number, number] | null {
-  for (const u of [unit, 4, 8, 16, 32].filter((u) => u >= unit)) {
-    const beats = (ticks * u) / WHOLE;
-    if (Number.isInteger(beats) && beats <= 32) return [beats, u];
-  }
-  return null;
-}
-
 // The plain values our bars split an entry into at a barline, longest first.
 const PLAIN_TICKS = PLAIN.map(([d, dotted]) => ((WHOLE / d) * (dotted ? 3 : 2)) / 2);
 const writablePlain = (ticks: number) => PLAIN_TICKS.reduce((left, t) => left % t, ticks) === 0;
+
+/**
+ * The shortest time signature of up to 32 beats that holds `ticks`, in the bar's own unit
+ * if one does, and the rest that fills it out (0 when it fits exactly); null if none does.
+ */
+function signatureFor(ticks: number, unit: number): { ts: [number, number]; rest: number } | null {
+  let best: { ts: [number, number]; rest: number } | null = null;
+  for (const u of [unit, 32, 16, 8, 4, 2, 1]) {
+    const beats = Math.ceil((ticks * u) / WHOLE);
+    const rest = (beats * WHOLE) / u - ticks;
+    if (beats > 32 || !writablePlain(rest)) continue;
+    if (!best || rest < best.rest) best = { ts: [beats, u], rest };
+  }
+  return best;
+}
 
 /**
  * Whether our bars keep an entry whole where it crosses the barline (`room` ticks before
@@ -213,10 +224,8 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
 
   if (octaves) {
     const low = tuning.strings.map((s) => pitchName(s.pitch - 12 * octaves)).join(' ');
-    const dir = octaves > 0 ? 'up' : 'down';
-    losses.once(
-      `a tuning the score can't write (${low}, moved ${Math.abs(octaves)} octave${Math.abs(octaves) > 1 ? 's' : ''} ${dir})`,
-    );
+    const by = `${Math.abs(octaves)} octave${Math.abs(octaves) > 1 ? 's' : ''} ${octaves > 0 ? 'up' : 'down'}`;
+    losses.changed('tuning', `a tuning the score can't write (${low}) moved ${by}`, '', 0);
   }
   const capo = staff.capo >= 0 && staff.capo <= MAX_CAPO ? staff.capo : 0;
   if (capo !== staff.capo) losses.once(`a capo at fret ${staff.capo}`);
@@ -363,18 +372,20 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
       return;
     const own = signatureFor(bar.fill, bar.ts[1]);
     if (own) {
-      losses.add(
+      losses.changed(
         'overfull',
         'overfull bar given a time signature of its own',
         'overfull bars given time signatures of their own',
       );
-      addChange(bar.marks, { timeSignature: own });
+      if (own.rest) losses.changed('padded', 'rest added to fill one out', 'rests added to fill them out');
+      addChange(bar.marks, { timeSignature: own.ts });
+      bar.entries.push(...restsFor(own.rest));
       const next = bars[i + 1];
       if (next && !next.marks.section?.timeSignature && !next.marks.change?.timeSignature) {
         addChange(next.marks, { timeSignature: next.ts });
         next.startsOwnBar = true;
       }
-      bar.capacity = bar.fill;
+      bar.capacity = bar.fill = bar.fill + own.rest;
       return;
     }
     let at = 0;
@@ -432,6 +443,7 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
     tracks: score.tracks.length,
     trackName: doc.tracks[0].name,
     losses: losses.texts(),
+    changes: losses.changes(),
     notesLost: losses.notesLost,
   };
 }

@@ -412,15 +412,15 @@ test('a tab staff with 4 to 8 tuned strings opens, wherever it is and whatever t
 
 test('a tuning the score text cannot write is moved by octaves and named; the result draws', () => {
   for (const [pitches, moved] of [
-    [[119, 114, 110, 105], "a tuning the score can't write (A7 D8 F#8 B8, moved 2 octaves down)"],
-    [[23, 18, 13, 8], "a tuning the score can't write (G#-1 C#0 F#0 B0, moved 1 octave up)"],
+    [[119, 114, 110, 105], "a tuning the score can't write (A7 D8 F#8 B8) moved 2 octaves down"],
+    [[23, 18, 13, 8], "a tuning the score can't write (G#-1 C#0 F#0 B0) moved 1 octave up"],
   ] as const) {
     const score = texModel(String.raw`\track "Bass" \instrument 33 \tuning(G2 D2 A1 E1) 3.4.1 |`);
     score.tracks[0].staves[0].stringTuning.tunings = [...pitches];
     const r = importScore(alphaTab, score, tuningFor);
     assert.ok(r.ok, !r.ok ? r.message : '');
     if (!r.ok) continue;
-    assert.deepEqual(r.losses, [moved]);
+    assert.deepEqual([r.losses, r.changes], [[], [moved]]);
     drawsAndExports(r.doc);
   }
 });
@@ -442,15 +442,14 @@ test('an overfull bar keeps its barlines, and the marks a Document cannot hold a
   assert.ok(r.ok, !r.ok ? r.message : '');
   if (!r.ok) return;
   assert.deepEqual(r.losses, [
-    '1 "Segno" direction',
+    '2 directions (Segno, D.S.)',
     '1 ending played on passes 1, 3',
     '4 grace notes',
-    '1 "D.S." direction',
     '1 change to a triplet feel',
     '1 note shorter than a 32nd',
     '1 rest shorter than a 32nd',
-    '1 overfull bar given a time signature of its own',
   ]);
+  assert.deepEqual(r.changes, ['1 overfull bar given a time signature of its own']);
   assert.equal(r.notesLost, 5);
   const tex = drawsAndExports(r.doc);
   // Five bars as in the file: the first in 5/4, the second back in 4/4.
