@@ -379,6 +379,7 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
       );
       if (own.rest) losses.changed('padded', 'rest added to fill one out', 'rests added to fill them out');
       addChange(bar.marks, { timeSignature: own.ts });
+      bar.startsOwnBar = true;
       bar.entries.push(...restsFor(own.rest));
       const next = bars[i + 1];
       if (next && !next.marks.section?.timeSignature && !next.marks.change?.timeSignature) {
@@ -419,11 +420,14 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
       // What no rest can fill (a part of a tuplet) would pull the next bar's first entries
       // into this one: the next bar restates its time signature to start a bar of its own.
       if (!last && bar.fill + rests.reduce((n, e) => n + entryTicks(e), 0) < bar.capacity) {
-        addChange(bars[i + 1].marks, { timeSignature: bars[i + 1].ts });
-        bars[i + 1].startsOwnBar = true;
+        const next = bars[i + 1];
+        if (!next.marks.section?.timeSignature && !next.marks.change?.timeSignature)
+          addChange(next.marks, { timeSignature: next.ts });
+        next.startsOwnBar = true;
       }
     }
-    if (Object.keys(bar.marks).length) bar.entries[0].marks = { ...bar.marks, ...bar.entries[0].marks };
+    if (Object.keys(bar.marks).length && bar.entries.length)
+      bar.entries[0].marks = { ...bar.marks, ...bar.entries[0].marks };
     entries.push(...bar.entries);
   });
   // The first bar's own time signature is the Document's.

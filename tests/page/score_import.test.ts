@@ -459,4 +459,16 @@ test('an overfull bar keeps its barlines, and the marks a Document cannot hold a
     ['5/4', '4/4', '4/4', '4/4', '4/4'],
   );
   assert.equal(r.doc.tempo, 90);
+
+  // No time signature holds a bar that ends off the 32nd grid: what starts past its end goes.
+  const odd = texScore(String.raw`\track "Bass" \instrument 33 \tuning(G2 D2 A1 E1)
+    0.4.8{tu 3} 0.4.8{tu 3} 1.4.4 1.4.4 1.4.4 1.4.4 5.4.4 | 2.4.1 |`);
+  assert.ok(odd.ok, !odd.ok ? odd.message : '');
+  if (!odd.ok) return;
+  assert.deepEqual([odd.losses, odd.changes, odd.notesLost], [['1 note past the end of an overfull bar'], [], 1]);
+  const oddBars = texModel(drawsAndExports(odd.doc)).tracks[0].staves[0].bars;
+  assert.deepEqual(
+    oddBars.map((b) => b.voices[0].beats.flatMap((x) => x.notes.map((n) => n.fret))),
+    [[0, 0, 1, 1, 1, 1], [2]],
+  );
 });
