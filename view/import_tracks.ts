@@ -74,10 +74,10 @@ function stringsOf(staff: AlphaTab.model.Staff): { pitches: number[]; untuned: n
   return { pitches: low.filter((p) => p > 0), untuned };
 }
 
-/** Octaves (up or down) that bring every fret of these strings where the notation text writes it; null if none do. */
-function octavesInto(pitches: number[]): number | null {
+/** Octaves (up or down) that bring every fret of these strings, over the capo, where the notation text writes it; null if none do. */
+function octavesInto(pitches: number[], capo: number): number | null {
   const lo = Math.min(...pitches),
-    hi = Math.max(...pitches) + MAX_FRET;
+    hi = Math.max(...pitches) + capo + MAX_FRET;
   for (let k = 0; k <= 10; k++)
     for (const o of k ? [k, -k] : [0]) if (lo + 12 * o >= LOWEST_PITCH && hi + 12 * o <= HIGHEST_TOP) return o;
   return null;
@@ -96,7 +96,9 @@ export function chooseTrack(score: AlphaTab.model.Score, tuningFor: TuningFor): 
       if (track.staves[staff].isPercussion) continue;
       const { pitches, untuned } = stringsOf(track.staves[staff]);
       if (pitches.length < 4 || pitches.length > 8) continue;
-      const octaves = octavesInto(pitches);
+      // A capo the Document cannot hold is left out, so it raises no string here.
+      const capo = track.staves[staff].capo;
+      const octaves = octavesInto(pitches, capo >= 0 && capo < MAX_FRET ? capo : 0);
       if (octaves === null) continue;
       const tuning = tuningFor(
         instrument,

@@ -411,12 +411,15 @@ test('a tab staff with 4 to 8 tuned strings opens, wherever it is and whatever t
 });
 
 test('a tuning the score text cannot write is moved by octaves and named; the result draws', () => {
-  for (const [pitches, moved] of [
-    [[119, 114, 110, 105], "a tuning the score can't write (A7 D8 F#8 B8) moved 2 octaves down"],
-    [[23, 18, 13, 8], "a tuning the score can't write (G#-1 C#0 F#0 B0) moved 1 octave up"],
+  // Every fret over the capo must stay a MIDI pitch.
+  for (const [pitches, capo, moved] of [
+    [[119, 114, 110, 105], 0, "a tuning the score can't write (A7 D8 F#8 B8) moved 2 octaves down"],
+    [[23, 18, 13, 8], 0, "a tuning the score can't write (G#-1 C#0 F#0 B0) moved 1 octave up"],
+    [[100, 95, 90, 85], 10, "a tuning the score can't write (C#6 F#6 B6 E7) moved 1 octave down"],
   ] as const) {
     const score = texModel(String.raw`\track "Bass" \instrument 33 \tuning(G2 D2 A1 E1) 3.4.1 |`);
     score.tracks[0].staves[0].stringTuning.tunings = [...pitches];
+    score.tracks[0].staves[0].capo = capo;
     const r = importScore(alphaTab, score, tuningFor);
     assert.ok(r.ok, !r.ok ? r.message : '');
     if (!r.ok) continue;
