@@ -1,7 +1,7 @@
 // Real scores from other programs (../shared/score-corpus, kept out of the repository):
 // every file opens or is refused with its tracks named; what opens keeps the notes the
 // notation engine reads in the file, less those the notice names, bar for bar; and the
-// result draws (its score text reads back in the engine) and exports to Guitar Pro.
+// result draws (its score text reads back in the engine and renders) and exports to Guitar Pro.
 import * as alphaTab from '@coderline/alphatab';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
@@ -21,6 +21,22 @@ const notesIn = (bar: alphaTab.model.Bar | undefined) =>
     (n, v) => n + v.beats.reduce((k, b) => k + (b.isEmpty || b.isRest ? 0 : b.notes.length), 0),
     0,
   );
+
+/** Draws a score as the view does, to SVG in this process; answers the error, if any. */
+function drawingFails(score: alphaTab.model.Score): string | null {
+  const settings = new alphaTab.Settings();
+  settings.core.engine = 'svg';
+  settings.core.useWorkers = false;
+  settings.core.enableLazyLoading = false;
+  const renderer = new alphaTab.rendering.ScoreRenderer(settings);
+  renderer.width = 1200;
+  let finished = false,
+    failed: string | null = null;
+  renderer.renderFinished.on(() => (finished = true));
+  renderer.error.on((e) => (failed = e.message));
+  renderer.renderScore(score, [0]);
+  return failed ?? (finished ? null : 'the drawing never finished');
+}
 
 function texModel(tex: string): alphaTab.model.Score {
   const importer = new alphaTab.importer.AlphaTexImporter();
@@ -86,6 +102,8 @@ test('every file of the shared score corpus opens with its notes and bars, or is
       try {
         back = texModel(view.tex);
         assert.ok(gpBytes(alphaTab, view, file).length > 0);
+        const drawing = drawingFails(texModel(view.tex));
+        if (drawing) throw new Error(drawing);
       } catch (e) {
         failures.push(`${file}: does not draw or export (${e instanceof Error ? e.message : e})`);
         continue;
