@@ -254,8 +254,26 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
     return inRange(Math.round((atStart.length ? atStart[atStart.length - 1] : list[0]).value));
   };
 
+  // A time signature a Document cannot hold (more than 32 beats, a unit past the 32nd) is
+  // written as one of the same length where one exists, else the nearest it holds; named.
+  const signatureOf = (mb: AlphaTab.model.MasterBar): [number, number] => {
+    const [beats, unit] = [mb.timeSignatureNumerator, mb.timeSignatureDenominator];
+    if (beats >= 1 && beats <= 32 && [1, 2, 4, 8, 16, 32].includes(unit)) return [beats, unit];
+    const same = beats > 0 && unit > 0 ? signatureFor((WHOLE * beats) / unit, 4) : null;
+    const kept: [number, number] =
+      same && same.rest === 0
+        ? same.ts
+        : [Math.max(1, Math.min(32, beats)), unit > 32 ? 32 : unit < 1 ? 4 : 2 ** Math.round(Math.log2(unit))];
+    losses.changed(
+      `ts ${beats}/${unit}`,
+      `bar in ${beats}/${unit} written in ${kept[0]}/${kept[1]}`,
+      `bars in ${beats}/${unit} written in ${kept[0]}/${kept[1]}`,
+    );
+    return kept;
+  };
+
   const first = score.masterBars[0];
-  let ts: [number, number] = [first.timeSignatureNumerator, first.timeSignatureDenominator];
+  let ts = signatureOf(first);
   let key = Math.max(-7, Math.min(7, first.keySignature as number));
   let tempo = tempoOf(first) ?? inRange(Math.round(score.tempo));
   // The file's tempo, which ours follows a bar late where no entry can carry the change.
@@ -293,7 +311,7 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
     const marks: MarksRecord = {};
     const change: Change = {};
     if (i > 0) {
-      const nextTs: [number, number] = [mb.timeSignatureNumerator, mb.timeSignatureDenominator];
+      const nextTs = signatureOf(mb);
       if (nextTs[0] !== ts[0] || nextTs[1] !== ts[1]) change.timeSignature = ts = nextTs;
       const nextKey = Math.max(-7, Math.min(7, mb.keySignature as number));
       if (nextKey !== key) change.keySignature = key = nextKey;

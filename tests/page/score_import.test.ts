@@ -474,4 +474,18 @@ test('an overfull bar keeps its barlines, and the marks a Document cannot hold a
     oddBars.map((b) => b.voices[0].beats.flatMap((x) => x.notes.map((n) => n.fret))),
     [[0, 0, 1, 1, 1, 1], [2]],
   );
+
+  // Time signatures a Document cannot hold are written as ones of the same length.
+  const wide = texModel(String.raw`\track "Bass" \instrument 33 \tuning(G2 D2 A1 E1) 0.4.4 0.4.4 | 1.4.1 1.4.1 |`);
+  [wide.masterBars[0].timeSignatureNumerator, wide.masterBars[0].timeSignatureDenominator] = [32, 64];
+  [wide.masterBars[1].timeSignatureNumerator, wide.masterBars[1].timeSignatureDenominator] = [40, 4];
+  const fitted = importScore(alphaTab, wide, tuningFor);
+  assert.ok(fitted.ok, !fitted.ok ? fitted.message : '');
+  if (!fitted.ok) return;
+  assert.deepEqual(fitted.changes, ['1 bar in 32/64 written in 2/4', '1 bar in 40/4 written in 20/2']);
+  const fittedBars = texModel(drawsAndExports(fitted.doc)).masterBars;
+  assert.deepEqual(
+    fittedBars.map((b) => `${b.timeSignatureNumerator}/${b.timeSignatureDenominator}`),
+    ['2/4', '20/2'],
+  );
 });
