@@ -13,6 +13,8 @@ import { gpBytes } from '../../view/score_export';
 import { importScore, type TuningFor } from '../../view/score_import';
 
 const root = process.env.QUILLBAR_ROOT ?? process.cwd();
+// The engine's own warnings about the files (unsupported bends and the like) are not this test's.
+alphaTab.Logger.logLevel = alphaTab.LogLevel.Error;
 const corpus = path.resolve(root, '../shared/score-corpus');
 
 /** Notes the engine holds in a bar of a staff, every voice and grace note counted. */
