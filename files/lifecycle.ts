@@ -103,7 +103,7 @@ export function createLifecycle(
       const tuningFor = (instrument: string, pitches: number[]) =>
         engine.call<TuningRecord | null>('tuningFor', { instrument, pitches }, null);
       const imported = importScore(bytes, tuningFor);
-      if (!imported.ok) throw imported.message;
+      if (!imported.ok) return app.refresh([importNotice(fileNameOf(path), imported)]);
       const loaded = engine.load(JSON.stringify({ format: 'quillbar', version: 2, doc: imported.doc }));
       if (!loaded.ok) throw loaded.message;
       notice = importNotice(fileNameOf(path), imported);

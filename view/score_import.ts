@@ -3,6 +3,8 @@
 // keeps what our vocabulary holds, counting everything it leaves out so that the
 // notice can name it. One track is taken, and only its first voice.
 import type * as AlphaTab from '@coderline/alphatab';
+import { countBarMarks, countBeatMarks, Losses } from './import_losses';
+import { chooseTrack, noTrackMessage, pitchName, type TuningFor } from './import_tracks';
 
 type AT = typeof AlphaTab;
 type Model = AlphaTab.model.Score;
@@ -76,14 +78,24 @@ export interface DocumentRecord {
   tracks: { name: string; tuning: TuningRecord; capo: number; entries: EntryRecord[] }[];
 }
 
-/** The preset with these pitches (lowest first), else a custom tuning; null when none fits. */
-export type TuningFor = (instrument: 'bass' | 'guitar', pitches: number[]) => TuningRecord | null;
+export type { TuningFor } from './import_tracks';
 
 export type ImportResult =
-  | { ok: true; doc: DocumentRecord; track: number; tracks: number; trackName: string; losses: string[] }
+  | {
+      ok: true;
+      doc: DocumentRecord;
+      track: number;
+      /** The staff of that track the strings were read from. */
+      staff: number;
+      tracks: number;
+      trackName: string;
+      losses: string[];
+      /** What is kept, but not as the file has it. */
+      changes: string[];
+      /** How many of the track's notes the Document does not hold (every one is named in `losses`). */
+      notesLost: number;
+    }
   | { ok: false; message: string };
-
-export const NO_FRETTED_TRACK = 'it has no bass or guitar track with 4 to 8 strings';
 
 /** The extensions Open hands to the notation engine instead of the document reader. */
 export const SCORE_EXTENSIONS = ['gp3', 'gp4', 'gp5', 'gpx', 'gp', 'musicxml', 'xml', 'mxl', 'capx'];
@@ -93,62 +105,20 @@ export function isScorePath(path: string): boolean {
   return dot > path.lastIndexOf('/') && SCORE_EXTENSIONS.includes(path.slice(dot + 1).toLowerCase());
 }
 
-/** "Opened riff.gp: track 2 of 5, "Bass"; left out grace notes, a second voice". */
+/**
+ * "Opened riff.gp: track 2 of 5, "Bass"; left out 3 grace notes, 2 notes in a second voice",
+ * or for a file that does not open "Couldn't open riff.gp: its tracks are …".
+ */
 export function importNotice(
   fileName: string,
-  r: { track: number; tracks: number; trackName: string; losses: string[] },
+  r:
+    | { ok: false; message: string }
+    | { ok?: true; track: number; tracks: number; trackName: string; losses: string[]; changes?: string[] },
 ): string {
+  if (r.ok === false) return `Couldn't open ${fileName}: ${r.message}`;
   const left = r.losses.length ? `; left out ${r.losses.join(', ')}` : '';
-  return `Opened ${fileName}: track ${r.track + 1} of ${r.tracks}, "${r.trackName}"${left}`;
-}
-
-/** Tallies what is left out, in the order first met. */
-class Losses {
-  private counts = new Map<string, { n: number; one: string; many: string }>();
-  /** One more of a counted kind: "1 grace note", "3 grace notes". */
-  add(key: string, one: string, many = `${one}s`): void {
-    const c = this.counts.get(key);
-    if (c) c.n++;
-    else this.counts.set(key, { n: 1, one, many });
-  }
-  /** A loss named without a count ("a second voice"). */
-  once(text: string): void {
-    this.counts.set(text, { n: 0, one: text, many: text });
-  }
-  texts(): string[] {
-    return [...this.counts.values()].map((c) => (c.n === 0 ? c.one : c.n === 1 ? `1 ${c.one}` : `${c.n} ${c.many}`));
-  }
-}
-
-/** Bass or guitar by the track's General MIDI program; percussion and every other instrument are not ours. */
-function instrumentOf(track: AlphaTab.model.Track): 'bass' | 'guitar' | null {
-  if (track.staves[0]?.isPercussion) return null;
-  const program = track.playbackInfo.program;
-  if (program >= 32 && program <= 39) return 'bass';
-  if (program >= 24 && program <= 31) return 'guitar';
-  // 0 is a piano, but also what the engine reports when a file names no program (a MusicXML
-  // part without a linked MIDI instrument): then the part's name must say what it is.
-  if (program === 0) {
-    if (/\bbass\b/i.test(track.name)) return 'bass';
-    if (/\b(guitar|gtr)/i.test(track.name)) return 'guitar';
-  }
-  return null;
-}
-
-/**
- * The first bass or guitar track with 4 to 8 strings whose tuning we can hold. Guitar Pro
- * files store a tuning on every track, keyboards and voices too, so the program decides.
- */
-function frettedTrack(score: Model, tuningFor: TuningFor): { index: number; tuning: TuningRecord } | null {
-  for (const [index, track] of score.tracks.entries()) {
-    const instrument = instrumentOf(track);
-    const n = track.staves[0]?.tuning.length ?? 0;
-    if (!instrument || n < 4 || n > 8) continue;
-    // The engine lists strings highest first; ours go lowest first.
-    const tuning = tuningFor(instrument, [...track.staves[0].tuning].reverse());
-    if (tuning) return { index, tuning };
-  }
-  return null;
+  const changed = r.changes?.length ? `; changed ${r.changes.join(', ')}` : '';
+  return `Opened ${fileName}: track ${r.track + 1} of ${r.tracks}, "${r.trackName}"${left}${changed}`;
 }
 
 function entryTicks(e: EntryRecord): number {
@@ -172,7 +142,41 @@ function restsFor(ticks: number): EntryRecord[] {
   return out;
 }
 
+// The plain values our bars split an entry into at a barline, longest first.
+const PLAIN_TICKS = PLAIN.map(([d, dotted]) => ((WHOLE / d) * (dotted ? 3 : 2)) / 2);
+const writablePlain = (ticks: number) => PLAIN_TICKS.reduce((left, t) => left % t, ticks) === 0;
+
+/**
+ * The shortest time signature of up to 32 beats that holds `ticks`, in the bar's own unit
+ * if one does, and the rest that fills it out (0 when it fits exactly); null if none does.
+ */
+function signatureFor(ticks: number, unit: number): { ts: [number, number]; rest: number } | null {
+  let best: { ts: [number, number]; rest: number } | null = null;
+  for (const u of [unit, 32, 16, 8, 4, 2, 1]) {
+    const beats = Math.ceil((ticks * u) / WHOLE);
+    const rest = (beats * WHOLE) / u - ticks;
+    if (beats > 32 || !writablePlain(rest)) continue;
+    if (!best || rest < best.rest) best = { ts: [beats, u], rest };
+  }
+  return best;
+}
+
+/**
+ * Whether our bars keep an entry whole where it crosses the barline (`room` ticks before
+ * it) rather than tie it over: a tuplet, or a length whose parts no plain values write.
+ */
+function keptWhole(e: EntryRecord, room: number, capacity: number): boolean {
+  if (e.triplet || e.tuplet) return true;
+  const rest = entryTicks(e) - room;
+  if (!writablePlain(room)) return true;
+  if (rest >= capacity && !writablePlain(capacity)) return true;
+  return !writablePlain(rest % capacity);
+}
+
 const BENDS = [1, 2, 4, 6, 8];
+const notesIn = (beats: AlphaTab.model.Beat[]) => beats.reduce((n, b) => n + (b.isRest ? 0 : b.notes.length), 0);
+const beatsOf = (bar: AlphaTab.model.Bar | undefined) =>
+  (bar?.voices ?? []).map((v) => v.beats.filter((b) => !b.isEmpty));
 
 /** Reads a file with the notation engine's importers; a file they refuse answers the reason. */
 export function importScoreFile(at: AT, bytes: Uint8Array, tuningFor: TuningFor): ImportResult {
@@ -186,18 +190,48 @@ export function importScoreFile(at: AT, bytes: Uint8Array, tuningFor: TuningFor)
   return importScore(at, score, tuningFor);
 }
 
+/** Where an entry's marks carry a change: in its section when it has one. */
+function addChange(marks: MarksRecord, change: Change): void {
+  if (marks.section) Object.assign(marks.section, change);
+  else marks.change = { ...marks.change, ...change };
+}
+
 export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportResult {
   const m = at.model;
-  const found = frettedTrack(score, tuningFor);
-  if (!found) return { ok: false, message: NO_FRETTED_TRACK };
-  const { index, tuning } = found;
+  const found = chooseTrack(score, tuningFor);
+  if (!found) return { ok: false, message: noTrackMessage(score) };
+  const { index, tuning, untuned, octaves } = found;
   const track = score.tracks[index];
-  const staff = track.staves[0];
-  const strings = staff.tuning.length;
+  const staff = track.staves[found.staff];
+  const strings = tuning.strings.length;
   const losses = new Losses();
-  if (track.staves.length > 1) losses.once('a second staff');
+
+  // Another staff of the track is named when it holds other music than the one taken
+  // (a notation staff over the tablature holds the same notes).
+  const counted = (s: AlphaTab.model.Staff) =>
+    s.bars.reduce(
+      (n, b) =>
+        n +
+        beatsOf(b)
+          .flat()
+          .reduce((k, x) => k + (x.isRest ? 0 : x.notes.length), 0),
+      0,
+    );
+  const taken = counted(staff);
+  for (const other of track.staves)
+    if (other !== staff && counted(other) !== taken)
+      losses.notes('staff', 'note on another staff', 'notes on other staves', counted(other));
+
+  if (octaves) {
+    const low = tuning.strings.map((s) => pitchName(s.pitch - 12 * octaves)).join(' ');
+    const by = `${Math.abs(octaves)} octave${Math.abs(octaves) > 1 ? 's' : ''} ${octaves > 0 ? 'up' : 'down'}`;
+    losses.changed('tuning', `a tuning the score can't write (${low}) moved ${by}`, '', 0);
+  }
   const capo = staff.capo >= 0 && staff.capo <= MAX_CAPO ? staff.capo : 0;
   if (capo !== staff.capo) losses.once(`a capo at fret ${staff.capo}`);
+  // The engine's string numbers (1 = lowest) as ours (0 = lowest), past the strings without a tuning.
+  const stringOf = (n: number): number | null =>
+    untuned.includes(n) ? null : n - 1 - untuned.filter((u) => u < n).length;
 
   // A Document's tempo runs from 20 to 400: one beyond is brought in and named, not refused.
   const inRange = (bpm: number): number => {
@@ -205,14 +239,41 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
     if (kept !== bpm) losses.once(`a tempo of ${bpm} (played at ${kept})`);
     return kept;
   };
+  // The tempo a bar starts with. Readers may store the start's tempo more than once: only a
+  // different tempo after the start is a change inside the bar.
   const tempoOf = (mb: AlphaTab.model.MasterBar): number | null => {
-    const list = mb.tempoAutomations ?? [];
-    if (list.length > 1) losses.add('tempo', 'tempo change inside a bar', 'tempo changes inside bars');
-    return list.length ? inRange(Math.round(list[0].value)) : null;
+    const list = [...(mb.tempoAutomations ?? [])].sort((a, b) => a.ratioPosition - b.ratioPosition);
+    if (!list.length) return null;
+    const atStart = list.filter((a) => a.ratioPosition <= 0);
+    let last = Math.round((atStart.length ? atStart[atStart.length - 1] : list[0]).value);
+    for (const a of list.slice(atStart.length || 1)) {
+      const bpm = Math.round(a.value);
+      if (bpm !== last) losses.add('tempo', 'tempo change inside a bar', 'tempo changes inside bars');
+      last = bpm;
+    }
+    return inRange(Math.round((atStart.length ? atStart[atStart.length - 1] : list[0]).value));
+  };
+
+  // A time signature a Document cannot hold (more than 32 beats, a unit past the 32nd) is
+  // written as one of the same length where one exists, else the nearest it holds; named.
+  const signatureOf = (mb: AlphaTab.model.MasterBar): [number, number] => {
+    const [beats, unit] = [mb.timeSignatureNumerator, mb.timeSignatureDenominator];
+    if (beats >= 1 && beats <= 32 && [1, 2, 4, 8, 16, 32].includes(unit)) return [beats, unit];
+    const same = beats > 0 && unit > 0 ? signatureFor((WHOLE * beats) / unit, 4) : null;
+    const kept: [number, number] =
+      same && same.rest === 0
+        ? same.ts
+        : [Math.max(1, Math.min(32, beats)), unit > 32 ? 32 : unit < 1 ? 4 : 2 ** Math.round(Math.log2(unit))];
+    losses.changed(
+      `ts ${beats}/${unit}`,
+      `bar in ${beats}/${unit} written in ${kept[0]}/${kept[1]}`,
+      `bars in ${beats}/${unit} written in ${kept[0]}/${kept[1]}`,
+    );
+    return kept;
   };
 
   const first = score.masterBars[0];
-  let ts: [number, number] = [first.timeSignatureNumerator, first.timeSignatureDenominator];
+  let ts = signatureOf(first);
   let key = Math.max(-7, Math.min(7, first.keySignature as number));
   let tempo = tempoOf(first) ?? inRange(Math.round(score.tempo));
   // The file's tempo, which ours follows a bar late where no entry can carry the change.
@@ -233,9 +294,15 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
     ],
   };
 
-  type BarOut = { entries: EntryRecord[]; fill: number; capacity: number; startsOwnBar: boolean; marks: MarksRecord };
+  type BarOut = {
+    entries: EntryRecord[];
+    fill: number;
+    capacity: number;
+    ts: [number, number];
+    startsOwnBar: boolean;
+    marks: MarksRecord;
+  };
   const bars: BarOut[] = [];
-  let secondVoice = false;
   // A Document plays forte throughout: a dynamic is lost where the notes leave forte or change again.
   let dynamic = m.DynamicValue.F;
 
@@ -244,27 +311,32 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
     const marks: MarksRecord = {};
     const change: Change = {};
     if (i > 0) {
-      const nextTs: [number, number] = [mb.timeSignatureNumerator, mb.timeSignatureDenominator];
+      const nextTs = signatureOf(mb);
       if (nextTs[0] !== ts[0] || nextTs[1] !== ts[1]) change.timeSignature = ts = nextTs;
       const nextKey = Math.max(-7, Math.min(7, mb.keySignature as number));
       if (nextKey !== key) change.keySignature = key = nextKey;
       fileTempo = tempoOf(mb) ?? fileTempo;
       if (fileTempo !== tempo) change.tempo = tempo = fileTempo;
     }
+    countBarMarks(at, mb, score.masterBars[i - 1] ?? null, losses);
     if (mb.section)
       marks.section = { label: mb.section.text || mb.section.marker || `Section ${i + 1}`, newLine: false, ...change };
     else if (Object.keys(change).length) marks.change = change;
     if (mb.isRepeatStart) marks.repeatStart = true;
-    if (mb.repeatCount > 0) marks.repeatEnd = Math.max(2, Math.min(99, mb.repeatCount));
-    // An ending that is played the first time round is a first ending; any other, a last.
-    if (mb.alternateEndings) marks.ending = mb.alternateEndings & 1 ? 'first' : 'last';
+    if (mb.repeatCount > 0) {
+      marks.repeatEnd = Math.max(2, Math.min(99, mb.repeatCount));
+      if (marks.repeatEnd !== mb.repeatCount)
+        losses.once(`a repeat played ${mb.repeatCount} times (played ${marks.repeatEnd})`);
+    }
+    if (mb.alternateEndings) marks.ending = endingOf(mb.alternateEndings, losses);
 
     const bar = staff.bars[i];
     const capacity = (WHOLE * ts[0]) / ts[1];
-    const out: BarOut = { entries: [], fill: 0, capacity, startsOwnBar: !!marks.section || !!marks.change, marks };
+    const out: BarOut = { entries: [], fill: 0, capacity, ts, startsOwnBar: !!marks.section || !!marks.change, marks };
     bars.push(out);
     if (!bar) return;
-    if (bar.voices.slice(1).some((v) => v.beats.some((b) => !b.isEmpty && !b.isRest))) secondVoice = true;
+    const voices = beatsOf(bar);
+    losses.notes('voice', 'note in a second voice', 'notes in other voices', notesIn(voices.slice(1).flat()));
     if (bar.simileMark === m.SimileMark.Simple || bar.simileMark === m.SimileMark.FirstOfDouble) {
       out.entries.push({ notes: [], duration: 1, barRepeat: bar.simileMark === m.SimileMark.Simple ? 1 : 2 });
       out.fill = capacity;
@@ -286,7 +358,7 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
       out.startsOwnBar = true;
       return;
     }
-    const beats = (bar.voices[0]?.beats ?? []).filter((b) => !b.isEmpty);
+    const beats = voices[0] ?? [];
     // A lone whole rest in a bar too short for it is that bar's rest.
     const lone = beats.length === 1 && beats[0].isRest && beats[0].duration === m.Duration.Whole && beats[0].dots === 0;
     if (lone && capacity < WHOLE && beats[0].tupletNumerator <= 1) return;
@@ -295,13 +367,59 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
         losses.add('dynamic', 'dynamic');
         dynamic = beat.dynamics;
       }
-      const e = entryOf(at, beat, strings, key, losses);
+      const e = entryOf(at, beat, stringOf, strings, key, losses);
       if (!e) continue;
       out.entries.push(e);
       out.fill += entryTicks(e);
     }
   });
-  if (secondVoice) losses.once('a second voice');
+
+  // A bar that holds more than its time signature keeps its barline where the file has it.
+  // Our bars overflow by themselves only where the last entry cannot be split at the
+  // barline; any other overfull bar gets a time signature of its own, and the next bar
+  // changes back. Where no signature fits (tuplets off the 32nd grid), the entries past
+  // the bar's end are left out.
+  bars.forEach((bar, i) => {
+    if (bar.fill <= bar.capacity) return;
+    const ticks = bar.entries.map(entryTicks);
+    const lastStart = bar.fill - ticks[ticks.length - 1];
+    if (
+      lastStart < bar.capacity &&
+      keptWhole(bar.entries[bar.entries.length - 1], bar.capacity - lastStart, bar.capacity)
+    )
+      return;
+    const own = signatureFor(bar.fill, bar.ts[1]);
+    if (own) {
+      losses.changed(
+        'overfull',
+        'overfull bar given a time signature of its own',
+        'overfull bars given time signatures of their own',
+      );
+      if (own.rest) losses.changed('padded', 'rest added to fill one out', 'rests added to fill them out');
+      addChange(bar.marks, { timeSignature: own.ts });
+      bar.startsOwnBar = true;
+      bar.entries.push(...restsFor(own.rest));
+      const next = bars[i + 1];
+      if (next && !next.marks.section?.timeSignature && !next.marks.change?.timeSignature) {
+        addChange(next.marks, { timeSignature: next.ts });
+        next.startsOwnBar = true;
+      }
+      bar.capacity = bar.fill = bar.fill + own.rest;
+      return;
+    }
+    let at = 0;
+    const kept: EntryRecord[] = [];
+    for (const [k, e] of bar.entries.entries()) {
+      if (at >= bar.capacity) break;
+      if (at + ticks[k] > bar.capacity && !keptWhole(e, bar.capacity - at, bar.capacity)) break;
+      kept.push(e);
+      at += ticks[k];
+    }
+    const gone = bar.entries.slice(kept.length).reduce((n, e) => n + e.notes.length, 0);
+    losses.notes('past end', 'note past the end of an overfull bar', 'notes past the ends of overfull bars', gone);
+    bar.entries = kept;
+    bar.fill = at;
+  });
 
   // A short first bar is the pickup; any other short bar is filled with rests, unless the
   // bar after it starts a bar of its own anyway (a section, change or bar-repeat sign).
@@ -315,44 +433,93 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
     if (pickup && bar.fill > 0 && bar.fill < bar.capacity) {
       doc.pickupTicks = bar.fill;
     } else if (bar.fill < bar.capacity && (bar.entries.length === 0 || !(last || nextOwn))) {
-      bar.entries.push(...restsFor(bar.capacity - bar.fill));
+      const rests = restsFor(bar.capacity - bar.fill);
+      bar.entries.push(...rests);
+      // What no rest can fill (a part of a tuplet) would pull the next bar's first entries
+      // into this one: the next bar restates its time signature to start a bar of its own.
+      if (!last && bar.fill + rests.reduce((n, e) => n + entryTicks(e), 0) < bar.capacity) {
+        const next = bars[i + 1];
+        if (!next.marks.section?.timeSignature && !next.marks.change?.timeSignature)
+          addChange(next.marks, { timeSignature: next.ts });
+        next.startsOwnBar = true;
+      }
     }
-    if (Object.keys(bar.marks).length) bar.entries[0].marks = { ...bar.marks, ...bar.entries[0].marks };
+    if (Object.keys(bar.marks).length && bar.entries.length)
+      bar.entries[0].marks = { ...bar.marks, ...bar.entries[0].marks };
     entries.push(...bar.entries);
   });
+  // The first bar's own time signature is the Document's.
+  const opening = entries[0]?.marks?.change?.timeSignature ?? entries[0]?.marks?.section?.timeSignature;
+  if (opening && doc.pickupTicks === 0) {
+    doc.timeSignature = opening;
+    if (entries[0].marks!.change) {
+      delete entries[0].marks!.change.timeSignature;
+      if (!Object.keys(entries[0].marks!.change).length) delete entries[0].marks!.change;
+    } else delete entries[0].marks!.section!.timeSignature;
+  }
   return {
     ok: true,
     doc,
     track: index,
+    staff: found.staff,
     tracks: score.tracks.length,
     trackName: doc.tracks[0].name,
     losses: losses.texts(),
+    changes: losses.changes(),
+    notesLost: losses.notesLost,
   };
 }
 
-/** The words and symbols written at a beat, which a Document has no place for. */
-function countWritings(beat: AlphaTab.model.Beat, losses: Losses): void {
-  if (beat.text?.trim()) losses.add('text', 'text annotation');
-  for (const line of beat.lyrics ?? []) if (line.trim()) losses.add('lyric', 'lyric syllable');
-  const chord = beat.chord;
-  if (chord && chord.strings.some((fret) => fret >= 0)) losses.add('chord diagram', 'chord diagram');
-  else if (chord) losses.add('chord name', 'chord name');
+/** Which passes of a repeat an ending's bits name, as "1, 3". */
+const passes = (bits: number) =>
+  [...Array(31).keys()]
+    .filter((k) => bits & (1 << k))
+    .map((k) => k + 1)
+    .join(', ');
+
+/**
+ * A Document's first ending is played on every pass of its repeat but the last, its last
+ * ending on the pass after. An ending the file plays on other passes ("1., 3." then "2.")
+ * becomes the nearer of the two, named.
+ */
+function endingOf(bits: number, losses: Losses): 'first' | 'last' {
+  const ending = bits & 1 ? 'first' : 'last';
+  const exact = ending === 'first' ? (bits & (bits + 1)) === 0 : (bits & (bits - 1)) === 0;
+  if (!exact) losses.add(`ending ${bits}`, `ending played on passes ${passes(bits)}`);
+  return ending;
 }
 
-function entryOf(at: AT, beat: AlphaTab.model.Beat, strings: number, key: number, losses: Losses): EntryRecord | null {
+function entryOf(
+  at: AT,
+  beat: AlphaTab.model.Beat,
+  stringOf: (n: number) => number | null,
+  strings: number,
+  key: number,
+  losses: Losses,
+): EntryRecord | null {
   const m = at.model;
-  countWritings(beat, losses);
+  countBeatMarks(at, beat, losses);
+  const notes = beat.isRest ? 0 : beat.notes.length;
   if (beat.graceType !== m.GraceType.None) {
-    losses.add('grace', 'grace note');
+    losses.notes('grace', 'grace note', 'grace notes', notes);
     return null;
   }
   const duration = beat.duration as number;
   if (![1, 2, 4, 8, 16, 32].includes(duration)) {
-    losses.add(
-      `duration ${duration}`,
-      duration > 32 ? `note shorter than a 32nd` : 'note longer than a whole',
-      duration > 32 ? 'notes shorter than a 32nd' : 'notes longer than a whole',
-    );
+    const shorter = duration > 32;
+    if (beat.isRest)
+      losses.add(
+        `rest ${shorter}`,
+        shorter ? 'rest shorter than a 32nd' : 'rest longer than a whole',
+        shorter ? 'rests shorter than a 32nd' : 'rests longer than a whole',
+      );
+    else
+      losses.notes(
+        `duration ${shorter}`,
+        shorter ? 'note shorter than a 32nd' : 'note longer than a whole',
+        shorter ? 'notes shorter than a 32nd' : 'notes longer than a whole',
+        notes,
+      );
     return null;
   }
   const e: EntryRecord = { notes: [], duration };
@@ -369,26 +536,21 @@ function entryOf(at: AT, beat: AlphaTab.model.Beat, strings: number, key: number
 
   const used = new Set<number>();
   for (const n of beat.notes) {
-    const string = n.string - 1;
-    if (string < 0 || string >= strings || used.has(string) || n.fret < 0) {
-      losses.add('string', 'note off the strings', 'notes off the strings');
+    const string = n.string > 0 ? stringOf(n.string) : null;
+    if (string === null || string >= strings || used.has(string) || n.fret < 0) {
+      losses.notes('string', 'note off the strings', 'notes off the strings', 1);
       continue;
     }
     if (n.fret > MAX_FRET) {
-      losses.add('fret', `note above fret ${MAX_FRET}`, `notes above fret ${MAX_FRET}`);
+      losses.notes('fret', `note above fret ${MAX_FRET}`, `notes above fret ${MAX_FRET}`, 1);
       continue;
     }
     used.add(string);
     e.notes.push(noteOf(at, n, beat, string, key, losses));
   }
   e.notes.sort((a, b) => a.string - b.string);
-  if (beat.tap) losses.add('tap', 'tapped note');
-  if (beat.hasWhammyBar) losses.add('whammy', 'whammy bar');
-  if (beat.brushType !== m.BrushType.None) losses.add('brush', 'strum');
-  if (beat.vibrato !== m.VibratoType.None) losses.add('beat vibrato', 'whammy vibrato');
   return e;
 }
-
 function noteOf(
   at: AT,
   n: AlphaTab.model.Note,
@@ -416,9 +578,6 @@ function noteOf(
   if (n.isDead) tech.push('dead');
   if (beat.slap) tech.push('slap');
   if (beat.pop) tech.push('pop');
-  if (n.isStaccato) losses.add('staccato', 'staccato');
-  if (n.isTrill) losses.add('trill', 'trill');
-  if (n.isLeftHandTapped) losses.add('tap', 'tapped note');
   if (n.hasBend && n.bendPoints) {
     const peak = Math.max(...n.bendPoints.map((p) => p.value));
     if (peak > 0) {

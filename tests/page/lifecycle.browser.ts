@@ -95,7 +95,7 @@ describe('document routines', { skip }, () => {
     await page.waitForFunction(
       () =>
         [...document.querySelectorAll('.notice')].some((n) =>
-          n.textContent!.startsWith("Couldn't open: it isn't a score"),
+          n.textContent!.startsWith("Couldn't open bad.gp: it isn't a score"),
         ),
       null,
       { timeout: 10000 },

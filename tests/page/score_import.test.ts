@@ -11,7 +11,13 @@ import { test } from 'node:test';
 import { documentOf, entry, handPicked, note, randomDocument } from '../node/documents.mjs';
 import { applyViewChange } from '../../base/view_change';
 import { gpBytes, midiBytes } from '../../view/score_export';
-import { importNotice, importScoreFile, type DocumentRecord, type TuningFor } from '../../view/score_import';
+import {
+  importNotice,
+  importScore,
+  importScoreFile,
+  type DocumentRecord,
+  type TuningFor,
+} from '../../view/score_import';
 
 const root = process.env.QUILLBAR_ROOT ?? process.cwd();
 const fixtures = path.join(root, 'tests/page/score_fixtures');
@@ -171,7 +177,7 @@ test('MusicXML: the first fretted part is taken, and what it leaves out is named
   if (!r.ok) return;
   assert.equal(
     importNotice('duet.xml', r),
-    'Opened duet.xml: track 2 of 2, "Guitar"; left out 1 grace note, a second voice',
+    'Opened duet.xml: track 2 of 2, "Guitar"; left out 1 note in a second voice, 1 grace note',
   );
   assert.deepEqual([r.doc.keySignature, r.doc.tracks[0].tuning.id], [1, 'guitar-standard']);
   assert.deepEqual(short(r.doc), ['0:3 2:0 4:0 2 ', '1:3 2 ']);
@@ -190,7 +196,11 @@ test('MusicXML: the first fretted part is taken, and what it leaves out is named
   assert.deepEqual(short(words.doc), ['0:0 4 ', '1:0 4 ', '2:0 2 ', '3:0 1 ']);
 
   const none = fixture('no_fretted_track.musicxml');
-  assert.deepEqual(none, { ok: false, message: 'it has no bass or guitar track with 4 to 8 strings' });
+  assert.ok(!none.ok);
+  assert.equal(
+    importNotice('none.xml', none),
+    "Couldn't open none.xml: its track is Flute; none is a bass or guitar with 4 to 8 strings",
+  );
   const damaged = importBytes(new TextEncoder().encode('not a score at all'));
   assert.ok(!damaged.ok && damaged.message.startsWith("it isn't a score the notation engine can read ("));
 });
@@ -213,7 +223,11 @@ test('the track taken is the first bass or guitar by its program whose tuning fi
   const none = texScore(String.raw`
     \track "Keys" \instrument 0 \tuning(E4 B3 G3 D3 A2 E2) 0.6.1 |
     \track "Uke" \instrument 24 \tuning(A4 E4 C4 G4) 0.1.1 |`);
-  assert.deepEqual(none, { ok: false, message: 'it has no bass or guitar track with 4 to 8 strings' });
+  assert.deepEqual(none, {
+    ok: false,
+    message:
+      'its tracks are Keys (6 strings), Uke (guitar, 4 strings tuned G4 C4 E4 A4); none is a bass or guitar with 4 to 8 strings',
+  });
 });
 
 test('marks on the second bar of a two-bar repeat are named, and its change waits for the next bar', () => {
@@ -348,4 +362,130 @@ test('Export MIDI: repeats, endings and bar repeats played out, with tempo chang
     ],
   );
   assert.ok(midi.programs.has(33));
+});
+
+const importFixture = (name: string) =>
+  importBytes(new Uint8Array(readFileSync(path.join(root, 'tests/page/import_fixtures', name))));
+
+/** The score a notation text makes, for changes the text cannot write. */
+function texModel(tex: string): alphaTab.model.Score {
+  const importer = new alphaTab.importer.AlphaTexImporter();
+  importer.initFromString(tex, new alphaTab.Settings());
+  return importer.readScore();
+}
+
+/** The Document draws: its score text reads in the engine and exports to Guitar Pro. */
+function drawsAndExports(doc: DocumentRecord): string {
+  const { view } = load(doc);
+  texModel(view.tex);
+  assert.ok(gpBytes(alphaTab, view, 'x').length > 0);
+  return view.tex;
+}
+
+test('a tab staff with 4 to 8 tuned strings opens, wherever it is and whatever the part is called', () => {
+  // Tablature as the part's second staff, under the same music in notation.
+  const second = importFixture('tab_second_staff.musicxml');
+  assert.ok(second.ok, !second.ok ? second.message : '');
+  if (!second.ok) return;
+  assert.deepEqual([second.staff, second.losses, second.doc.tracks[0].tuning.id], [1, [], 'guitar-standard']);
+  assert.deepEqual(short(second.doc), ['1:0 2 ', '1:3 2 ']);
+
+  // No instrument and a name that is not English: the tab staff's tuning decides.
+  const unnamed = importFixture('tab_no_instrument.musicxml');
+  assert.ok(unnamed.ok, !unnamed.ok ? unnamed.message : '');
+  if (!unnamed.ok) return;
+  assert.deepEqual(
+    [unnamed.trackName, unnamed.doc.tracks[0].tuning.id, short(unnamed.doc)],
+    ['伴奏', 'guitar-standard', ['0:0 1 ']],
+  );
+
+  // Five lines and four tunings: the line without one is no string of ours.
+  const five = importFixture('bass_five_lines_four_tunings.musicxml');
+  assert.ok(five.ok, !five.ok ? five.message : '');
+  if (!five.ok) return;
+  assert.deepEqual(
+    [five.doc.tracks[0].tuning.id, five.losses, short(five.doc)],
+    ['bass-eadg', [], ['0:0 2 ', '3:0 2 ']],
+  );
+  for (const r of [second, unnamed, five]) drawsAndExports(r.doc);
+});
+
+test('a tuning the score text cannot write is moved by octaves and named; the result draws', () => {
+  // Every fret over the capo must stay a MIDI pitch.
+  for (const [pitches, capo, moved] of [
+    [[119, 114, 110, 105], 0, "a tuning the score can't write (A7 D8 F#8 B8) moved 2 octaves down"],
+    [[23, 18, 13, 8], 0, "a tuning the score can't write (G#-1 C#0 F#0 B0) moved 1 octave up"],
+    [[100, 95, 90, 85], 10, "a tuning the score can't write (C#6 F#6 B6 E7) moved 1 octave down"],
+  ] as const) {
+    const score = texModel(String.raw`\track "Bass" \instrument 33 \tuning(G2 D2 A1 E1) 3.4.1 |`);
+    score.tracks[0].staves[0].stringTuning.tunings = [...pitches];
+    score.tracks[0].staves[0].capo = capo;
+    const r = importScore(alphaTab, score, tuningFor);
+    assert.ok(r.ok, !r.ok ? r.message : '');
+    if (!r.ok) continue;
+    assert.deepEqual([r.losses, r.changes], [[], [moved]]);
+    drawsAndExports(r.doc);
+  }
+});
+
+test('an overfull bar keeps its barlines, and the marks a Document cannot hold are named with counts', () => {
+  const score = texModel(String.raw`\track "Bass" \instrument 33 \tuning(G2 D2 A1 E1)
+    \tempo 90 \ro 3.4.4 3.4.4 3.4.4 3.4.4 3.4.4 |
+    \ae (1 3) 5.4.1 |
+    \ae (2) \rc 3 7.4.1 |
+    (5.4 7.3).4{gr} 0.4.2 (2.4 3.3).16{gr} 0.4.2 |
+    0.4.8 0.4.8 0.4.8 0.4.64 r.64 0.4.32 0.4.4 0.4.4 |`);
+  const [bar1, , , , bar5] = score.masterBars;
+  // What one Guitar Pro reader does: the first bar's tempo stored twice at its start.
+  bar1.tempoAutomations.push(alphaTab.model.Automation.buildTempoAutomation(false, 0, 90, 0));
+  bar1.addDirection(alphaTab.model.Direction.TargetSegno);
+  bar5.addDirection(alphaTab.model.Direction.JumpDalSegno);
+  bar5.tripletFeel = alphaTab.model.TripletFeel.Triplet8th;
+  const r = importScore(alphaTab, score, tuningFor);
+  assert.ok(r.ok, !r.ok ? r.message : '');
+  if (!r.ok) return;
+  assert.deepEqual(r.losses, [
+    '2 directions (Segno, D.S.)',
+    '1 ending played on passes 1, 3',
+    '4 grace notes',
+    '1 change to a triplet feel',
+    '1 note shorter than a 32nd',
+    '1 rest shorter than a 32nd',
+  ]);
+  assert.deepEqual(r.changes, ['1 overfull bar given a time signature of its own']);
+  assert.equal(r.notesLost, 5);
+  const tex = drawsAndExports(r.doc);
+  // Five bars as in the file: the first in 5/4, the second back in 4/4.
+  const bars = texModel(tex).masterBars;
+  assert.deepEqual(
+    bars.map((b) => `${b.timeSignatureNumerator}/${b.timeSignatureDenominator}`),
+    ['5/4', '4/4', '4/4', '4/4', '4/4'],
+  );
+  assert.equal(r.doc.tempo, 90);
+
+  // No time signature holds a bar that ends off the 32nd grid: what starts past its end goes.
+  const odd = texScore(String.raw`\track "Bass" \instrument 33 \tuning(G2 D2 A1 E1)
+    0.4.8{tu 3} 0.4.8{tu 3} 1.4.4 1.4.4 1.4.4 1.4.4 5.4.4 | 2.4.1 |`);
+  assert.ok(odd.ok, !odd.ok ? odd.message : '');
+  if (!odd.ok) return;
+  assert.deepEqual([odd.losses, odd.changes, odd.notesLost], [['1 note past the end of an overfull bar'], [], 1]);
+  const oddBars = texModel(drawsAndExports(odd.doc)).tracks[0].staves[0].bars;
+  assert.deepEqual(
+    oddBars.map((b) => b.voices[0].beats.flatMap((x) => x.notes.map((n) => n.fret))),
+    [[0, 0, 1, 1, 1, 1], [2]],
+  );
+
+  // Time signatures a Document cannot hold are written as ones of the same length.
+  const wide = texModel(String.raw`\track "Bass" \instrument 33 \tuning(G2 D2 A1 E1) 0.4.4 0.4.4 | 1.4.1 1.4.1 |`);
+  [wide.masterBars[0].timeSignatureNumerator, wide.masterBars[0].timeSignatureDenominator] = [32, 64];
+  [wide.masterBars[1].timeSignatureNumerator, wide.masterBars[1].timeSignatureDenominator] = [40, 4];
+  const fitted = importScore(alphaTab, wide, tuningFor);
+  assert.ok(fitted.ok, !fitted.ok ? fitted.message : '');
+  if (!fitted.ok) return;
+  assert.deepEqual(fitted.changes, ['1 bar in 32/64 written in 2/4', '1 bar in 40/4 written in 20/2']);
+  const fittedBars = texModel(drawsAndExports(fitted.doc)).masterBars;
+  assert.deepEqual(
+    fittedBars.map((b) => `${b.timeSignatureNumerator}/${b.timeSignatureDenominator}`),
+    ['2/4', '20/2'],
+  );
 });

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return runExport(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "keys") == 0) return runKeys(argc - 1, argv + 1);
   std::fputs(
-      "usage: quillbar-cli export --to tex|txt|quillbar FILE\n"
+      "usage: quillbar-cli export --to tex|txt|quillbar|gp|mid FILE\n"
       "       quillbar-cli run [--platform mac|windows|linux] [--doc FILE] < steps.json\n"
       "       quillbar-cli keys TOKEN...\n",
       stderr);
