@@ -1,8 +1,12 @@
 // The web edition as an app: the self-test through the address, an offline start from
 // what the service worker kept, and the content security policy holding throughout.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { describe, test } from 'node:test';
-import { entries, noticeShown, openWeb, press, ready, useWebEdition } from './support/web';
+import { chromium } from 'playwright-core';
+import { entries, noticeShown, openWeb, press, ready, useWebEdition, watch } from './support/web';
 
 const session = useWebEdition();
 const skip = session.skip;
@@ -68,5 +72,37 @@ describe('web edition: app', { skip }, () => {
       [],
     );
     await context.close();
+  });
+
+  test('the installed app opens the file it was started with', async () => {
+    // Installing needs a real profile, not the private contexts of the other tests.
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quillbar-app-'));
+    const context = await chromium.launchPersistentContext(profile, {
+      executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+      headless: true,
+      args: ['--no-sandbox', '--disable-gpu', '--no-first-run'],
+    });
+    try {
+      const { page } = await openWeb(context, session.url, []);
+      await press(page, ['Digit3', 'Digit5']);
+      const file = path.join(profile, 'riff.quillbar');
+      fs.writeFileSync(file, await page.evaluate(() => window.__quillbarPage!.app.engine.documentFile()));
+      const cdp = await context.newCDPSession(page);
+      assert.deepEqual((await cdp.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+      const manifestId = session.url;
+      await cdp.send('PWA.install' as never, { manifestId } as never);
+      const opened = context.waitForEvent('page');
+      await cdp.send('PWA.launchFilesInApp' as never, { manifestId, files: [file] } as never);
+      const app = await opened;
+      const errors = watch(app);
+      await ready(app);
+      await noticeShown(app, 'Opened riff.quillbar');
+      assert.equal(await entries(app), 2);
+      assert.match((await app.evaluate(() => window.__quillbarPage!.app.currentPath))!, /^web:\d+\/riff\.quillbar$/);
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    }
   });
 });
