@@ -88,7 +88,11 @@ describe('web edition: files', { skip }, () => {
   test('a tab closed unsaved leaves its work to the next start, never to a tab that is open', async () => {
     const context = await session.browser.newContext();
     const first = (await openWeb(context, session.url)).page;
-    await press(first, ['Digit3', 'Digit5', 'Digit7']);
+    await press(first, ['Digit3']);
+    await first.evaluate(() => (window as any).__picks.save.push('song.quillbar'));
+    await press(first, ['Control+KeyS']);
+    await noticeShown(first, 'Saved song.quillbar');
+    await press(first, ['Digit5', 'Digit7']);
     // The copy is written a moment after the change.
     await first.waitForFunction(async () => {
       const held = await window.__quillbarHost!.invoke('take_recovery', {});
@@ -106,7 +110,12 @@ describe('web edition: files', { skip }, () => {
       ),
     );
     assert.equal(await entries(third), 3);
-    assert.equal(await title(third), '\u25CF Untitled \u2014 Quillbar');
+    assert.equal(await title(third), '\u25CF song.quillbar \u2014 Quillbar');
+    // The handle kept in IndexedDB lets Mod+S save in place on the new page.
+    await press(third, ['Control+KeyS']);
+    await noticeShown(third, 'Saved song.quillbar');
+    assert.equal(JSON.parse(await opfsText(third, 'song.quillbar')).doc.tracks[0].entries.length, 3);
+    assert.equal(await third.evaluate(() => (window as any).__picks.calls.length), 0);
     await context.close();
   });
 
