@@ -1,2 +1,6 @@
 export function pagePolicy(dir: string): string;
-export function serveWeb(dir: string, port?: number): Promise<{ url: string; close(): Promise<void> }>;
+export function serveWeb(
+  dir: string,
+  port?: number,
+  served?: (file: string, bytes: number) => void,
+): Promise<{ url: string; close(): Promise<void> }>;

@@ -35,27 +35,46 @@ export function pagePolicy(dir) {
   return /http-equiv="Content-Security-Policy" content="([^"]+)"/.exec(html)?.[1] ?? '';
 }
 
-/** Serves `dir` on 127.0.0.1:`port` (0: a free port); answers the address and a close(). */
-export async function serveWeb(dir, port = 0) {
+/**
+ * Serves `dir` on 127.0.0.1:`port` (0: a free port); answers the address and a close().
+ * `served(file, bytes)` hears of every file sent (the measurements count a first visit).
+ */
+export async function serveWeb(dir, port = 0, served = () => {}) {
   const policy = pagePolicy(dir);
   const server = http.createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://localhost');
     let file = path.join(dir, decodeURIComponent(url.pathname));
     if (!file.startsWith(dir)) file = '';
     else if (url.pathname.endsWith('/')) file = path.join(file, 'index.html');
-    fs.readFile(file, (err, data) => {
-      if (err) {
+    fs.stat(file, (err, st) => {
+      if (err || !st.isFile()) {
         res.writeHead(404, { 'content-type': 'text/plain' });
         res.end('Not found');
         return;
       }
-      res.writeHead(200, {
+      const headers = {
         'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream',
         'content-security-policy': policy,
-        // Always asked again: a new build must reach the service worker's update check.
+        // Always asked again, so a new build reaches the service worker's update check;
+        // an unchanged file then costs a "not modified" and no bytes.
         'cache-control': 'no-cache',
+        etag: `"${st.size.toString(36)}-${Math.floor(st.mtimeMs).toString(36)}"`,
+      };
+      if (req.headers['if-none-match'] === headers.etag) {
+        res.writeHead(304, headers);
+        res.end();
+        return;
+      }
+      fs.readFile(file, (err, data) => {
+        if (err) {
+          res.writeHead(404, { 'content-type': 'text/plain' });
+          res.end('Not found');
+          return;
+        }
+        res.writeHead(200, headers);
+        res.end(data);
+        served(file, data.length);
       });
-      res.end(data);
     });
   });
   await new Promise((resolve, reject) => {

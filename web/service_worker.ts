@@ -28,7 +28,7 @@ worker.addEventListener('install', (e) => {
   e.waitUntil(
     caches
       .open(CACHE)
-      .then((c) => c.addAll(PRECACHE.map((p) => new Request(p, { cache: 'reload' }))))
+      .then((c) => c.addAll(PRECACHE))
       .then(() => worker.skipWaiting()),
   );
 });
