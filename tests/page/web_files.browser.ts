@@ -4,6 +4,7 @@
 // Access API is missing.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import { describe, test } from 'node:test';
 import {
   NO_FILE_ACCESS,
@@ -13,6 +14,7 @@ import {
   openWeb,
   opfsText,
   press,
+  root,
   useWebEdition,
 } from './support/web';
 
@@ -116,6 +118,27 @@ describe('web edition: files', { skip }, () => {
     await noticeShown(third, 'Saved song.quillbar');
     assert.equal(JSON.parse(await opfsText(third, 'song.quillbar')).doc.tracks[0].entries.length, 3);
     assert.equal(await third.evaluate(() => (window as any).__picks.calls.length), 0);
+    await context.close();
+  });
+
+  test('a song picked through the picker plays from its bytes', async () => {
+    const context = await session.browser.newContext();
+    const { page, errors } = await openWeb(context, session.url);
+    const mp3 = [...fs.readFileSync(path.join(root, 'tests/page/audio_fixtures/take.mp3'))];
+    await page.evaluate(async (bytes) => {
+      const h = await (await navigator.storage.getDirectory()).getFileHandle('take.mp3', { create: true });
+      const w = await h.createWritable();
+      await w.write(new Uint8Array(bytes));
+      await w.close();
+      (window as any).__picks.open.push('take.mp3');
+    }, mp3);
+    await page.evaluate(() => window.__quillbarPage!.app.effects.get('loadAudio')!({ type: 'loadAudio' } as never));
+    await page.waitForFunction(() => (window.__quillbarPage!.app.engine.audio() as any)?.path?.endsWith('/take.mp3'));
+    const calls = await page.evaluate(() => (window as any).__picks.calls);
+    assert.equal(calls[0].types[0].description, 'Audio');
+    await press(page, ['Backslash']);
+    await page.waitForFunction(() => window.__quillbarPage!.app.song!.playing());
+    assert.deepEqual(errors, []);
     await context.close();
   });
 
