@@ -207,12 +207,15 @@ describe('web edition: host commands', { skip }, () => {
       ['write_settings', { json: '{\n  "stringModifiers": {}\n}' }, { ok: null }],
       ['read_settings', {}, { ok: '{\n  "stringModifiers": {}\n}' }],
       ['caps_lock_state', {}, { ok: null }],
+      ['set_title', { title: 'riff \u2014 Quillbar' }, { ok: null }],
+      ['print_page', {}, { ok: null }],
       ['remove_recovery', { set_aside: true }, { error: 'No such file or directory' }],
       ['startup_file', {}, { ok: null }],
       ['selftest_keys', {}, { ok: null }],
     ];
     for (const [name, args, want] of cases) assert.deepEqual(await call(name, args), want, name);
     assert.equal(await page.evaluate(() => localStorage.getItem('settings.json')), '{\n  "stringModifiers": {}\n}');
+    assert.equal(await page.title(), 'riff \u2014 Quillbar');
 
     // A file that is not UTF-8 is refused as the window refuses it.
     await page.evaluate(async () => {
