@@ -43,8 +43,13 @@ export async function serveWeb(dir, port = 0, served = () => {}) {
   const policy = pagePolicy(dir);
   const server = http.createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://localhost');
-    let file = path.join(dir, decodeURIComponent(url.pathname));
-    if (!file.startsWith(dir)) file = '';
+    let file = '';
+    try {
+      file = path.join(dir, decodeURIComponent(url.pathname));
+    } catch {
+      // a malformed escape names no file
+    }
+    if (!file.startsWith(dir + path.sep)) file = '';
     else if (url.pathname.endsWith('/')) file = path.join(file, 'index.html');
     fs.stat(file, (err, st) => {
       if (err || !st.isFile()) {
