@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 fix=0
 [ "${1:-}" = "--fix" ] && fix=1
-folders=(base bench core files host tests tools ui view)
+folders=(base bench core files host tests tools ui view web)
 mapfile -t cpp < <(find "${folders[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 mapfile -t js < <(find "${folders[@]}" -type f \( -name '*.ts' -o -name '*.mjs' -o -name '*.cjs' -o -name '*.js' \) | sort)
 if [ "$fix" = 1 ]; then

@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth xdotool
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base gstreamer1.0-libav gstreamer1.0-alsa libgstreamer1.0-dev
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
-  alsa-utils chromium python3
+  alsa-utils chromium firefox-esr python3
   dpkg-dev desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
 )
 

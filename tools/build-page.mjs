@@ -4,6 +4,7 @@
 // interface fonts under assets/fonts/. Unchanged files are not copied again, so
 // a second run with nothing changed takes well under a second.
 import * as esbuild from 'esbuild';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -125,3 +126,120 @@ const html = `<!doctype html>
 </html>
 `;
 writeIfChanged(path.join(out, 'index.html'), html);
+
+// The web edition, as plain static files in build/web/: the same page with the browser
+// host (web/) as its entry, the same engine, notation engine and fonts, a manifest, a
+// service worker that keeps every file the page needs, and a content security policy.
+const web = path.join(root, 'build/web');
+function copyTree(from, to) {
+  for (const d of fs.readdirSync(from, { withFileTypes: true })) {
+    const f = path.join(from, d.name);
+    if (d.isDirectory()) copyTree(f, path.join(to, d.name));
+    else copyIfChanged(f, path.join(to, d.name));
+  }
+}
+for (const dir of ['alphatab', 'fonts', 'engine'])
+  if (fs.existsSync(path.join(out, dir))) copyTree(path.join(out, dir), path.join(web, dir));
+copyIfChanged(path.join(root, 'host/desktop/app.quillbar.Quillbar.svg'), path.join(web, 'icons/quillbar.svg'));
+copyIfChanged(path.join(root, 'web/manifest.webmanifest'), path.join(web, 'manifest.webmanifest'));
+
+const webResult = await esbuild.build({
+  absWorkingDir: root,
+  entryPoints: { main: 'web/start.ts', style: 'web/style.css' },
+  bundle: true,
+  format: 'esm',
+  target: 'es2022',
+  outdir: path.join(web, 'assets'),
+  entryNames: '[name]-[hash]',
+  minify: true,
+  sourcemap: false,
+  write: false,
+  external: ['*.woff2'],
+  loader: { '.md': 'text' },
+  logLevel: 'warning',
+});
+const webProduced = new Set();
+for (const file of webResult.outputFiles) {
+  writeIfChanged(file.path, file.text);
+  webProduced.add(path.basename(file.path));
+}
+for (const f of fs.readdirSync(path.join(web, 'assets'))) {
+  if (!webProduced.has(f)) fs.rmSync(path.join(web, 'assets', f));
+}
+const webScript = [...webProduced].find((f) => f.startsWith('main-') && f.endsWith('.js'));
+const webSheet = [...webProduced].find((f) => f.endsWith('.css'));
+
+// No inline script anywhere, WebAssembly compiled only from the engine's own file. The
+// notation engine sets inline styles on what it draws, so styles may be inline.
+const webPolicy = [
+  "default-src 'self'",
+  "script-src 'self' 'wasm-unsafe-eval'",
+  "style-src 'self' 'unsafe-inline'",
+  "img-src 'self' data: blob:",
+  "media-src 'self' blob:",
+  "font-src 'self'",
+  "connect-src 'self'",
+  "worker-src 'self'",
+  "manifest-src 'self'",
+  "object-src 'none'",
+  "base-uri 'self'",
+  "form-action 'none'",
+].join('; ');
+writeIfChanged(
+  path.join(web, 'index.html'),
+  `<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="${webPolicy}">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<meta name="theme-color" content="#ffd400">
+<title>Quillbar</title>
+<link rel="manifest" href="manifest.webmanifest">
+<link rel="icon" href="icons/quillbar.svg" type="image/svg+xml">
+<link rel="stylesheet" href="assets/${webSheet}">
+<script type="module" src="assets/${webScript}"></script>
+</head>
+<body><main id="score"></main><div id="status" hidden></div><div id="notices"></div><footer id="audiobar" hidden></footer></body>
+</html>
+`,
+);
+
+// What the service worker keeps at install: everything a start needs, and no more (the
+// music font's other formats, the second SoundFont and the licence texts are kept once
+// fetched). Its cache is named after the bytes of these files.
+const precache = [
+  './',
+  'index.html',
+  'manifest.webmanifest',
+  'icons/quillbar.svg',
+  `assets/${webScript}`,
+  `assets/${webSheet}`,
+  'engine/quillbar-engine.mjs',
+  'engine/quillbar-engine.wasm',
+  'alphatab/alphaTab.mjs',
+  'alphatab/alphaTab.core.mjs',
+  'alphatab/alphaTab.worker.mjs',
+  'alphatab/alphaTab.worklet.mjs',
+  'alphatab/font/Bravura.woff2',
+  'alphatab/soundfont/sonivox.sf2',
+  ...fs
+    .readdirSync(path.join(web, 'fonts'))
+    .filter((f) => f.endsWith('.woff2'))
+    .map((f) => `fonts/${f}`),
+];
+const digest = crypto.createHash('sha256');
+for (const p of precache.slice(1))
+  if (fs.existsSync(path.join(web, p))) digest.update(fs.readFileSync(path.join(web, p)));
+const worker = await esbuild.build({
+  absWorkingDir: root,
+  entryPoints: ['web/service_worker.ts'],
+  bundle: true,
+  format: 'iife',
+  target: 'es2022',
+  minify: true,
+  write: false,
+  define: { PRECACHE: JSON.stringify(precache), BUILD: JSON.stringify(digest.digest('hex').slice(0, 16)) },
+  logLevel: 'warning',
+});
+writeIfChanged(path.join(web, 'sw.js'), worker.outputFiles[0].text);

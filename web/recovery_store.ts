@@ -1,0 +1,123 @@
+// Recovery copies in the browser: one record per tab in IndexedDB, named by a tab id
+// ("<tab>.recovery"), as the window keeps one file per process. The tab holds a Web Lock
+// named after its id for as long as it is open, so a copy whose lock nobody holds was
+// left by a tab that closed or crashed. The id lives in session storage, so a reload of
+// the same tab finds its own copy again; a duplicated tab, which inherits the id while
+// the first still holds its lock, takes a new one.
+import { RECOVERY, done, inStore } from './idb';
+
+const TAB_KEY = 'quillbar-tab';
+const LOCK_PREFIX = 'quillbar-tab:';
+const SUFFIX = '.recovery';
+
+interface Copy {
+  contents: unknown;
+  modified: number;
+}
+
+const newTabId = (): string => Math.random().toString(36).slice(2, 10);
+
+function storedTabId(): string | null {
+  try {
+    return sessionStorage.getItem(TAB_KEY);
+  } catch {
+    return null;
+  }
+}
+
+/** Claims a tab id whose lock this page holds until it goes; answers the id. */
+async function claimTab(): Promise<string> {
+  let id = storedTabId() ?? newTabId();
+  const locks = navigator.locks;
+  for (let tries = 0; locks && tries < 5; tries++) {
+    const got = await new Promise<boolean>((answer) => {
+      void locks.request(LOCK_PREFIX + id, { ifAvailable: true }, (lock) => {
+        answer(lock !== null);
+        // Held until the page goes away.
+        return lock ? new Promise<void>(() => undefined) : undefined;
+      });
+    });
+    if (got) break;
+    id = newTabId();
+  }
+  try {
+    sessionStorage.setItem(TAB_KEY, id);
+  } catch {
+    // Without session storage a reload counts as another tab.
+  }
+  return id;
+}
+
+let claiming: Promise<string> | null = null;
+export const tabId = (): Promise<string> => (claiming ??= claimTab());
+
+export async function writeRecovery(contents: string): Promise<void> {
+  const own = (await tabId()) + SUFFIX;
+  await inStore(RECOVERY, 'readwrite', (s) => done(s.put({ contents, modified: Date.now() } satisfies Copy, own)));
+}
+
+/** Removes this tab's copy; with `setAside` it is renamed "<tab>-<seconds>.damaged" instead, and that name answered. */
+export async function removeRecovery(setAside: boolean): Promise<string | null> {
+  const tab = await tabId();
+  const own = tab + SUFFIX;
+  return inStore(RECOVERY, 'readwrite', async (s) => {
+    const copy = (await done(s.get(own))) as Copy | undefined;
+    if (!setAside) {
+      await done(s.delete(own));
+      return null;
+    }
+    if (copy === undefined) throw 'No such file or directory';
+    const aside = `${tab}-${Math.floor(Date.now() / 1000)}.damaged`;
+    await done(s.put(copy, aside));
+    await done(s.delete(own));
+    return `recovery/${aside}`;
+  });
+}
+
+/** Tabs whose lock is held now: they are open. Without Web Locks every other tab counts as open. */
+async function openTabs(): Promise<Set<string> | null> {
+  if (!navigator.locks) return null;
+  const state = await navigator.locks.query();
+  const ids = new Set<string>();
+  for (const l of [...(state.held ?? []), ...(state.pending ?? [])])
+    if (l.name?.startsWith(LOCK_PREFIX)) ids.add(l.name.slice(LOCK_PREFIX.length));
+  return ids;
+}
+
+/**
+ * The newest copy left by a tab that is gone (or by an earlier page of this tab), moved
+ * under this tab's name in the same transaction, so two tabs starting at once never take
+ * the same copy. Null when there is none.
+ */
+export async function takeRecovery(): Promise<{ contents: string; modified: number } | null> {
+  const tab = await tabId();
+  const own = tab + SUFFIX;
+  const open = await openTabs();
+  const gone = (key: string): boolean => {
+    if (key === own) return true;
+    if (!key.endsWith(SUFFIX)) return false;
+    return open !== null && !open.has(key.slice(0, -SUFFIX.length));
+  };
+  return inStore(RECOVERY, 'readwrite', async (s) => {
+    const keys = ((await done(s.getAllKeys())) as IDBValidKey[]).map(String).filter(gone);
+    const found: { key: string; copy: Copy }[] = [];
+    for (const key of keys) {
+      const copy = (await done(s.get(key))) as Copy | undefined;
+      if (copy) found.push({ key, copy });
+    }
+    found.sort((a, b) =>
+      (a.key === own) !== (b.key === own) ? (a.key === own ? -1 : 1) : b.copy.modified - a.copy.modified,
+    );
+    for (const { key, copy } of found) {
+      if (key !== own) {
+        await done(s.put(copy, own));
+        await done(s.delete(key));
+      }
+      if (typeof copy.contents === 'string') return { contents: copy.contents, modified: copy.modified };
+      // Unreadable: kept aside, never offered again.
+      await done(s.put(copy, `${tab}-${Math.floor(Date.now() / 1000)}.damaged`));
+      await done(s.delete(own));
+    }
+    return null;
+  });
+}
