@@ -97,6 +97,13 @@ paragraphs.push([
   'License: Expat and Apache-2.0 with LLVM exception',
 ]);
 if (!texts.has('Apache-2.0')) throw new Error('no Apache-2.0 text found');
+// Debian keeps the Apache licence in common-licenses: the copyright file points there
+// (and quotes the sound font's own notice) rather than repeating the text.
+texts.set(
+  'Apache-2.0',
+  read('node_modules/@coderline/alphatab/dist/soundfont/LICENSE').trim() +
+    '\n\nOn Debian systems, the complete text of the Apache License, Version 2.0, can be\nfound in "/usr/share/common-licenses/Apache-2.0".',
+);
 for (const [name, text] of texts) paragraphs.push([`License: ${name}\n${block(text)}`]);
 paragraphs.push([
   'License: Apache-2.0 with LLVM exception',
