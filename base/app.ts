@@ -60,13 +60,20 @@ export interface App {
   /** The name shown while there is no path: "Untitled", or an imported score's file name. */
   untitledName: string;
   song: SongHooks | null;
-  palette: PanelHooks | null;
+  palette: (PanelHooks & { pick(items: readonly string[], chosen: (index: number) => void): void }) | null;
   help: PanelHooks | null;
   readonly effects: Map<string, EffectHandler>;
   /** Start-up step after the first refresh: answers whether a reconnect snapshot was restored. */
   restoreAfterReconnect: (() => Promise<boolean>) | null;
   /** Start-up step on a fresh start: opens the work a killed window left; answers whether it did. */
   recoverUnsavedWork: (() => Promise<boolean>) | null;
+  /** Work recovered from a gone window, on screen until saved or thrown away: its document's path and copy time. */
+  recovered: { path: string | null; when: string } | null;
+  /**
+   * The person throws the changes away: this window's recovery copy is set aside (removed
+   * days later), never deleted at once.
+   */
+  discardWork: (() => Promise<void>) | null;
   /**
    * Puts changed work the Editor could not take back (a failed reconnect restore) into this
    * window's recovery file and sets `keptWork`; answers whether the copy was written.
@@ -91,6 +98,16 @@ export interface App {
   input(input: EngineInput, notices?: string[]): boolean;
   /** Shows notices without a refresh. */
   notify(notices: string[]): void;
+  /**
+   * Long work begins: after about 200 ms the window says `text` ("Opening song.gp…") until
+   * the answered end is called. With `holdKeys`, keys typed meanwhile wait and reach the
+   * Editor after it (an open that replaces the document must not take them with the old one).
+   */
+  busy(text: string, holdKeys?: boolean): () => void;
+  /** Shows the busy text at once and lets it be drawn, before work that blocks the page. */
+  showBusyNow(): Promise<void>;
+  /** Puts a lasting warning into the status strip (`on`), or takes it away. */
+  setWarning(warning: string, on: boolean): void;
   confirmDiscardIfDirty(): Promise<boolean>;
   displayName(): string;
   baseName(): string;

@@ -1,11 +1,14 @@
 // Moving the document between the Editor and the disk: save, open, new, the two
 // exports and printing. Every outcome ends in a notice; a cancelled dialog ends silently.
 import type { App } from '../base/app';
-import { errorText, invoke, readBytes } from '../base/host';
-import { fileNameOf, stemOf } from '../base/paths';
+import { errorText, invoke, invokeQuietly, readBytes } from '../base/host';
+import { fileNameOf, folderOf, stemOf } from '../base/paths';
 import type { SaveCopy, SavedAudio } from '../base/records';
 import { importNotice, isScorePath, type TuningRecord } from '../view/score_import';
 import type { ScoreView } from '../view/score_view';
+
+/** Text past this size takes the page long enough to read that the busy sign goes up first. */
+const LARGE_FILE = 256 * 1024;
 
 export interface SavedSongAttacher {
   attachSavedSong(saved: SavedAudio, documentPath: string): Promise<void>;
@@ -22,12 +25,19 @@ async function pick(name: string, args: Record<string, unknown> = {}): Promise<s
 }
 
 export interface Lifecycle {
-  saveDocument(as: boolean): Promise<void>;
+  /** Answers whether the document was written. */
+  saveDocument(as: boolean): Promise<boolean>;
+  /**
+   * Ends the program (there is one window): with unsaved changes only after the question,
+   * saving first when the person chooses Save and the save succeeds.
+   */
+  closeWindow(): Promise<void>;
   openDocument(): Promise<void>;
   /** Reads and loads the document or score at `path`, with its notices; the open document stays on failure. */
   openPath(path: string): Promise<void>;
   startNewDocument(): Promise<void>;
-  exportFile(kind: string, extension: string, writer: (path: string) => Promise<void>): Promise<void>;
+  /** `title`: the dialog's, "Export MIDI"; `kind`: its file type filter's name. */
+  exportFile(title: string, kind: string, extension: string, writer: (path: string) => Promise<void>): Promise<void>;
   printScore(): Promise<void>;
 }
 
@@ -38,29 +48,65 @@ export function createLifecycle(
   importScore: ScoreView['importScore'],
 ): Lifecycle {
   const { engine, scoreView } = app;
+  // The folder of the last file picked, opened or written: where a dialog for a document
+  // that has no folder of its own starts.
+  let lastFolder: string | null = null;
 
-  async function saveDocument(as: boolean): Promise<void> {
+  /** Where a save, export or print dialog starts: the document's folder, else the last one used ("" the home folder). */
+  function startFolder(): string {
+    return app.currentPath !== null ? folderOf(app.currentPath) : (lastFolder ?? '');
+  }
+
+  async function pickSave(title: string, kind: string, extension: string): Promise<string | null> {
+    const path = await pick('pick_save', {
+      suggested: `${app.baseName()}.${extension}`,
+      kind,
+      extension,
+      title,
+      folder: startFolder(),
+    });
+    if (path !== null) lastFolder = folderOf(path);
+    return path;
+  }
+
+  async function saveDocument(as: boolean): Promise<boolean> {
     let target = app.currentPath;
     if (target === null || as) {
-      target = await pick('pick_save', {
-        suggested: `${app.baseName()}.quillbar`,
-        kind: 'Quillbar',
-        extension: 'quillbar',
-      });
-      if (target === null) return;
+      target = await pickSave(as ? 'Save As' : 'Save', 'Quillbar documents', 'quillbar');
+      if (target === null) return false;
     }
     let copy: SaveCopy;
     try {
       copy = engine.saveCopy();
       await invoke('write_text', { path: target, contents: copy.text });
     } catch (e) {
-      app.refresh([`Couldn't save: ${errorText(e)}`]);
-      return;
+      app.refresh([`Couldn't save ${fileNameOf(target)}: ${errorText(e)}`]);
+      return false;
     }
     app.currentPath = target;
     // Keys go on being handled while the write is pending: only the text that was
     // written counts as saved, so an edit made meanwhile keeps the document changed.
     app.input({ markSaved: copy.point }, [`Saved ${app.displayName()}`]);
+    return true;
+  }
+
+  async function closeWindow(): Promise<void> {
+    if (engine.dirty() || app.keptWork) {
+      let answer: unknown;
+      try {
+        answer = await invoke('confirm_close', { message: `Save changes to "${app.displayName()}" before closing?` });
+      } catch {
+        return;
+      }
+      if (answer === 'save') {
+        if (!(await saveDocument(false))) return;
+      } else if (answer === 'discard') {
+        await app.discardWork?.();
+      } else {
+        return;
+      }
+    }
+    await invokeQuietly('force_quit');
   }
 
   async function openDocument(): Promise<void> {
@@ -71,27 +117,43 @@ export function createLifecycle(
   }
 
   async function openPath(path: string): Promise<void> {
-    if (isScorePath(path)) {
-      await importPath(path);
-      return;
+    // Keys typed while the file loads go to the document it brings, not to the one it replaces.
+    lastFolder = folderOf(path);
+    const done = app.busy(`Opening ${fileNameOf(path)}\u2026`, true);
+    let saved: SavedAudio | null = null;
+    try {
+      saved = isScorePath(path) ? (await importPath(path), null) : await openDocumentFile(path);
+    } finally {
+      done();
     }
+    if (saved && songs) await songs.attachSavedSong(saved, path);
+  }
+
+  /** Reading large files blocks the page: the busy sign goes up first. */
+  async function beforeBlockingWork(size: number): Promise<void> {
+    if (size > LARGE_FILE) await app.showBusyNow();
+  }
+
+  /** Answers the document's saved song, if any, once it is open. */
+  async function openDocumentFile(path: string): Promise<SavedAudio | null> {
     let text: string;
     try {
       const answer = await invoke('read_text', { path });
       text = typeof answer === 'string' ? answer : '';
     } catch (e) {
-      app.refresh([`Couldn't open: ${errorText(e)}`]);
-      return;
+      app.refresh([`Couldn't open ${fileNameOf(path)}: ${errorText(e)}`]);
+      return null;
     }
+    await beforeBlockingWork(text.length);
     const loaded = engine.load(text);
     if (!loaded.ok) {
-      app.refresh([`Couldn't open: ${loaded.message}`]);
-      return;
+      app.refresh([`Couldn't open ${fileNameOf(path)}: ${loaded.message}`]);
+      return null;
     }
     app.currentPath = path;
     scoreView.stop();
     app.refresh([`Opened ${app.displayName()}`]);
-    if (loaded.saved && songs) await songs.attachSavedSong(loaded.saved, path);
+    return loaded.saved ?? null;
   }
 
   // A score from another program becomes a new, changed document named after the file:
@@ -100,6 +162,7 @@ export function createLifecycle(
     let notice: string;
     try {
       const bytes = await readBytes(path);
+      await beforeBlockingWork(bytes.length);
       const tuningFor = (instrument: string, pitches: number[]) =>
         engine.call<TuningRecord | null>('tuningFor', { instrument, pitches }, null);
       const imported = importScore(bytes, tuningFor);
@@ -108,7 +171,7 @@ export function createLifecycle(
       if (!loaded.ok) throw loaded.message;
       notice = importNotice(fileNameOf(path), imported);
     } catch (e) {
-      app.refresh([`Couldn't open: ${errorText(e)}`]);
+      app.refresh([`Couldn't open ${fileNameOf(path)}: ${errorText(e)}`]);
       return;
     }
     engine.call('restoreState', { dirty: true }, null);
@@ -127,29 +190,44 @@ export function createLifecycle(
     app.refresh(['New document']);
   }
 
-  async function exportFile(kind: string, extension: string, writer: (path: string) => Promise<void>): Promise<void> {
-    const path = await pick('pick_save', { suggested: `${app.baseName()}.${extension}`, kind, extension });
+  async function exportFile(
+    title: string,
+    kind: string,
+    extension: string,
+    writer: (path: string) => Promise<void>,
+  ): Promise<void> {
+    const path = await pickSave(title, kind, extension);
     if (path === null) return;
+    const done = app.busy(`Exporting ${fileNameOf(path)}\u2026`);
     try {
+      await app.showBusyNow(); // the engine writes the file in one piece, blocking the page
       await writer(path);
     } catch (e) {
-      app.refresh([`Couldn't export: ${errorText(e)}`]);
+      app.refresh([`Couldn't export ${fileNameOf(path)}: ${errorText(e)}`]);
       return;
+    } finally {
+      done();
     }
     app.refresh([`Exported ${fileNameOf(path)}`]);
   }
 
   async function printScore(): Promise<void> {
     scoreView.stop();
-    await scoreView.beginPrint();
+    const done = app.busy(`Preparing ${app.displayName()} for printing\u2026`);
     try {
-      await invoke('print_page');
+      await scoreView.beginPrint();
+    } finally {
+      done();
+    }
+    try {
+      // The print dialog's file printer offers `name`.pdf in the document's folder.
+      await invoke('print_page', { name: app.baseName(), folder: startFolder() });
     } catch (e) {
-      app.notify([`Couldn't print: ${errorText(e)}`]);
+      app.notify([`Couldn't print ${app.displayName()}: ${errorText(e)}`]);
     }
   }
 
-  return { saveDocument, openDocument, openPath, startNewDocument, exportFile, printScore };
+  return { saveDocument, closeWindow, openDocument, openPath, startNewDocument, exportFile, printScore };
 }
 
 /**
@@ -162,12 +240,31 @@ export async function openStartupFile(app: App, life: Lifecycle): Promise<void> 
   try {
     path = await invoke('startup_file');
   } catch (e) {
-    app.refresh([`Couldn't open: ${errorText(e)}`]);
+    app.refresh([`Couldn't open the file named on the command line: ${errorText(e)}`]);
     return;
   }
   if (typeof path !== 'string') return;
-  // Keys typed while the window came up are not dropped without asking.
-  if (!(await app.confirmDiscardIfDirty())) return;
+  const recovered = app.recovered;
+  if (recovered && (app.engine.dirty() || app.keptWork)) {
+    // Recovered work is only given up for a question that names it and the file.
+    const name = recovered.path === null ? 'Untitled' : fileNameOf(recovered.path);
+    let open = false;
+    try {
+      open =
+        (await invoke('confirm_discard', {
+          message: `Recovered changes to ${name} from ${recovered.when} were not saved`,
+          keep: 'Keep recovered changes',
+          discard: recovered.path === path ? 'Open the saved file' : `Open ${fileNameOf(path)}`,
+        })) === true;
+    } catch {
+      open = false;
+    }
+    if (!open) return;
+    await app.discardWork?.();
+  } else if (!(await app.confirmDiscardIfDirty())) {
+    // Keys typed while the window came up are not dropped without asking.
+    return;
+  }
   await life.openPath(path);
 }
 
@@ -178,24 +275,28 @@ export function installLifecycle(
   importScore: ScoreView['importScore'],
 ): Lifecycle {
   const life = createLifecycle(app, songs, importScore);
-  app.effects.set('save', (e) => life.saveDocument(e.as === true));
+  app.effects.set('save', async (e) => {
+    await life.saveDocument(e.as === true);
+  });
+  app.effects.set('close', () => life.closeWindow());
+  app.effects.set('quit', () => life.closeWindow());
   app.effects.set('open', () => life.openDocument());
   app.effects.set('new', () => life.startNewDocument());
   app.effects.set('print', () => life.printScore());
   app.effects.set('exportGp', () =>
-    life.exportFile('Guitar Pro', 'gp', async (path) => {
+    life.exportFile('Export Guitar Pro', 'Guitar Pro', 'gp', async (path) => {
       const bytes = await app.scoreView.exportGp(app.engine.scoreView(), app.baseName());
       await invoke('write_bytes', { path, contents: Array.from(bytes) });
     }),
   );
   app.effects.set('exportMidi', () =>
-    life.exportFile('MIDI', 'mid', async (path) => {
+    life.exportFile('Export MIDI', 'MIDI', 'mid', async (path) => {
       const bytes = await app.scoreView.exportMidi(app.engine.scoreView());
       await invoke('write_bytes', { path, contents: Array.from(bytes) });
     }),
   );
   app.effects.set('exportText', () =>
-    life.exportFile('Text', 'txt', async (path) => {
+    life.exportFile('Export text tab', 'Text tab', 'txt', async (path) => {
       await invoke('write_text', { path, contents: app.engine.textTab() });
     }),
   );

@@ -7,6 +7,9 @@ import { errorText, invoke } from '../base/host';
 import { fileNameOf } from '../base/paths';
 import type { InputAnswer } from '../base/records';
 
+/** Kept in the status strip while copies fail: the work on screen would be lost in a crash. */
+export const UNPROTECTED_WARNING = 'Not protected: recovery copies failing';
+
 /** A change is copied this long after it was made, and copies are never closer together. */
 export const RECOVERY_DELAY_MS = 1000;
 
@@ -50,6 +53,8 @@ export interface RecoveryWriter {
   adopt(): void;
   /** Writes work the Editor may not hold, which no copy replaces while `kept` says so; answers whether it was written. */
   keep(r: Recovered): Promise<boolean>;
+  /** The person threw the work away: the copy is set aside as discarded, not deleted. */
+  discard(): Promise<void>;
 }
 
 export interface RecoveryDeps {
@@ -58,6 +63,8 @@ export interface RecoveryDeps {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   notify(notices: string[]): void;
   delay?(ms: number, fn: () => void): void;
+  /** Copies failed (false) or work again after failing (true): the page keeps a warning up meanwhile. */
+  protectedChanged?(ok: boolean): void;
   /** True while the file holds kept work: no copy may replace it and nothing removes it. */
   kept?(): boolean;
 }
@@ -111,6 +118,7 @@ export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
         // Told once, not on every copy, until a copy works again.
         deps.notify([failure]);
       }
+      if ((failure === null) !== (lastFailure === '')) deps.protectedChanged?.(failure === null);
       lastFailure = failure ?? '';
     });
   }
@@ -143,6 +151,18 @@ export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
       present = true;
       adopting = true;
     },
+    discard() {
+      const had = present;
+      present = false;
+      written = '';
+      if (!had) return queue.then(() => undefined);
+      const done = queue.then(
+        () => deps.invoke('remove_recovery', { set_aside: true, reason: 'discarded' }),
+        () => undefined,
+      );
+      queue = done.catch(() => undefined);
+      return queue.then(() => undefined);
+    },
     keep(r) {
       present = true;
       written = ''; // once released, the Editor's own work replaces it
@@ -165,7 +185,12 @@ export async function recoverUnsavedWork(app: App, writer: RecoveryWriter): Prom
   } catch {
     return false;
   }
-  const taken = found as { contents?: unknown; modified?: unknown } | null;
+  return openRecovered(app, writer, found);
+}
+
+/** Opens a recovery file the host handed over (`take_recovery`'s answer); answers whether it did. */
+async function openRecovered(app: App, writer: RecoveryWriter, found: unknown): Promise<boolean> {
+  const taken = found as { contents?: unknown; modified?: unknown; others?: unknown } | null;
   if (!taken || typeof taken.contents !== 'string') return false;
   const { engine } = app;
   try {
@@ -177,7 +202,8 @@ export async function recoverUnsavedWork(app: App, writer: RecoveryWriter): Prom
     writer.adopt();
     app.scoreView.stop();
     const when = typeof taken.modified === 'number' ? recoveryTime(taken.modified) : 'the last session';
-    app.refresh([`Recovered unsaved changes from ${when}`]);
+    app.recovered = { path: recovered.path, when };
+    app.refresh([recoveredNotice(when, typeof taken.others === 'number' ? taken.others : 0)]);
     const saved = loaded.ok ? loaded.saved : null;
     if (saved && app.song) {
       if (recovered.path) await app.song.attachSavedSong(saved, recovered.path);
@@ -200,6 +226,59 @@ export async function recoverUnsavedWork(app: App, writer: RecoveryWriter): Prom
   }
 }
 
+export function recoveredNotice(when: string, others: number): string {
+  if (others === 0) return `Recovered unsaved changes from ${when}`;
+  const more = others === 1 ? '1 more window' : `${others} more windows`;
+  return `Recovered unsaved changes from ${when}; ${more} left work: Recovered documents\u2026 in the palette`;
+}
+
+/** What a gone window's recovery file is, for the list: its document's name and time. */
+export function recoveryListTitle(contents: string, modified: number, now: number = Date.now()): string {
+  let name = 'Untitled';
+  try {
+    const r = decodeRecovery(contents);
+    if (r.path !== null) name = fileNameOf(r.path);
+  } catch {
+    name = 'Damaged copy';
+  }
+  return `${name} \u2014 ${recoveryTime(modified, now)}`;
+}
+
+/**
+ * The palette's "Recovered documents…": every copy gone windows left, newest first; the one
+ * chosen replaces the document on screen (asking first when that one is changed).
+ */
+async function chooseRecovered(app: App, writer: RecoveryWriter): Promise<void> {
+  let list: { name: string; contents: string; modified: number }[];
+  try {
+    list = ((await invoke('list_recovery')) ?? []) as typeof list;
+  } catch (e) {
+    app.notify([`Couldn't list recovered documents: ${errorText(e)}`]);
+    return;
+  }
+  if (list.length === 0) {
+    app.notify(['No recovered documents']);
+    return;
+  }
+  app.palette?.pick(
+    list.map((r) => recoveryListTitle(r.contents, r.modified)),
+    (index) =>
+      void (async () => {
+        if (!(await app.confirmDiscardIfDirty())) return;
+        await writer.discard();
+        let found: unknown;
+        try {
+          found = await invoke('take_recovery', { name: list[index]!.name });
+        } catch (e) {
+          app.notify([`Couldn't open the recovered document: ${errorText(e)}`]);
+          return;
+        }
+        if (found === null) app.notify(['That recovered document is gone: another window took it']);
+        else await openRecovered(app, writer, found);
+      })(),
+  );
+}
+
 /** Wires the copies into the page's answers; answers the start-up step. */
 export function installRecovery(app: App): () => Promise<boolean> {
   const writer = createRecoveryWriter({
@@ -208,8 +287,19 @@ export function installRecovery(app: App): () => Promise<boolean> {
     invoke,
     notify: (notices) => app.notify(notices),
     kept: () => app.keptWork,
+    protectedChanged: (ok) => app.setWarning(UNPROTECTED_WARNING, !ok),
   });
   app.onAnswer.push((answer) => writer.noteAnswer(answer));
+  app.onAnswer.push((answer) => {
+    // Saved or thrown away: the work on screen is no longer the recovered one.
+    if (!answer.dirty && !app.keptWork) app.recovered = null;
+  });
+  app.discardWork = async () => {
+    app.keptWork = false;
+    app.recovered = null;
+    await writer.discard();
+  };
+  app.effects.set('recoveredDocuments', () => chooseRecovered(app, writer));
   app.keepWork = (work) => {
     app.keptWork = true;
     // Holds back closing even when the engine can no longer answer the page's refresh.

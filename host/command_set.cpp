@@ -78,6 +78,7 @@ enum class ArgType { Text, Boolean, ByteList };
 struct ArgSpec {
   const char* name;
   ArgType type;
+  bool optional = false;  // may be left out; checked when given
 };
 
 using Run = void (*)(const Json& args, HostState& state, Reply& reply);
@@ -89,6 +90,11 @@ struct Command {
 };
 
 std::string text(const Json& args, const char* name) { return args.at(name).get<std::string>(); }
+
+// An optional text argument, "" when left out.
+std::string optionalText(const Json& args, const char* name) {
+  return args.is_object() && args.contains(name) ? args.at(name).get<std::string>() : std::string();
+}
 
 Answer fromWrite(const WriteResult& w) { return w.ok ? answerValue(nullptr) : answerError(w.error); }
 
@@ -138,19 +144,30 @@ const std::vector<Command>& commands() {
        }},
       {"pick_open", {}, [](const Json&, HostState& s, Reply& reply) { s.shell.pickOpen(pathReply(std::move(reply))); }},
       {"pick_save",
-       {{"suggested", ArgType::Text}, {"kind", ArgType::Text}, {"extension", ArgType::Text}},
+       {{"suggested", ArgType::Text},
+        {"kind", ArgType::Text},
+        {"extension", ArgType::Text},
+        {"title", ArgType::Text, true},
+        {"folder", ArgType::Text, true}},
        [](const Json& a, HostState& s, Reply& reply) {
-         s.shell.pickSave(SaveDialogRequest{text(a, "suggested"), text(a, "kind"), text(a, "extension")},
+         s.shell.pickSave(SaveDialogRequest{text(a, "suggested"), text(a, "kind"), text(a, "extension"),
+                                            optionalText(a, "title"), optionalText(a, "folder")},
                           pathReply(std::move(reply)));
        }},
       {"pick_audio",
        {},
        [](const Json&, HostState& s, Reply& reply) { s.shell.pickAudio(pathReply(std::move(reply))); }},
       {"confirm_discard",
+       {{"message", ArgType::Text}, {"keep", ArgType::Text, true}, {"discard", ArgType::Text, true}},
+       [](const Json& a, HostState& s, Reply& reply) {
+         s.shell.confirmDiscard(text(a, "message"), optionalText(a, "keep"), optionalText(a, "discard"),
+                                [reply = std::move(reply)](bool discard) { reply(answerValue(discard)); });
+       }},
+      {"confirm_close",
        {{"message", ArgType::Text}},
        [](const Json& a, HostState& s, Reply& reply) {
-         s.shell.confirmDiscard(text(a, "message"),
-                                [reply = std::move(reply)](bool discard) { reply(answerValue(discard)); });
+         s.shell.confirmClose(text(a, "message"),
+                              [reply = std::move(reply)](std::string answer) { reply(answerValue(answer)); });
        }},
       {"set_dirty",
        {{"dirty", ArgType::Boolean}},
@@ -165,9 +182,13 @@ const std::vector<Command>& commands() {
          reply(err.empty() ? answerValue(nullptr) : answerError(err));
        }},
       {"print_page",
-       {},
-       [](const Json&, HostState& s, Reply& reply) {
-         std::string err = s.shell.printPage();
+       {{"name", ArgType::Text, true}, {"folder", ArgType::Text, true}},
+       [](const Json& a, HostState& s, Reply& reply) {
+         // Answers once the dialog shows; it counts as open until the person closes it.
+         s.dialogOpen = true;
+         std::string err = s.shell.printPage(PrintRequest{optionalText(a, "name"), optionalText(a, "folder")},
+                                             [&s] { s.dialogOpen = false; });
+         if (!err.empty()) s.dialogOpen = false;
          reply(err.empty() ? answerValue(nullptr) : answerError(err));
        }},
       {"caps_lock_state",
@@ -196,17 +217,30 @@ const std::vector<Command>& commands() {
          reply(r.ok ? answerValue(nullptr) : answerError(r.error));
        }},
       {"remove_recovery",
-       {{"set_aside", ArgType::Boolean}},
+       {{"set_aside", ArgType::Boolean}, {"reason", ArgType::Text, true}},
        [](const Json& a, HostState& s, Reply& reply) {
-         RemovedRecovery r = removeRecovery(s.configDir, s.pid, a.at("set_aside").get<bool>());
+         const std::string reason = optionalText(a, "reason");
+         if (!reason.empty() && reason != "damaged" && reason != "discarded")
+           return reply(answerError("The reason must be \"damaged\" or \"discarded\""));
+         RemovedRecovery r =
+             removeRecovery(s.configDir, s.pid, a.at("set_aside").get<bool>(), reason.empty() ? "damaged" : reason);
          if (!r.ok) return reply(answerError(r.error));
          reply(r.asidePath.empty() ? answerValue(nullptr) : answerValue(r.asidePath));
        }},
       {"take_recovery",
+       {{"name", ArgType::Text, true}},
+       [](const Json& a, HostState& s, Reply& reply) {
+         std::optional<TakenRecovery> t = takeRecovery(s.configDir, s.pid, s.running, optionalText(a, "name"));
+         reply(t ? answerValue(Json{{"contents", t->contents}, {"modified", t->modifiedMs}, {"others", t->others}})
+                 : answerValue(nullptr));
+       }},
+      {"list_recovery",
        {},
        [](const Json&, HostState& s, Reply& reply) {
-         std::optional<TakenRecovery> t = takeRecovery(s.configDir, s.pid, s.running);
-         reply(t ? answerValue(Json{{"contents", t->contents}, {"modified", t->modifiedMs}}) : answerValue(nullptr));
+         Json list = Json::array();
+         for (const WaitingRecovery& w : listRecovery(s.configDir, s.pid, s.running))
+           list.push_back(Json{{"name", w.name}, {"contents", w.contents}, {"modified", w.modifiedMs}});
+         reply(answerValue(list));
        }},
       {"selftest_keys",
        {},
@@ -240,6 +274,14 @@ bool isByteList(const Json& v) {
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// What a command that opens a dialog answers when the dialog is cancelled; nothing for the others.
+std::optional<Json> cancelledAnswer(const std::string& name) {
+  if (name == "pick_open" || name == "pick_save" || name == "pick_audio" || name == "print_page") return Json();
+  if (name == "confirm_discard") return Json(false);
+  if (name == "confirm_close") return Json("cancel");
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string checkCall(const std::string& name, const Json& args) {
@@ -248,7 +290,10 @@ std::string checkCall(const std::string& name, const Json& args) {
   if (!args.is_object() && !args.is_null()) return "Command " + quoted(name) + " takes a record of named arguments";
   for (const ArgSpec& a : c->args) {
     std::string where = "argument " + quoted(a.name) + " of command " + quoted(name);
-    if (args.is_null() || !args.contains(a.name)) return "Missing " + where;
+    if (args.is_null() || !args.contains(a.name)) {
+      if (a.optional) continue;
+      return "Missing " + where;
+    }
     const Json& v = args.at(a.name);
     switch (a.type) {
       case ArgType::Text:
@@ -269,6 +314,21 @@ void dispatch(const std::string& name, const Json& args, HostState& state, Reply
   if (std::string problem = checkCall(name, args); !problem.empty()) {
     reply(answerError(problem));
     return;
+  }
+  // One dialog at a time: one asked for while another is open (two Save keys queued behind
+  // a long drawing) opens nothing and answers as if cancelled.
+  if (std::optional<Json> cancelled = cancelledAnswer(name)) {
+    if (state.dialogOpen) {
+      reply(answerValue(*cancelled));
+      return;
+    }
+    if (name != "print_page") {
+      state.dialogOpen = true;
+      reply = [&state, reply = std::move(reply)](Answer a) {
+        state.dialogOpen = false;
+        reply(std::move(a));
+      };
+    }
   }
   findCommand(name)->run(args, state, reply);
 }

@@ -38,8 +38,17 @@ using PathReply = std::function<void(std::optional<std::string>)>;  // nullopt: 
 
 struct SaveDialogRequest {
   std::string suggested;
-  std::string kind;
+  std::string kind;  // the file type filter's name
   std::string extension;
+  std::string title;   // the dialog's; "" for "Save"
+  std::string folder;  // where it starts; "" for the home folder
+};
+
+// The print dialog offers printing to the file `name`.pdf in `folder` ("" for the home
+// folder); a printed file takes `name` as its title. An empty name leaves the system's.
+struct PrintRequest {
+  std::string name;
+  std::string folder;
 };
 
 // What the commands need from the window shell. Dialogs answer later, when
@@ -48,9 +57,14 @@ struct Shell {
   std::function<void(PathReply)> pickOpen;
   std::function<void(SaveDialogRequest, PathReply)> pickSave;
   std::function<void(PathReply)> pickAudio;
-  std::function<void(std::string message, std::function<void(bool)>)> confirmDiscard;
+  // `keep` and `discard` name the two answers ("" for "Cancel" and "Discard").
+  std::function<void(std::string message, std::string keep, std::string discard, std::function<void(bool)>)>
+      confirmDiscard;
+  // The answer is "save", "discard" or "cancel".
+  std::function<void(std::string message, std::function<void(std::string)>)> confirmClose;
   std::function<std::string(const std::string& title)> setTitle;
-  std::function<std::string()> printPage;
+  // `closed` is called when the person closes the print dialog.
+  std::function<std::string(const PrintRequest&, std::function<void()> closed)> printPage;
   std::function<std::optional<bool>()> capsLockState;
   std::function<void(int code)> exit;  // an exit with a code is never held back
 };
@@ -66,6 +80,7 @@ struct HostState {
   EnvLookup env = processEnvironment();
   Shell shell;
   std::optional<std::string> startFile;  // the document named on the command line
+  bool dialogOpen = false;               // a file, question or print dialog is showing
 };
 
 // --- plain command functions ---

@@ -52,13 +52,13 @@ RecoveryResult writeRecovery(const std::string& configDir, pid_t self, const std
   return RecoveryResult{w.ok, w.error};
 }
 
-RemovedRecovery removeRecovery(const std::string& configDir, pid_t self, bool setAside) {
+RemovedRecovery removeRecovery(const std::string& configDir, pid_t self, bool setAside, const std::string& reason) {
   const std::string folder = recoveryFolder(configDir);
   if (folder.empty()) return RemovedRecovery{true, {}, {}};
   const std::string own = ownFile(folder, self);
   if (setAside) {
     const std::string aside = folder + "/" + std::to_string(self) + "-" +
-                              std::to_string(static_cast<long long>(std::time(nullptr))) + ".damaged";
+                              std::to_string(static_cast<long long>(std::time(nullptr))) + "." + reason;
     if (std::rename(own.c_str(), aside.c_str()) != 0) return RemovedRecovery{false, systemError(errno), {}};
     return RemovedRecovery{true, {}, aside};
   }
@@ -76,40 +76,103 @@ IsRunning runningQuillbar() {
   };
 }
 
-std::optional<TakenRecovery> takeRecovery(const std::string& configDir, pid_t self, const IsRunning& running) {
-  const std::string folder = recoveryFolder(configDir);
-  if (folder.empty()) return std::nullopt;
-  struct Candidate {
-    std::string path;
-    double modifiedMs;
-  };
+namespace {
+
+struct Candidate {
+  std::string name;
+  std::string path;
+  double modifiedMs;
+};
+
+// The recovery files this window may take: gone windows' and its own (an earlier page's,
+// after the page crashed and was loaded again), own first, then the newest.
+std::vector<Candidate> candidates(const std::string& folder, pid_t self, const IsRunning& running) {
   std::vector<Candidate> found;
   if (DIR* dir = opendir(folder.c_str())) {
     while (dirent* d = readdir(dir)) {
       std::optional<pid_t> pid = pidOfName(d->d_name);
-      // This window's own file can only be an earlier page's (a reload after the page crashed).
       if (!pid || (*pid != self && running(*pid))) continue;
       const std::string path = folder + "/" + d->d_name;
       struct stat st;
       if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      found.push_back({path, st.st_mtim.tv_sec * 1000.0 + st.st_mtim.tv_nsec / 1e6});
+      found.push_back({d->d_name, path, st.st_mtim.tv_sec * 1000.0 + st.st_mtim.tv_nsec / 1e6});
     }
     closedir(dir);
   }
-  // This window's own file first (renaming another onto it would lose it), then the newest.
   const std::string own = ownFile(folder, self);
   std::sort(found.begin(), found.end(), [&own](const Candidate& a, const Candidate& b) {
     if ((a.path == own) != (b.path == own)) return a.path == own;
     return a.modifiedMs > b.modifiedMs;
   });
-  for (const Candidate& c : found) {
+  return found;
+}
+
+// The seconds in a set-aside file's name ("<pid>-<seconds>.damaged"), or nothing.
+std::optional<long long> setAsideTime(const std::string& name) {
+  const std::size_t dash = name.find('-'), dot = name.rfind('.');
+  if (dash == std::string::npos || dot == std::string::npos || dot < dash + 2) return std::nullopt;
+  const std::string reason = name.substr(dot + 1);
+  if (reason != "damaged" && reason != "discarded") return std::nullopt;
+  const std::string digits = name.substr(dash + 1, dot - dash - 1);
+  if (digits.size() > 18 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoll(digits);
+}
+
+}  // namespace
+
+int purgeSetAside(const std::string& configDir, long long now) {
+  const std::string folder = recoveryFolder(configDir);
+  if (folder.empty()) return 0;
+  int removed = 0;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* d = readdir(dir)) {
+      std::optional<long long> at = setAsideTime(d->d_name);
+      if (at && now - *at > kSetAsideDays * 24LL * 3600 && unlink((folder + "/" + d->d_name).c_str()) == 0) ++removed;
+    }
+    closedir(dir);
+  }
+  return removed;
+}
+
+std::optional<TakenRecovery> takeRecovery(const std::string& configDir, pid_t self, const IsRunning& running,
+                                          const std::string& name) {
+  const std::string folder = recoveryFolder(configDir);
+  if (folder.empty()) return std::nullopt;
+  purgeSetAside(configDir, static_cast<long long>(std::time(nullptr)));
+  std::vector<Candidate> found = candidates(folder, self, running);
+  const std::string own = ownFile(folder, self);
+  if (!name.empty()) {
+    // Asked for by name: that file only, and only while this window keeps no copy of its
+    // own (the taken file replaces it).
+    if (access(own.c_str(), F_OK) == 0) return std::nullopt;
+    std::erase_if(found, [&](const Candidate& c) { return c.name != name; });
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const Candidate& c = found[i];
     // Another window starting at the same moment may take it first: the rename decides.
     if (c.path != own && std::rename(c.path.c_str(), own.c_str()) != 0) continue;
     TextRead r = readTextFile(own);
-    if (r.ok) return TakenRecovery{std::move(r.text), c.modifiedMs};
+    if (r.ok) {
+      int others = 0;
+      for (const Candidate& later : candidates(folder, self, running)) others += later.path != own;
+      return TakenRecovery{std::move(r.text), c.modifiedMs, others};
+    }
     removeRecovery(configDir, self, true);  // unreadable: kept aside, never offered again
   }
   return std::nullopt;
+}
+
+std::vector<WaitingRecovery> listRecovery(const std::string& configDir, pid_t self, const IsRunning& running) {
+  std::vector<WaitingRecovery> out;
+  const std::string folder = recoveryFolder(configDir);
+  if (folder.empty()) return out;
+  for (const Candidate& c : candidates(folder, self, running)) {
+    if (c.path == ownFile(folder, self)) continue;
+    TextRead r = readTextFile(c.path);
+    if (r.ok) out.push_back({c.name, std::move(r.text), c.modifiedMs});
+  }
+  return out;
 }
 
 }  // namespace qb::host

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -24,14 +25,22 @@ struct RecoveryResult {
 RecoveryResult writeRecovery(const std::string& configDir, pid_t self, const std::string& contents);
 
 // Removes this window's recovery file (a missing one is fine). With `setAside` the
-// file is renamed to "<pid>-<seconds>.damaged" instead, so it is never offered again
-// but nothing is lost; `asidePath` then names it.
+// file is renamed to "<pid>-<seconds>.<reason>" instead ("damaged", or "discarded" for
+// work the person threw away), so it is never offered again but nothing is lost at
+// once; `asidePath` then names it. Set-aside files go after kSetAsideDays.
 struct RemovedRecovery {
   bool ok = false;
   std::string error;
   std::string asidePath;
 };
-RemovedRecovery removeRecovery(const std::string& configDir, pid_t self, bool setAside);
+RemovedRecovery removeRecovery(const std::string& configDir, pid_t self, bool setAside,
+                               const std::string& reason = "damaged");
+
+inline constexpr int kSetAsideDays = 7;
+
+// Removes the set-aside files older than kSetAsideDays at `now` (seconds since the epoch,
+// as their names count); answers how many it removed.
+int purgeSetAside(const std::string& configDir, long long now);
 
 // Whether the process that wrote a recovery file is still running.
 using IsRunning = std::function<bool(pid_t)>;
@@ -43,7 +52,18 @@ IsRunning runningQuillbar();
 struct TakenRecovery {
   std::string contents;
   double modifiedMs = 0;  // when it was last written, milliseconds since the epoch
+  int others = 0;         // recovery files of other gone windows still waiting
 };
-std::optional<TakenRecovery> takeRecovery(const std::string& configDir, pid_t self, const IsRunning& running);
+// `name` ("<pid>.recovery", as listRecovery names it) takes that file instead of the newest.
+std::optional<TakenRecovery> takeRecovery(const std::string& configDir, pid_t self, const IsRunning& running,
+                                          const std::string& name = {});
+
+// The recovery files gone windows left (not this window's own), newest first.
+struct WaitingRecovery {
+  std::string name;
+  std::string contents;
+  double modifiedMs = 0;
+};
+std::vector<WaitingRecovery> listRecovery(const std::string& configDir, pid_t self, const IsRunning& running);
 
 }  // namespace qb::host

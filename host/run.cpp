@@ -110,30 +110,41 @@ Shell makeShell(Host& host) {
   s.pickOpen = [&host](PathReply done) {
     showFileDialog(host.window,
                    {false,
+                    "Open",
                     {},
-                    {{"Quillbar", {"quillbar"}},
+                    {{"Quillbar documents", {"quillbar"}},
                      {"Scores", {"gp3", "gp4", "gp5", "gpx", "gp", "musicxml", "xml", "mxl", "capx"}}}},
                    std::move(done));
   };
   s.pickSave = [&host](SaveDialogRequest r, PathReply done) {
-    showFileDialog(host.window, {true, r.suggested, {{r.kind, {r.extension}}}}, std::move(done));
-  };
-  s.pickAudio = [&host](PathReply done) {
     showFileDialog(host.window,
-                   {false, {}, {{"Audio", {"mp3", "m4a", "aac", "wav", "aif", "aiff", "flac", "caf", "mp4"}}}},
+                   {true, r.title.empty() ? "Save" : r.title, r.suggested, {{r.kind, {r.extension}}}, r.folder},
                    std::move(done));
   };
-  s.confirmDiscard = [&host](std::string message, std::function<void(bool)> done) {
-    showDiscardDialog(host.window, message, std::move(done));
+  s.pickAudio = [&host](PathReply done) {
+    showFileDialog(
+        host.window,
+        {false, "Load audio", {}, {{"Audio", {"mp3", "m4a", "aac", "wav", "aif", "aiff", "flac", "caf", "mp4"}}}},
+        std::move(done));
+  };
+  s.confirmDiscard = [&host](std::string message, std::string keep, std::string discard,
+                             std::function<void(bool)> done) {
+    showDiscardDialog(host.window, message, keep.empty() ? "Cancel" : keep, discard.empty() ? "Discard" : discard,
+                      std::move(done));
+  };
+  s.confirmClose = [&host](std::string message, std::function<void(std::string)> done) {
+    showCloseDialog(host.window, message, [done = std::move(done)](CloseAnswer a) {
+      done(a == CloseAnswer::save ? "save" : a == CloseAnswer::discard ? "discard" : "cancel");
+    });
   };
   s.setTitle = [&host](const std::string& title) -> std::string {
     if (!host.window) return "The window is gone";
     gtk_window_set_title(host.window, title.c_str());
     return {};
   };
-  s.printPage = [&host]() -> std::string {
+  s.printPage = [&host](const PrintRequest& r, std::function<void()> closed) -> std::string {
     if (!host.view) return "The window is gone";
-    showPrintDialog(host.window, host.view);
+    showPrintDialog(host.window, host.view, r.name, r.folder, std::move(closed));
     return {};
   };
   s.capsLockState = [&host]() -> std::optional<bool> {

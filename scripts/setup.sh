@@ -14,6 +14,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   alsa-utils chromium firefox-esr python3
   dpkg-dev desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
+  lintian appstream
 )
 
 missing=()

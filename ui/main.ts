@@ -6,7 +6,7 @@ import { engineFailureNotice, loadEngine, type EngineCalls } from '../base/engin
 import { errorText, invoke, invokeQuietly } from '../base/host';
 import type { Effect, EngineInput, InputAnswer, KeyEvent } from '../base/records';
 import { baseName, detectPlatform, discardMessage, displayName, parseSettings, windowTitle } from './doc_names';
-import { placeNotices, showNotices } from './notices';
+import { dismissErrorNotices, placeNotices, showNotices } from './notices';
 import { placeStrip, renderStatus } from './status_strip';
 import { createScoreView, type ScoreView } from '../view/score_view';
 import { HelpViewer } from './help';
@@ -15,6 +15,9 @@ import { installAudio } from '../view/audio/audio_wiring';
 import { installLifecycle, openStartupFile, type Lifecycle } from '../files/lifecycle';
 import { installRecovery } from '../files/recovery';
 import { runSelfTest } from './selftest';
+
+/** Work shorter than this passes without a busy sign. */
+const BUSY_AFTER_MS = 200;
 
 declare global {
   interface Window {
@@ -78,6 +81,8 @@ async function start(): Promise<void> {
     effects,
     restoreAfterReconnect: null,
     recoverUnsavedWork: null,
+    recovered: null,
+    discardWork: null,
     keepWork: null,
     keptWork: false,
     onAnswer: [],
@@ -85,6 +90,34 @@ async function start(): Promise<void> {
     refresh,
     input,
     notify: (notices) => showNotices(noticeList, notices),
+    busy(text, holdKeys = false) {
+      busyTexts.push(text);
+      if (holdKeys) holdingKeys++;
+      const timer = setTimeout(showBusy, BUSY_AFTER_MS);
+      let ended = false;
+      return () => {
+        if (ended) return;
+        ended = true;
+        clearTimeout(timer);
+        busyTexts.splice(busyTexts.indexOf(text), 1);
+        if (busyTexts.length === 0) busyEl.hidden = true;
+        else busyEl.textContent = busyTexts.at(-1)!;
+        if (holdKeys && --holdingKeys === 0) {
+          for (const key of heldKeys.splice(0)) input({ key });
+        }
+      };
+    },
+    async showBusyNow() {
+      if (busyTexts.length === 0) return;
+      showBusy();
+      // Two frames: the text is laid out and painted before the page's thread is taken.
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    },
+    setWarning(warning, on) {
+      warnings = warnings.filter((w) => w !== warning);
+      if (on) warnings.push(warning);
+      if (shown) renderStatus(strip, shown.status, warnings);
+    },
     confirmDiscardIfDirty,
     displayName: () => displayName(app.currentPath, app.untitledName),
     baseName: () => baseName(app.currentPath, app.untitledName),
@@ -92,6 +125,22 @@ async function start(): Promise<void> {
 
   // The answer the page last showed (its status serves the effects it started).
   let shown: InputAnswer | null = null;
+  // Lasting troubles the status strip shows until they are over.
+  let warnings: string[] = [];
+  // Long work under way (newest last), and keys that wait for the work holding them.
+  const busyTexts: string[] = [];
+  let holdingKeys = 0;
+  const heldKeys: KeyEvent[] = [];
+  const busyEl = document.createElement('div');
+  busyEl.id = 'busy';
+  busyEl.hidden = true;
+  busyEl.setAttribute('role', 'status');
+  document.body.append(busyEl);
+  function showBusy(): void {
+    if (busyTexts.length === 0) return;
+    busyEl.textContent = busyTexts.at(-1)!;
+    busyEl.hidden = false;
+  }
   // The first drawing asks for the score whatever the engine last handed out.
   let wantView = true;
 
@@ -124,7 +173,7 @@ async function start(): Promise<void> {
       // 4. The score with caret and selection; no view means the content is as drawn.
       scoreView.show(answer.view ?? null, answer.cursor, answer.selection, answer.status.upperOctave);
       // 5, 6. Strip and notices.
-      renderStatus(strip, answer.status);
+      renderStatus(strip, answer.status, warnings);
       showNotices(noticeList, [...notices, ...answer.notices]);
     } catch (e) {
       console.error('refresh failed', e);
@@ -162,8 +211,11 @@ async function start(): Promise<void> {
     if (!engine.dirty() && !app.keptWork) return true;
     try {
       const discard = (await invoke('confirm_discard', { message: discardMessage(app.displayName()) })) === true;
-      // Kept work goes with the changes the person chose to discard.
-      if (discard) app.keptWork = false;
+      if (discard) {
+        // Kept work goes with the changes the person chose to discard.
+        app.keptWork = false;
+        await app.discardWork?.();
+      }
       return discard;
     } catch {
       return false;
@@ -207,11 +259,9 @@ async function start(): Promise<void> {
   // File routines and the song side plug in here.
   const { life } = await installParts(app, scoreView);
 
-  // 12. Closing a changed document asks first.
+  // 12. Closing a changed document asks first, offering to save it.
   window.addEventListener('close-requested', () => {
-    void (async () => {
-      if (await confirmDiscardIfDirty()) await invokeQuietly('force_quit');
-    })();
+    void life.closeWindow();
   });
 
   // 13. Keys on the window, ahead of every element.
@@ -222,7 +272,17 @@ async function start(): Promise<void> {
       if (panelOpen()) return;
       scoreView.endPrint();
       const t0 = performance.now();
-      if (!input({ key: keyEventOf(e) })) return;
+      const event = keyEventOf(e);
+      // A key the person acts with clears the failures they have seen (not a lone modifier).
+      if (!e.repeat && !['Shift', 'Control', 'Alt', 'Meta', 'CapsLock'].includes(e.key))
+        dismissErrorNotices(noticeList);
+      if (holdingKeys > 0 && engine.claims(event)) {
+        heldKeys.push(event);
+        e.preventDefault();
+        e.stopPropagation();
+        return;
+      }
+      if (!input({ key: event })) return;
       e.preventDefault();
       e.stopPropagation();
       void scoreView.settled().then(() => {

@@ -203,6 +203,8 @@ function appendInline(parent: Node, content: Inline[], doc: Document): void {
     } else if (node.kind === 'code') {
       const el = doc.createElement('code');
       el.textContent = node.text;
+      // A lone key sign (` ' . ;) is a speck in the typewriter face: shown larger and bold.
+      if (/^[`'.,;:]$/.test(node.text)) el.className = 'key-sign';
       parent.appendChild(el);
     } else {
       const el = doc.createElement(node.kind);

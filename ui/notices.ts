@@ -1,4 +1,6 @@
-// Notices: short messages at the foot of the window, four at most, each fading out on its own.
+// Notices: short messages at the foot of the window, four at most. Most fade out on their
+// own; a failure ("Couldn't …", or a fault in the editor) stays until the person clicks it
+// away or acts (the next key the editor takes), so it is not missed while looking away.
 
 export const MAX_NOTICES = 4;
 export const FADE_MS = 2200;
@@ -8,6 +10,11 @@ export const REMOVE_MS = 2700;
 const shown: string[] = [];
 export const shownNotices = (): string[] => shown.slice();
 
+/** A failure the person must see: it stays until dismissed. */
+export function isErrorNotice(message: string): boolean {
+  return message.startsWith("Couldn't ") || message.startsWith('Something went wrong');
+}
+
 export function showNotices(list: HTMLElement, messages: readonly string[]): void {
   for (const message of messages) {
     if (shown.length < 200) shown.push(message);
@@ -15,9 +22,19 @@ export function showNotices(list: HTMLElement, messages: readonly string[]): voi
     el.className = 'notice';
     el.textContent = message;
     list.append(el);
-    while (list.children.length > MAX_NOTICES) list.firstElementChild?.remove();
-    setTimeout(() => el.classList.add('fade'), FADE_MS);
-    setTimeout(() => el.remove(), REMOVE_MS);
+    if (isErrorNotice(message)) {
+      el.classList.add('error');
+      el.title = 'Click to dismiss';
+      el.addEventListener('click', () => el.remove());
+    } else {
+      setTimeout(() => el.classList.add('fade'), FADE_MS);
+      setTimeout(() => el.remove(), REMOVE_MS);
+    }
+    // Over the limit, the oldest passing notice goes first, then the oldest failure.
+    while (list.children.length > MAX_NOTICES) {
+      const passing = [...list.children].find((c) => !c.classList.contains('error'));
+      (passing ?? list.firstElementChild)?.remove();
+    }
   }
 }
 
@@ -28,4 +45,9 @@ export function showNotices(list: HTMLElement, messages: readonly string[]): voi
 export function placeNotices(scoreEl: HTMLElement, caret: { y: number; h: number } | null): void {
   const low = caret !== null && caret.y + caret.h / 2 - scoreEl.scrollTop > scoreEl.clientHeight / 2;
   document.body.classList.toggle('notices-top', low);
+}
+
+/** The person acted: failures shown so far have been seen. */
+export function dismissErrorNotices(list: HTMLElement): void {
+  for (const el of [...list.querySelectorAll('.notice.error')]) el.remove();
 }

@@ -69,6 +69,8 @@ export class Palette {
   private formCommand: CommandInfo | null = null;
   private formInputs: HTMLInputElement[] = [];
   private readonly handled = new WeakSet<Event>();
+  /** While the palette offers a list of its caller's (`pick`) instead of the commands. */
+  private picking: { items: CommandInfo[]; chosen: (index: number) => void } | null = null;
 
   constructor(opts: PaletteOptions) {
     this.opts = opts;
@@ -106,6 +108,19 @@ export class Palette {
     this.showSearch();
   }
 
+  /**
+   * Offers `items` to choose from as the commands are offered (typing narrows them down);
+   * `chosen` gets the index of the one chosen, and nothing is called on Esc.
+   */
+  pick(items: readonly string[], chosen: (index: number) => void): void {
+    this.picking = {
+      items: items.map((title, index) => ({ id: String(index), title, args: [], keys: '' })),
+      chosen,
+    };
+    showBackdrop(this.backdrop, true);
+    this.showSearch();
+  }
+
   /** Hides the palette without running anything. */
   close(): void {
     if (!this.isOpen()) return;
@@ -115,6 +130,7 @@ export class Palette {
     this.list = null;
     this.formCommand = null;
     this.formInputs = [];
+    this.picking = null;
     this.opts.onClose();
   }
 
@@ -194,8 +210,8 @@ export class Palette {
     this.formCommand = null;
     this.formInputs = [];
     const query = plainTextInput(this.doc, 'palette-search');
-    query.placeholder = 'Type a command…';
-    query.setAttribute('aria-label', 'Command');
+    query.placeholder = this.picking ? 'Type to narrow the list…' : 'Type a command…';
+    query.setAttribute('aria-label', this.picking ? 'Choice' : 'Command');
     query.addEventListener('input', () => {
       this.selected = 0;
       this.listMatches();
@@ -218,13 +234,16 @@ export class Palette {
 
   private listMatches(): void {
     if (!this.query || !this.list) return;
-    this.matches = this.opts.search(this.query.value);
+    const words = this.query.value.toLowerCase().split(/\s+/).filter(Boolean);
+    this.matches = this.picking
+      ? this.picking.items.filter((item) => words.every((w) => item.title.toLowerCase().includes(w)))
+      : this.opts.search(this.query.value);
     this.selected = Math.max(0, Math.min(this.selected, this.matches.length - 1));
     const items: HTMLLIElement[] = [];
     if (this.matches.length === 0) {
       const li = this.doc.createElement('li');
       li.className = 'empty';
-      li.textContent = 'No matching command';
+      li.textContent = this.picking ? 'Nothing matches' : 'No matching command';
       items.push(li);
     }
     this.matches.forEach((cmd, index) => {
@@ -253,6 +272,12 @@ export class Palette {
   }
 
   private choose(cmd: CommandInfo): void {
+    const picking = this.picking;
+    if (picking) {
+      this.close();
+      picking.chosen(Number(cmd.id));
+      return;
+    }
     if (cmd.args.length > 0) {
       this.showForm(cmd);
       return;

@@ -2,7 +2,7 @@
 import type { EditorStatus } from '../base/records';
 import type { CaretRect } from '../view/score_types';
 
-export type ChipKind = 'duration' | 'upper' | 'mode' | 'insert' | 'quiet' | 'field';
+export type ChipKind = 'duration' | 'upper' | 'mode' | 'insert' | 'quiet' | 'field' | 'hazard';
 
 export interface Chip {
   text: string;
@@ -24,8 +24,9 @@ export function fieldChipText(kind: string, text: string): string {
   return `${name}: ${text === '' ? '…' : text}`;
 }
 
-export function statusChips(s: EditorStatus): Chip[] {
-  const chips: Chip[] = [];
+/** `warnings`: lasting troubles (copies failing), shown first until they are over. */
+export function statusChips(s: EditorStatus, warnings: readonly string[] = []): Chip[] {
+  const chips: Chip[] = warnings.map((text) => ({ text, kind: 'hazard' }));
   let length = LENGTH_NAMES[s.duration] ?? String(s.duration);
   if (s.triplet) length += ' triplet';
   else if (s.tuplet !== null && s.tuplet !== undefined) length += TUPLET_NAMES[s.tuplet] ?? '';
@@ -45,9 +46,9 @@ export function statusChips(s: EditorStatus): Chip[] {
   return chips;
 }
 
-export function renderStatus(strip: HTMLElement, s: EditorStatus): void {
+export function renderStatus(strip: HTMLElement, s: EditorStatus, warnings: readonly string[] = []): void {
   strip.replaceChildren(
-    ...statusChips(s).map((c) => {
+    ...statusChips(s, warnings).map((c) => {
       const span = document.createElement('span');
       span.className = `chip ${c.kind}`;
       span.textContent = c.text;

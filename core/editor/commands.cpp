@@ -66,6 +66,10 @@ const std::vector<Command>& commandTable() {
       {"saveAs", "Save as\u2026", "", {}, "file.saveAs"},
       {"open", "Open\u2026", "", {}, "file.open"},
       {"new", "New document", "", {}, "file.new"},
+      {"recoveredDocuments", "Recovered documents\u2026", "crash unsaved restore lost", {}, "",
+       [](Editor& e, A) { e.effect("recoveredDocuments"); }},
+      {"closeWindow", "Close window", "exit", {}, "file.close"},
+      {"quit", "Quit", "exit close", {}, "file.quit"},
       {"help", "Help", "guide manual keys shortcuts how", {}, "", [](Editor& e, A) { e.effect("help"); }},
   };
   // clang-format on

@@ -77,7 +77,10 @@ std::vector<std::string> Editor::key(const KeyEvent& event) {
     fieldKey(event, r);
     return notices;
   }
-  if (r.none()) return notices;
+  if (r.none()) {
+    if (saysDoesNothing(event)) notice(pressedKeyLabel(event, platform) + " does nothing");
+    return notices;
+  }
   if (r.isFret()) {
     fretKey(r.code, modifierName(r.shift, r.ctrl, r.alt));
     return notices;
@@ -94,7 +97,15 @@ std::vector<std::string> Editor::key(const KeyEvent& event) {
 bool Editor::claims(const KeyEvent& event) const {
   if (field) return true;
   if (isModifierCode(event.code)) return true;
-  return !resolveKey(event, keymap, platform).none();
+  return !resolveKey(event, keymap, platform).none() || saysDoesNothing(event);
+}
+
+// A letter key with no action is taken and answered, so a person who tries one learns
+// it did nothing; with the platform's system modifier (the Super key, or Ctrl on a Mac)
+// it stays the system's.
+bool Editor::saysDoesNothing(const KeyEvent& event) const {
+  const bool systemKey = platform == "mac" ? event.ctrl : event.meta;
+  return isLetterCode(event.code) && !systemKey && resolveKey(event, keymap, platform).none();
 }
 
 std::vector<std::string> Editor::syncCapsLock(bool on) {

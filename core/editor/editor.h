@@ -160,6 +160,8 @@ class Editor {
   // ---- entry points of the front end ----
   std::vector<std::string> key(const KeyEvent& event);
   bool claims(const KeyEvent& event) const;
+  // An unbound letter key: taken, and answered with a notice that it does nothing.
+  bool saysDoesNothing(const KeyEvent& event) const;
   std::vector<std::string> syncCapsLock(bool on);
   EditorStatus status() const;
   std::optional<std::pair<int, int>> selection() const;

@@ -52,6 +52,8 @@ const std::unordered_map<std::string, Handler>& actionTable() {
       {"file.saveAs", [](Editor& e) { e.effect(Effect::save(true)); }},
       {"file.open", [](Editor& e) { e.effect("open"); }},
       {"file.new", [](Editor& e) { e.effect("new"); }},
+      {"file.close", [](Editor& e) { e.effect("close"); }},
+      {"file.quit", [](Editor& e) { e.effect("quit"); }},
   };
   return table;
 }

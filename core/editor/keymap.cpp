@@ -89,6 +89,8 @@ Keymap buildKeymap() {
       {"file.saveAs", "Mod+Shift+S", "KeyS", true, true},
       {"file.open", "Mod+O", "KeyO", true, false},
       {"file.new", "Mod+N", "KeyN", true, false},
+      {"file.close", "Mod+W", "KeyW", true, false},
+      {"file.quit", "Mod+Q", "KeyQ", true, false},
       {"audio.playPause", "\\", "Backslash", false, false},
       {"tab.playFromCursor", "Shift+\\", "Backslash", false, true},
       {"audio.loopStart", "[", "BracketLeft", false, false},
@@ -142,7 +144,28 @@ KeyResolution resolveKey(const KeyEvent& event, const Keymap& keymap, const std:
       return r;
     }
   }
+  // Redo's second key on Windows and Linux, where most editors take Mod+Y for it.
+  if (!mac && event.code == "KeyY" && mod && !event.shift && !event.alt) {
+    r.type = KeyResolution::Type::Action;
+    r.action = "edit.redo";
+  }
   return r;
+}
+
+bool isLetterCode(const std::string& code) {
+  return code.size() == 4 && code.compare(0, 3, "Key") == 0 && code[3] >= 'A' && code[3] <= 'Z';
+}
+
+std::string pressedKeyLabel(const KeyEvent& event, const std::string& platform) {
+  const bool mac = platform == "mac";
+  std::string keys;
+  if (mac ? event.meta : event.ctrl) keys += "Mod+";
+  if (mac && event.ctrl) keys += "Ctrl+";
+  if (event.shift) keys += "Shift+";
+  if (event.alt) keys += "Alt+";
+  std::string name = event.code;
+  if (isLetterCode(name)) name = keys.empty() ? std::string(1, static_cast<char>(name[3] - 'A' + 'a')) : name.substr(3);
+  return platformKeyLabel(keys + name, platform);
 }
 
 std::string modifierName(bool shift, bool ctrl, bool alt) {

@@ -83,6 +83,12 @@ std::string fretKeyLabel(const std::string& code);
 // A binding label as shown on a platform: Mac symbols on "mac", "Ctrl" for "Mod" elsewhere.
 std::string platformKeyLabel(const std::string& keys, const std::string& platform);
 
+// KeyA to KeyZ.
+bool isLetterCode(const std::string& code);
+
+// A key as pressed, as the platform writes it ("Ctrl+J", "q", "\u2318J"), for notices.
+std::string pressedKeyLabel(const KeyEvent& event, const std::string& platform);
+
 // The combination-to-slot map in force for a family: the user's map whole, else the default, else empty.
 ModifierMap modifiersFor(const Keymap& keymap, const ModifierTables& overrides, const std::string& family);
 

@@ -1,6 +1,7 @@
 """Quillbar on a Linux desktop: the installed tree (desktop entry, file types, both programs), the
 Debian package made from the same install rules, and the real window opening the document named
 on its command line."""
+import gzip
 import io
 import json
 import os
@@ -17,8 +18,26 @@ from program import Program
 ENTRY = "share/applications/app.quillbar.Quillbar.desktop"
 ICON = "share/icons/hicolor/scalable/apps/app.quillbar.Quillbar.svg"
 MIME = "share/mime/packages/app.quillbar.Quillbar.xml"
+METAINFO = "share/metainfo/app.quillbar.Quillbar.metainfo.xml"
+DOCS = ["share/doc/quillbar/copyright", "share/doc/quillbar/changelog.gz", "share/man/man1/quillbar.1.gz",
+        "share/man/man1/quillbar-cli.1.gz", METAINFO]
+# Every part bundled into the program, as the copyright file must name it with its licence.
+BUNDLED = {"alphaTab": "MPL-2.0", "Bravura": "OFL-1.1", "Sonivox": "Apache-2.0", "Inter Tight": "OFL-1.1",
+           "Anton": "OFL-1.1", "Barlow": "OFL-1.1", "Special Elite": "Apache-2.0"}
 SCORE_TYPES = ["application/x-quillbar", "application/x-guitar-pro", "application/vnd.recordare.musicxml+xml",
-               "application/vnd.recordare.musicxml", "application/x-capella"]
+               "application/vnd.recordare.musicxml", "application/x-capella",
+               "application/vnd.recordare.musicxml3+xml", "application/vnd.recordare.musicxml3"]
+# What another notation program installs on some systems: its own name for MusicXML, weighted
+# to win over the shared one. Quillbar must still be offered for the file.
+OTHER_PROGRAM_MIME = """<?xml version="1.0" encoding="UTF-8"?>
+<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
+  <mime-type type="application/vnd.recordare.musicxml3+xml">
+    <comment>MusicXML 3 score</comment>
+    <sub-class-of type="application/xml"/>
+    <glob pattern="*.musicxml" weight="90"/>
+  </mime-type>
+</mime-info>
+"""
 TITLE_SUFFIX = " \u2014 Quillbar"
 # A Guitar Pro 7 file made by the page's Export Guitar Pro from the document these keys type.
 RIFF_GP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "riff.gp")
@@ -100,14 +119,19 @@ def installed_tree(c, build, cli):
         r = run(["cmake", "--install", build, "--prefix", prefix])
         if not c.check(r.returncode == 0, "cmake --install succeeds", r.stdout + r.stderr):
             return
-        for f in ["bin/quillbar", "bin/quillbar-cli", ENTRY, ICON, MIME]:
+        for f in ["bin/quillbar", "bin/quillbar-cli", ENTRY, ICON, MIME] + DOCS:
             c.check(os.path.isfile(os.path.join(prefix, f)), f"installed: {f}")
         # The install refreshed the prefix's caches: no step left for the user.
         c.check(os.path.isfile(os.path.join(prefix, "share/mime/mime.cache")), "file-type cache built")
         c.check(os.path.isfile(os.path.join(prefix, "share/applications/mimeinfo.cache")), "desktop-entry cache built")
         check_entry(c, os.path.join(prefix, ENTRY))
 
-        env = desktop_env(os.path.join(prefix, "share"), scratch)
+        other = os.path.join(scratch, "other-program")
+        os.makedirs(os.path.join(other, "mime", "packages"))
+        write(os.path.join(other, "mime", "packages"), "other.xml", OTHER_PROGRAM_MIME)
+        c.check(run(["update-mime-database", os.path.join(other, "mime")]).returncode == 0,
+                "another program's file types registered")
+        env = desktop_env(os.path.join(prefix, "share") + ":" + other, scratch)
         files = os.path.join(scratch, "files")
         os.makedirs(files)
         for name, content, want in file_type_cases(cli):
@@ -115,8 +139,14 @@ def installed_tree(c, build, cli):
             got = run(["xdg-mime", "query", "filetype", path], env=env).stdout.strip()
             if want is None:
                 c.check(got != "application/x-quillbar", f"{name}: not taken for a document", got)
+            elif want in SCORE_TYPES:
+                # Which name wins depends on what else is installed; what counts is that a
+                # double-click on the file offers Quillbar.
+                opener = run(["xdg-mime", "query", "default", got], env=env).stdout.strip()
+                c.check(got in SCORE_TYPES and opener == "app.quillbar.Quillbar.desktop",
+                        f"{name} ({got}) opens in Quillbar", opener)
             else:
-                c.equal(got, want, f"xdg-mime query filetype {name}")
+                c.check(got not in SCORE_TYPES, f"{name}: not taken for a score", got)
         for t in SCORE_TYPES:
             got = run(["xdg-mime", "query", "default", t], env=env).stdout.strip()
             c.equal(got, "app.quillbar.Quillbar.desktop", f"a double-click on {t} opens Quillbar")
@@ -166,7 +196,7 @@ def debian_package(c, build, cli):
             return
         listing = run(["dpkg-deb", "--contents", deb]).stdout
         paths = {line.split()[-1] for line in listing.splitlines() if line.strip()}
-        for f in ["bin/quillbar", "bin/quillbar-cli", ENTRY, ICON, MIME]:
+        for f in ["bin/quillbar", "bin/quillbar-cli", ENTRY, ICON, MIME] + DOCS:
             c.check(f"./usr/{f}" in paths, f"packaged: /usr/{f}", listing)
         c.check(all(p.startswith("./usr/") or p == "./" or p == "./usr/" for p in paths), "everything under /usr",
                 listing)
@@ -186,12 +216,39 @@ def debian_package(c, build, cli):
         root = os.path.join(scratch, "root")
         c.check(run(["dpkg-deb", "-x", deb, root]).returncode == 0, "the package unpacks")
         check_entry(c, os.path.join(root, "usr", ENTRY))
+        check_package_papers(c, deb, os.path.join(root, "usr"))
         doc = write(scratch, "packaged.quillbar", document_text(cli, ["3"]))
         problem = opens_by_title(os.path.join(root, "usr/bin/quillbar"), doc, "packaged.quillbar" + TITLE_SUFFIX,
                                  "deb")
         c.check(problem is None, "the packaged program starts and opens a document", problem or "")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+
+
+def check_package_papers(c, deb, usr):
+    """What Debian asks of a package beside the programs: lintian finds no error, software centres
+    accept the AppStream data, and the copyright file names every bundled part with its licence."""
+    lint = run(["lintian", "--no-tag-display-limit", deb])
+    errors = [l for l in lint.stdout.splitlines() if l.startswith("E:")]
+    c.check(lint.returncode in (0, 1) and errors == [], "lintian finds no error", lint.stdout[-3000:] + lint.stderr)
+    warnings = sorted({l.split()[2] for l in lint.stdout.splitlines() if l.startswith("W:")})
+    print("lintian warnings:", ", ".join(warnings) or "none", flush=True)
+    v = run(["appstreamcli", "validate", "--no-net", os.path.join(usr, METAINFO)])
+    c.check(v.returncode == 0, "appstreamcli validate accepts the metadata", v.stdout + v.stderr)
+    with open(os.path.join(usr, "share/doc/quillbar/copyright"), encoding="utf-8") as f:
+        text = f.read()
+    c.check(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"),
+            "the copyright file is machine-readable", text[:200])
+    paragraphs = text.split("\n\n")
+    for part, licence in BUNDLED.items():
+        named = [p for p in paragraphs if part.lower() in p.lower() and f"License: {licence}" in p]
+        c.check(named != [], f"the copyright file names {part} under {licence}")
+        c.check(f"\nLicense: {licence}\n" in "\n" + text, f"the {licence} text is in the copyright file")
+    for name in ("quillbar", "quillbar-cli"):
+        with gzip.open(os.path.join(usr, f"share/man/man1/{name}.1.gz"), "rt", encoding="utf-8") as f:
+            page = f.read()
+        c.check(page.startswith(f".TH {name.upper()} 1 ") and "@PROJECT_VERSION@" not in page,
+                f"the manual page of {name}", page[:200])
 
 
 def selftest_results(app, args, name, cwd=None):
@@ -264,5 +321,23 @@ def command_line_file(c, app, cli):
         c.context = "two files"
         two = run([app, doc, doc], timeout=60)
         c.equal((two.returncode, two.stderr), (2, "usage: quillbar [FILE]\n"), "two files are refused with the usage")
+        command_line_questions(c, app, cli)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+
+
+def command_line_questions(c, app, cli):
+    """--help and --version answer on standard output and end without a window (one would
+    outlive the timeout); a wrong call still ends with code 2 and the usage on standard error."""
+    c.context = "questions"
+    for program, name in ((app, "quillbar"), (cli, "quillbar-cli")):
+        h = run([program, "--help"], timeout=30)
+        c.check(h.returncode == 0 and h.stdout.startswith(f"usage: {name} ") and h.stderr == "",
+                f"{name} --help prints its usage and ends", repr((h.returncode, h.stdout[:200], h.stderr[:200])))
+        v = run([program, "--version"], timeout=30)
+        c.check(v.returncode == 0 and re.fullmatch(rf"{name} \d+\.\d+\.\d+\n", v.stdout) is not None,
+                f"{name} --version", repr((v.returncode, v.stdout, v.stderr)))
+        w = run([program, "--no-such-option"], timeout=30)
+        c.check(w.returncode == 2 and w.stdout == "" and w.stderr.startswith(f"usage: {name} "),
+                f"{name} refuses a wrong call with its usage on standard error",
+                repr((w.returncode, w.stdout, w.stderr)))

@@ -141,7 +141,8 @@ class Person:
         xdo("key", "Return")
 
     def print_to_pdf(self, path):
-        """Export PDF through the print dialog: the file printer, the output file, Print."""
+        """Export PDF through the print dialog: the file printer, the output file (the one the
+        dialog offers when `path` is None), Print."""
         for attempt in range(3):
             self.palette("Export PDF")
             d = self.new_window("Print")
@@ -153,8 +154,9 @@ class Person:
             # output file button follows it.
             self.press("Down", window=d)
             time.sleep(1)
-            self.press("Tab", "space", window=d)
-            if self.answer_file_dialog(path, title="Select a filename"):
+            if path is not None:
+                self.press("Tab", "space", window=d)
+            if path is None or self.answer_file_dialog(path, title="Select a filename"):
                 for _ in range(3):
                     time.sleep(0.5)
                     if not self.focus(d):
@@ -263,11 +265,15 @@ def dialog_round_trip(c, app, cli_path):
             screenshot(p.path("failed.png"))
             raise StopFlow(what)
 
-    def close_after_edit(key, edit_marks, question_comes):
-        """Types one more note and asks to close the window: the window of the question that comes."""
+    def close_after_edit(key, edit_marks, question_comes, close_key=None):
+        """Types one more note and asks to close the window (its close button, or `close_key`):
+        the window of the question that comes."""
         person.keys(key)
         step(person.wait_title("\u25cf " + copy_title), edit_marks, person.title())
-        person.close_window()
+        if close_key:
+            person.keys(close_key)
+        else:
+            person.close_window()
         ask = person.new_window("Unsaved changes")
         step(ask is not None, question_comes, repr(p.titles()))
         return ask
@@ -290,22 +296,29 @@ def dialog_round_trip(c, app, cli_path):
         person.keys(*["Mod+Z"] * (probes + 1))
         person.keys(*script_keys())
 
-        person.keys("Mod+S")
-        step(person.answer_file_dialog(f["exercise.quillbar"]), "save dialog answered")
+        # Each dialog is titled for what it does (the answer waits for the window so titled).
+        # Two Save keys in a row open one dialog: the second comes while the first is open.
+        person.keys("Mod+S", "Mod+S")
+        save_dialog = person.new_window("Save")
+        time.sleep(2)
+        others = [t for w, t in p.titles().items() if w not in (person.main, save_dialog)]
+        c.equal(others, [], "one dialog at a time")
+        step(person.answer_file_dialog(f["exercise.quillbar"], dialog=save_dialog), "save dialog answered")
         step(person.wait_title("exercise.quillbar \u2014 Quillbar"), "saved: title names the file, no mark",
              person.title())
         step(os.path.exists(f["exercise.quillbar"]), "document written")
 
         person.palette("Export Guitar")
-        step(person.answer_file_dialog(f["exercise.gp"]), "Guitar Pro export dialog answered")
+        step(person.answer_file_dialog(f["exercise.gp"], title="Export Guitar Pro"), "Guitar Pro export dialog answered")
         step(wait_until(lambda: complete_zip(f["exercise.gp"]), STEP_TIMEOUT), "gp written")
 
         person.palette("Export text")
-        step(person.answer_file_dialog(f["exercise.txt"]), "text export dialog answered")
+        step(person.answer_file_dialog(f["exercise.txt"], title="Export text tab"), "text export dialog answered")
         step(wait_until(lambda: os.path.exists(f["exercise.txt"]), STEP_TIMEOUT), "text tab written")
         c.equal(person.title(), "exercise.quillbar \u2014 Quillbar", "exports leave the document clean")
 
-        step(person.print_to_pdf(f["exercise.pdf"]), "print dialog answered: Print to File, PDF")
+        # The file printer offers the document's name in its folder: no file is chosen.
+        step(person.print_to_pdf(None), "print dialog answered: Print to File, PDF")
         snapshots["pdf"] = wait_until(lambda: complete_pdf(f["exercise.pdf"]), STEP_TIMEOUT * 2)
         step(snapshots["pdf"] is not None, "PDF written")
 
@@ -320,12 +333,13 @@ def dialog_round_trip(c, app, cli_path):
         person.discard(ask)
         step(person.gone(ask), "Discard closes the question")
         # A whole path typed in the location field is opened whatever file type the list shows.
-        step(person.answer_file_dialog(f["exercise.gp"], open_dialog=True), "open dialog answered with a .gp file")
+        step(person.answer_file_dialog(f["exercise.gp"], open_dialog=True, title="Open"),
+             "open dialog answered with a .gp file")
         step(person.wait_title("\u25cf exercise \u2014 Quillbar"), "the score opens changed, named after the file",
              person.title())
 
         person.palette("Export MIDI")
-        step(person.answer_file_dialog(f["exercise.mid"]), "MIDI export dialog answered")
+        step(person.answer_file_dialog(f["exercise.mid"], title="Export MIDI"), "MIDI export dialog answered")
         snapshots["midi"] = wait_until(lambda: complete_midi(f["exercise.mid"]), STEP_TIMEOUT)
         step(snapshots["midi"] is not None, "MIDI file written whole")
 
@@ -343,25 +357,25 @@ def dialog_round_trip(c, app, cli_path):
         step(person.wait_title("exercise.quillbar \u2014 Quillbar"), "opened", person.title())
 
         person.keys("Mod+Shift+S")
-        step(person.answer_file_dialog(f["exercise copy.quillbar"]), "save-as dialog answered")
+        step(person.answer_file_dialog(f["exercise copy.quillbar"], title="Save As"), "save-as dialog answered")
         step(person.wait_title(copy_title), "saved as", person.title())
         snapshots["saved as"] = read(f["exercise copy.quillbar"])
 
-        # Closing with unsaved changes: the question comes, Cancel (the default, Return) keeps everything.
+        # Closing with unsaved changes: the question comes, Esc answers Cancel and keeps everything.
         ask = close_after_edit("5", "an edit marks the title", "closing a changed document asks")
-        person.press("Return", window=ask)
+        person.press("Escape", window=ask)
         step(person.gone(ask), "Cancel closes the question")
         time.sleep(2)
         c.check(p.alive(), "Cancel keeps the program running")
         c.equal(person.title(), "\u25cf " + copy_title, "Cancel keeps the changed document")
 
-        # Saved, then changed again: Discard ends the program without writing the new change.
+        # Saved, then changed again: Close without saving ends the program without writing the new change.
         person.keys("Mod+S")
         step(person.wait_title(copy_title), "saved without a dialog", person.title())
         snapshots["saved with 5"] = read(f["exercise copy.quillbar"])
-        ask = close_after_edit("7", "a second edit marks the title", "closing asks again")
-        person.discard(ask)
-        c.equal(p.wait_exit(STEP_TIMEOUT), 0, "Discard ends the program with code 0")
+        ask = close_after_edit("7", "a second edit marks the title", "Mod+W asks too", close_key="Mod+W")
+        person.press("alt+w", window=ask)  # "Close without saving"
+        c.equal(p.wait_exit(STEP_TIMEOUT), 0, "Close without saving ends the program with code 0")
         finished = True
     except StopFlow:
         pass

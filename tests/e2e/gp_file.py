@@ -62,6 +62,10 @@ def check_against_exercise(c, path, title):
         c.check(False, "Guitar Pro file readable", repr(e))
         return
     c.equal(found_title, title, "title is the document's base name")
+    with zipfile.ZipFile(path) as z:
+        dates = {i.filename: i.date_time for i in z.infolist()}
+    c.check(all(d[0] >= 2020 and 1 <= d[1] <= 12 and 1 <= d[2] <= 31 for d in dates.values()),
+            "the files in the archive carry a valid date", repr(dates))
     c.equal(len(bars), len(exercise.EXPECTED_BARS), "bar count")
     c.equal({b["time"] for b in bars}, {"4/4"}, "time signature of every bar")
     for i, (bar, expected) in enumerate(zip(bars, exercise.EXPECTED_BARS)):

@@ -129,7 +129,9 @@ def dialogs(c, app):
     run = PageRun(app, "dialogs")
     try:
         closed = []
-        for name in ("pick_open", "pick_save", "pick_audio", "confirm_discard"):
+        titles = {"pick_open": "Open", "pick_save": "Export MIDI", "pick_audio": "Load audio",
+                  "confirm_discard": "Unsaved changes", "confirm_close": "Unsaved changes"}
+        for name in titles:
             if not c.check(run.wait_for_text("dialog", name), f"{name} is called"):
                 return
 
@@ -139,8 +141,7 @@ def dialogs(c, app):
             dialog = wait_until(opened, STEP_TIMEOUT, 0.05)
             if not c.check(dialog is not None, f"{name} shows a dialog", repr(run.p.titles())):
                 return
-            if name == "confirm_discard":
-                c.equal(Program.title(dialog), "Unsaved changes", "the question's title")
+            c.equal(Program.title(dialog), titles[name], f"{name}: the dialog is titled for what it does")
             closed.append(dialog)
             # A dialog that is still settling in can miss a close request; ask again like a user would.
             answered = False
@@ -159,6 +160,7 @@ def dialogs(c, app):
             "pick_save": {"value": None}, "pick_save_meanwhile": {"value": False},
             "pick_audio": {"value": None}, "pick_audio_meanwhile": {"value": False},
             "confirm_discard": {"value": False}, "confirm_discard_meanwhile": {"value": False},
+            "confirm_close": {"value": "cancel"}, "confirm_close_meanwhile": {"value": False},
         }, "each dialog's answer, and a call answered while it was open")
         c.equal(run.p.wait_exit(STEP_TIMEOUT), 0, "quit ends the program with code 0")
     finally:

@@ -295,9 +295,11 @@ TEST(Editor, UndoRedoExactness) {
 
 TEST(Editor, EffectsAndStatus) {
   Editor mac(Editor::Options{defaultKeymap(), "mac", {}, {}, {}});
-  type(mac, "Cmd+K Cmd+S Cmd+Shift+S Cmd+O Cmd+N");
+  type(mac, "Cmd+K Cmd+S Cmd+Shift+S Cmd+O Cmd+N Cmd+W Cmd+Q");
   std::vector<Effect> effects = mac.takeEffects();
-  ASSERT_EQ(effects.size(), 5u);
+  ASSERT_EQ(effects.size(), 7u);
+  EXPECT_EQ(effects[5].type, "close");
+  EXPECT_EQ(effects[6].type, "quit");
   EXPECT_EQ(effects[0].type, "palette");
   EXPECT_EQ(effects[1].as, false);
   EXPECT_EQ(effects[2].as, true);

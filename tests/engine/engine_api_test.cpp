@@ -42,7 +42,7 @@ TEST(EngineApi, WorkedSequenceThroughCalls) {
   EXPECT_EQ(call(s, "dirty"), false);
   EXPECT_EQ(call(s, "status")["duration"], 8);
   EXPECT_TRUE(call(s, "selection").is_null());
-  EXPECT_EQ(call(s, "keymap")["bindings"].size(), 56u);
+  EXPECT_EQ(call(s, "keymap")["bindings"].size(), 58u);
   EXPECT_EQ(call(s, "keymap")["bindings"][44]["label"], "\u2318S");
 }
 
@@ -71,7 +71,7 @@ TEST(EngineApi, CatalogueAndDocumentFileRoundTrip) {
   EngineState s;
   call(s, "init", {{"platform", "windows"}});
   json all = call(s, "commands");
-  ASSERT_EQ(all.size(), 31u);
+  ASSERT_EQ(all.size(), 34u);
   EXPECT_EQ(all[0]["title"], "Section marker\u2026");
   EXPECT_EQ(all[26]["keys"], "Ctrl+S");
   EXPECT_EQ(all[26]["action"], "file.save");
@@ -159,7 +159,7 @@ TEST(EngineApi, OneAnswerPerInputCarriesTheViewOnlyAfterAChange) {
   // Effects are handed over once; a key the Editor does not claim takes nothing.
   json palette = call(s, "input", keyInput("KeyK", true));
   EXPECT_EQ(palette["effects"], json::parse(R"([{"type":"palette"}])"));
-  EXPECT_EQ(call(s, "input", keyInput("KeyJ")), (json{{"claimed", false}}));
+  EXPECT_EQ(call(s, "input", keyInput("F5")), (json{{"claimed", false}}));
   EXPECT_EQ(call(s, "input")["effects"], json::array());
 
   // Every kind of input, each answering its notices.

@@ -27,7 +27,7 @@ std::string describe(const KeyResolution& r) {
 
 TEST(Keymap, TableShape) {
   const Keymap& k = defaultKeymap();
-  EXPECT_EQ(k.bindings.size(), 56u);
+  EXPECT_EQ(k.bindings.size(), 58u);
   EXPECT_EQ(k.bindings.front().action, "entry.rest");
   EXPECT_EQ(k.bindings.back().action, "audio.faster");
   for (std::size_t i = 0; i < k.bindings.size(); ++i) {
@@ -74,6 +74,13 @@ TEST(Keymap, ResolvesPerPlatform) {
       {"linux", ev("ArrowLeft", true, true), "select.barLeft"},
       {"linux", ev("BracketLeft", false, true), "audio.slower"},
       {"linux", ev("Backslash", true), "tab.playFromCursor"},
+      // Redo's second key, off the Mac only.
+      {"linux", ev("KeyY", false, true), "edit.redo"},
+      {"windows", ev("KeyY", false, true), "edit.redo"},
+      {"mac", ev("KeyY", false, false, false, true), "nothing"},
+      {"linux", ev("KeyY", true, true), "nothing"},
+      {"linux", ev("KeyW", false, true), "file.close"},
+      {"mac", ev("KeyQ", false, false, false, true), "file.quit"},
   };
   for (const Row& r : rows)
     EXPECT_EQ(describe(resolveKey(r.event, defaultKeymap(), r.platform)), r.expected)
@@ -85,7 +92,8 @@ TEST(Keymap, ClaimsAndNames) {
   EXPECT_TRUE(mac.claims(ev("ShiftLeft", true)));
   EXPECT_FALSE(mac.claims(ev("MetaLeft", false, false, false, true)));
   EXPECT_FALSE(mac.claims(ev("Digit3", false, false, false, true)));
-  EXPECT_FALSE(mac.claims(ev("KeyQ", false, false, false, true)));
+  EXPECT_FALSE(mac.claims(ev("KeyQ", false, true))) << "Ctrl+letter stays the system's on a Mac";
+  EXPECT_TRUE(mac.claims(ev("KeyJ", false, false, false, true))) << "an unbound letter is answered";
   EXPECT_TRUE(mac.claims(ev("Digit3", false, true)));
   mac.field = Field{};
   mac.field->kind = "chord";
@@ -113,6 +121,29 @@ TEST(Keymap, ClaimsAndNames) {
   }
   EXPECT_EQ(fretKeyLabel("Backquote"), "`");
   EXPECT_EQ(fretKeyLabel("Digit0"), "0");
+}
+
+TEST(Keymap, ALetterThatDoesNothingSaysSo) {
+  struct Row {
+    const char* platform;
+    KeyEvent event;
+    bool claimed;
+    std::vector<std::string> notices;
+  };
+  const Row rows[] = {
+      {"linux", ev("KeyJ", false, true), true, {"Ctrl+J does nothing"}},
+      {"linux", ev("KeyQ"), true, {"q does nothing"}},
+      {"windows", ev("KeyJ", true, true, true), true, {"Ctrl+Shift+Alt+J does nothing"}},
+      {"mac", ev("KeyJ", false, false, false, true), true, {"\u2318J does nothing"}},
+      {"linux", ev("KeyJ", false, false, false, true), false, {}},  // Super+J is the desktop's
+      {"linux", ev("F5"), false, {}},
+      {"linux", ev("KeyY", false, true), true, {"Nothing to redo"}},
+  };
+  for (const Row& r : rows) {
+    Editor e(Editor::Options{defaultKeymap(), r.platform, {}, {}, {}});
+    EXPECT_EQ(e.claims(r.event), r.claimed) << r.platform << " " << r.event.code;
+    if (r.claimed) EXPECT_EQ(e.key(r.event), r.notices) << r.platform << " " << r.event.code;
+  }
 }
 
 TEST(Keymap, UserMapReplacesFamilyDefaultWhole) {

@@ -3,6 +3,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,10 @@ struct FakeHost {
   std::vector<std::string> calls;
   std::optional<std::string> dialogPath;
   bool discard = false;
+  std::string closeAnswer = "cancel";
+  bool holdDialogs = false;  // the save dialog stays open until the test answers it
+  PathReply heldSave;
+  std::function<void()> printClosed;
   std::optional<int> exitCode;
 
   explicit FakeHost(std::string configDir = {}) {
@@ -38,23 +44,33 @@ struct FakeHost {
       done(dialogPath);
     };
     s.pickSave = [this](SaveDialogRequest r, PathReply done) {
-      calls.push_back("save " + r.suggested + " " + r.kind + " " + r.extension);
-      done(dialogPath);
+      calls.push_back("save " + r.suggested + " " + r.kind + " " + r.extension + " [" + r.title + "] [" + r.folder +
+                      "]");
+      if (holdDialogs)
+        heldSave = std::move(done);
+      else
+        done(dialogPath);
     };
     s.pickAudio = [this](PathReply done) {
       calls.push_back("audio");
       done(dialogPath);
     };
-    s.confirmDiscard = [this](std::string message, std::function<void(bool)> done) {
-      calls.push_back("confirm " + message);
+    s.confirmDiscard = [this](std::string message, std::string keep, std::string discardLabel,
+                              std::function<void(bool)> done) {
+      calls.push_back("confirm " + message + (keep.empty() ? "" : " [" + keep + "|" + discardLabel + "]"));
       done(discard);
     };
     s.setTitle = [this](const std::string& t) {
       calls.push_back("title " + t);
       return std::string();
     };
-    s.printPage = [this]() {
-      calls.push_back("print");
+    s.confirmClose = [this](std::string message, std::function<void(std::string)> done) {
+      calls.push_back("close " + message);
+      done(closeAnswer);
+    };
+    s.printPage = [this](const PrintRequest& r, std::function<void()> closed) {
+      calls.push_back("print [" + r.name + "] [" + r.folder + "]");
+      printClosed = std::move(closed);
       return std::string();
     };
     s.capsLockState = []() -> std::optional<bool> { return true; };
@@ -71,7 +87,7 @@ struct FakeHost {
 
 }  // namespace
 
-TEST(CommandSet, TwentyTwoCommands) { EXPECT_EQ(commandNames().size(), 22u); }
+TEST(CommandSet, TwentyFourCommands) { EXPECT_EQ(commandNames().size(), 24u); }
 
 TEST(CommandSet, ArgumentsAreCheckedBeforeTheCommandRuns) {
   struct Case {
@@ -98,6 +114,10 @@ TEST(CommandSet, ArgumentsAreCheckedBeforeTheCommandRuns) {
       {"pick_save",
        {{"suggested", "Untitled.quillbar"}, {"kind", "Quillbar"}},
        "Missing argument \"extension\" of command \"pick_save\""},
+      {"pick_save",
+       {{"suggested", "riff.mid"}, {"kind", "MIDI"}, {"extension", "mid"}, {"title", 7}},
+       "The argument \"title\" of command \"pick_save\" must be text"},
+      {"print_page", {{"folder", false}}, "The argument \"folder\" of command \"print_page\" must be text"},
       {"remove_recovery", Json::object(), "Missing argument \"set_aside\" of command \"remove_recovery\""},
       {"set_title", "Untitled", "Command \"set_title\" takes a record of named arguments"},
       {"delete_everything", Json::object(), "Unknown command \"delete_everything\""},
@@ -179,10 +199,49 @@ TEST(CommandSet, DialogsAnswerThePathOrNull) {
   EXPECT_EQ(host.call("pick_open").value, "/home/u/riff.quillbar");
   EXPECT_EQ(host.call("pick_audio").value, "/home/u/riff.quillbar");
   host.call("pick_save", {{"suggested", "Untitled.quillbar"}, {"kind", "Quillbar"}, {"extension", "quillbar"}});
-  EXPECT_EQ(host.calls.back(), "save Untitled.quillbar Quillbar quillbar");
+  EXPECT_EQ(host.calls.back(), "save Untitled.quillbar Quillbar quillbar [] []");
+  host.call("pick_save", {{"suggested", "riff.mid"},
+                          {"kind", "MIDI"},
+                          {"extension", "mid"},
+                          {"title", "Export MIDI"},
+                          {"folder", "/home/u/tabs"}});
+  EXPECT_EQ(host.calls.back(), "save riff.mid MIDI mid [Export MIDI] [/home/u/tabs]");
   EXPECT_EQ(host.call("confirm_discard", {{"message", "m"}}).value, false);
   host.discard = true;
   EXPECT_EQ(host.call("confirm_discard", {{"message", "m"}}).value, true);
+  host.call("confirm_discard",
+            {{"message", "m"}, {"keep", "Keep recovered changes"}, {"discard", "Open the saved file"}});
+  EXPECT_EQ(host.calls.back(), "confirm m [Keep recovered changes|Open the saved file]");
+}
+
+TEST(CommandSet, OneDialogAtATime) {
+  FakeHost host;
+  host.holdDialogs = true;
+  const Json save = {{"suggested", "riff.quillbar"}, {"kind", "Quillbar documents"}, {"extension", "quillbar"}};
+  std::vector<Answer> first;
+  dispatch("pick_save", save, host.state, [&](Answer a) { first.push_back(std::move(a)); });
+  EXPECT_TRUE(first.empty()) << "the dialog is open";
+  // Asked for while it is open: nothing opens, each answers as if cancelled.
+  EXPECT_TRUE(host.call("pick_save", save).value.is_null());
+  EXPECT_TRUE(host.call("pick_open").value.is_null());
+  EXPECT_EQ(host.call("confirm_discard", {{"message", "m"}}).value, false);
+  EXPECT_EQ(host.call("confirm_close", {{"message", "m"}}).value, "cancel");
+  EXPECT_TRUE(host.call("print_page").value.is_null());
+  EXPECT_EQ(host.calls.size(), 1u) << "only the first dialog was shown";
+  host.heldSave("/home/u/riff.quillbar");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].value, "/home/u/riff.quillbar");
+  // Closed: the next one opens. The print dialog counts as open until it closes.
+  host.closeAnswer = "save";
+  EXPECT_EQ(host.call("confirm_close", {{"message", "m"}}).value, "save");
+  host.call("print_page");
+  EXPECT_EQ(host.calls.back(), "print [] []");
+  host.call("pick_open");
+  EXPECT_EQ(host.calls.back(), "print [] []");
+  host.printClosed();
+  host.holdDialogs = false;
+  host.call("pick_open");
+  EXPECT_EQ(host.calls.back(), "open");
 }
 
 TEST(CommandSet, WindowAndProcessCommands) {
@@ -191,7 +250,10 @@ TEST(CommandSet, WindowAndProcessCommands) {
   EXPECT_EQ(host.calls.back(), "title Untitled \xe2\x80\x94 Quillbar");
   EXPECT_EQ(host.call("caps_lock_state").value, true);
   host.call("print_page");
-  EXPECT_EQ(host.calls.back(), "print");
+  EXPECT_EQ(host.calls.back(), "print [] []");
+  host.printClosed();
+  host.call("print_page", {{"name", "riff"}, {"folder", "/home/u/tabs"}});
+  EXPECT_EQ(host.calls.back(), "print [riff] [/home/u/tabs]");
 
   host.call("set_dirty", {{"dirty", true}});
   EXPECT_TRUE(host.state.dirty.load());
@@ -231,6 +293,7 @@ TEST(CommandSet, RecoveryFilesOnePerWindow) {
   ASSERT_TRUE(taken.value.is_object()) << taken.value;
   EXPECT_EQ(taken.value["contents"], "newest work");
   EXPECT_GT(taken.value["modified"].get<double>(), 1e12);
+  EXPECT_EQ(taken.value["others"], 1) << "the older window's work still waits";
   EXPECT_FALSE(std::filesystem::exists(folder + "/100.recovery"));
   EXPECT_EQ(readRaw(folder + "/400.recovery"), "newest work");
   // The next window gets the older one; the running window's file is never offered.
@@ -253,6 +316,57 @@ TEST(CommandSet, RecoveryFilesOnePerWindow) {
   FakeHost unknown("");
   EXPECT_EQ(unknown.call("write_recovery", {{"contents", "x"}}).error, "No such file or directory");
   EXPECT_TRUE(unknown.call("take_recovery").value.is_null());
+}
+
+TEST(CommandSet, SeveralCrashedWindowsListedAndTakenByName) {
+  TestFolder dir;
+  const std::string folder = dir / "config/app.quillbar.Quillbar/recovery";
+  auto window = [&](pid_t pid) {
+    auto host = std::make_unique<FakeHost>(dir / "config");
+    host->state.pid = pid;
+    host->state.running = [pid](pid_t p) { return p == pid; };  // every other window is gone
+    return host;
+  };
+  for (auto [pid, text, hoursAgo] : {std::tuple{11, "a", 3}, {12, "b", 2}, {13, "c", 1}}) {
+    ASSERT_TRUE(window(pid)->call("write_recovery", {{"contents", text}}).ok);
+    std::filesystem::last_write_time(folder + "/" + std::to_string(pid) + ".recovery",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(hoursAgo));
+  }
+  auto fresh = window(20);
+  Answer newest = fresh->call("take_recovery");
+  EXPECT_EQ(newest.value["contents"], "c");
+  EXPECT_EQ(newest.value["others"], 2);
+  Answer list = fresh->call("list_recovery");
+  ASSERT_EQ(list.value.size(), 2u) << list.value;
+  EXPECT_EQ(list.value[0]["name"], "12.recovery");
+  EXPECT_EQ(list.value[0]["contents"], "b");
+  EXPECT_EQ(list.value[1]["name"], "11.recovery");
+  // Taken by name only once the window's own copy is out of the way.
+  EXPECT_TRUE(fresh->call("take_recovery", {{"name", "11.recovery"}}).value.is_null());
+  Answer discarded = fresh->call("remove_recovery", {{"set_aside", true}, {"reason", "discarded"}});
+  EXPECT_TRUE(discarded.value.get<std::string>().ends_with(".discarded"));
+  Answer older = fresh->call("take_recovery", {{"name", "11.recovery"}});
+  EXPECT_EQ(older.value["contents"], "a");
+  EXPECT_EQ(older.value["others"], 1);
+  EXPECT_FALSE(fresh->call("remove_recovery", {{"set_aside", true}, {"reason", "gone"}}).ok);
+}
+
+TEST(Recovery, SetAsideCopiesGoAfterSevenDays) {
+  TestFolder dir;
+  const std::string folder = dir / "config/app.quillbar.Quillbar/recovery";
+  std::filesystem::create_directories(folder);
+  const long long now = 1'800'000'000;
+  const long long day = 24 * 3600;
+  for (const std::string& name :
+       {"5-" + std::to_string(now - 8 * day) + ".discarded", "6-" + std::to_string(now - 8 * day) + ".damaged",
+        "7-" + std::to_string(now - 6 * day) + ".discarded", std::string("8.recovery"), std::string("notes.txt")})
+    writeRaw(folder + "/" + name, "x");
+  EXPECT_EQ(purgeSetAside(dir / "config", now), 2);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"7-" + std::to_string(now - 6 * day) + ".discarded",
+                                            std::string("8.recovery"), std::string("notes.txt")}));
 }
 
 TEST(CommandSet, StartupFileAnswersThePathGivenOrNull) {

@@ -39,6 +39,7 @@ test("the guide's headings, in order", () => {
     '2 Saving and exporting',
     '2 Tips',
     '2 Key chart',
+    '2 About',
   ]);
 });
 
@@ -55,7 +56,7 @@ test('one numbered list, and no markup characters left over', () => {
 });
 
 test('the key chart: three pairs of columns, the last row Caps Lock', () => {
-  const chart = blocks.at(-1);
+  const chart = [...blocks].reverse().find((b) => b.kind === 'table');
   assert.ok(chart && chart.kind === 'table');
   assert.deepEqual(chart.head.map(inlineText), ['Entry', '', 'Editing', '', 'Audio and files', '']);
   for (const row of chart.rows) assert.equal(row.length, 6);

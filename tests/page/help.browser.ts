@@ -74,6 +74,12 @@ test('the guide renders: heading spans, escaped bars in cells, a lone backtick a
   assert.equal(await p.$$eval('.help h2 > span', (s) => s.length > 10), true);
   // The fret key left of 1 is a code span holding one backtick.
   assert.equal(await p.$eval('.help table td code', (c) => c.textContent), '`');
+  // It is drawn as a framed, larger key sign, not a speck.
+  const sign = await p.$eval('.help table td code', (c) => {
+    const style = getComputedStyle(c);
+    return { size: parseFloat(style.fontSize), border: style.borderTopWidth, cls: c.className };
+  });
+  assert.deepEqual(sign, { size: 18, border: '1px', cls: 'key-sign' });
   const chart = await p.$$eval('.help table:last-of-type tr', (rows) =>
     rows.map((r) => [...r.children].map((c) => c.textContent ?? '')),
   );

@@ -59,6 +59,30 @@ export default async function (opts) {
 const entries = (page: Page) => page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length);
 
 describe('keeping the work', { skip }, () => {
+  test('while copies fail the strip says the work is not protected, and the failure stays until acted on', async () => {
+    const page = await freshPage({ failures: { write_recovery: 'No space left on device' } });
+    const warning = () => page.$$eval('#status .chip.hazard', (c) => c.map((e) => e.textContent));
+    await type(page, ['Digit3']);
+    await noticeShown(page, "Couldn't keep a recovery copy: No space left on device");
+    await page.waitForFunction(() => document.querySelector('#status .chip.hazard') !== null);
+    assert.deepEqual(await warning(), ['Not protected: recovery copies failing']);
+    // Passing notices fade within 3 s; the failure is still there.
+    await page.waitForTimeout(3200);
+    const notices = () => page.$$eval('.notice', (n) => n.map((e) => e.textContent));
+    assert.deepEqual(await notices(), ["Couldn't keep a recovery copy: No space left on device"]);
+    // Moving the caret is acting on it; the warning stays while no copy works.
+    await type(page, ['ArrowLeft']);
+    assert.deepEqual(await notices(), []);
+    assert.deepEqual(await warning(), ['Not protected: recovery copies failing']);
+    await page.evaluate(() => delete (window as any).__fakeHost.state.failures.write_recovery);
+    await type(page, ['Digit5']);
+    await page.waitForFunction(() => document.querySelector('#status .chip.hazard') === null, null, {
+      timeout: 5000,
+    });
+    assert.notEqual((await host(page)).recovery, null);
+    await page.close();
+  });
+
   test('a note typed while the save is being written stays unsaved', async () => {
     const page = await freshPage({ answers: { pick_save: ['/songs/riff.quillbar'] }, hold: ['write_text'] });
     await type(page, ['Digit3']);
@@ -176,18 +200,78 @@ describe('keeping the work', { skip }, () => {
     await page.waitForTimeout(1500);
     assert.equal((await host(page)).recovery, h.recovery);
 
-    // Closing asks; "Cancel" keeps everything, "Discard" ends the program.
-    for (const discard of [false, true]) {
+    // Closing asks; "Cancel" keeps everything, "Close without saving" ends the program.
+    for (const answer of ['cancel', 'discard']) {
       assert.equal(await page.evaluate(() => (window as any).__fakeHost.requestClose()), false);
       await page.waitForFunction(() =>
-        (window as any).__fakeHost.state.waiting.some((w: any) => w.name === 'confirm_discard'),
+        (window as any).__fakeHost.state.waiting.some((w: any) => w.name === 'confirm_close'),
       );
-      await page.evaluate((d) => (window as any).__fakeHost.answer('confirm_discard', d), discard);
+      await page.evaluate((a) => (window as any).__fakeHost.answer('confirm_close', a), answer);
       await page.waitForTimeout(200);
       h = await host(page);
-      assert.equal(h.quit, discard ? 'force_quit' : null);
-      assert.notEqual(h.recovery, null);
+      assert.equal(h.quit, answer === 'discard' ? 'force_quit' : null);
+      // Thrown away, the copy is set aside (removed days later), never deleted at once.
+      if (answer === 'cancel') assert.notEqual(h.recovery, null);
+      else
+        assert.deepEqual(
+          Object.keys(h.aside).map((p) => p.split('.').at(-1)),
+          ['discarded'],
+        );
     }
+    await page.close();
+  });
+
+  test("recovered work is given up only for a question naming it, and then set aside; the other windows' work is listed", async () => {
+    const first = await freshPage();
+    await type(first, ['Digit3']);
+    const saved = await first.evaluate(() => window.__quillbarPage!.app.engine.documentFile());
+    await type(first, ['Digit5', 'Digit7']);
+    const changed = await first.evaluate(() => window.__quillbarPage!.app.engine.documentFile());
+    await first.close();
+    const modified = new Date(2026, 0, 5, 3, 23).getTime();
+    const copy = (path: string | null) => JSON.stringify({ format: 'quillbar-recovery', path, file: changed });
+    const page = await freshPage({
+      files: { '/songs/riff.quillbar': saved },
+      startupFile: '/songs/riff.quillbar',
+      leftRecovery: { contents: copy('/songs/riff.quillbar'), modified },
+      moreRecovery: [{ name: '77.recovery', contents: copy(null), modified }],
+    });
+    await page.waitForFunction(() =>
+      (window as any).__fakeHost.state.waiting.some((w: any) => w.name === 'confirm_discard'),
+    );
+    assert.ok(
+      (await page.$$eval('.notice', (n) => n.map((e) => e.textContent))).includes(
+        'Recovered unsaved changes from 5 Jan 03:23; 1 more window left work: Recovered documents\u2026 in the palette',
+      ),
+    );
+    const asked = await page.evaluate(
+      () => (window as any).__fakeHost.state.waiting.find((w: any) => w.name === 'confirm_discard').args,
+    );
+    assert.deepEqual(asked, {
+      message: 'Recovered changes to riff.quillbar from 5 Jan 03:23 were not saved',
+      keep: 'Keep recovered changes',
+      discard: 'Open the saved file',
+    });
+    await page.evaluate(() => (window as any).__fakeHost.answer('confirm_discard', true));
+    await page.waitForFunction(() => (window as any).__fakeHost.state.title === 'riff.quillbar \u2014 Quillbar');
+    const h = await host(page);
+    assert.deepEqual(
+      Object.entries(h.aside).map(([p, c]) => [p.split('.').at(-1), c]),
+      [['discarded', copy('/songs/riff.quillbar')]],
+    );
+    assert.equal(await entries(page), 1);
+    // The palette lists the other window's work; choosing it opens it, still changed.
+    await page.evaluate(() =>
+      window.__quillbarPage!.app.effects.get('recoveredDocuments')!({ type: 'recoveredDocuments' }),
+    );
+    await page.waitForSelector('.palette-item');
+    assert.deepEqual(await page.$$eval('.palette-item', (i) => i.map((e) => e.textContent)), [
+      'Untitled \u2014 5 Jan 03:23',
+    ]);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => (window as any).__fakeHost.state.title === '\u25CF Untitled \u2014 Quillbar');
+    assert.equal(await entries(page), 3);
+    assert.deepEqual((await page.evaluate(() => (window as any).__fakeHost.state.moreRecovery)).length, 0);
     await page.close();
   });
 

@@ -61,7 +61,7 @@ describe('document routines', { skip }, () => {
     await effect(page, { type: 'exportGp' });
     await noticeShown(page, 'Exported riff.gp');
     assert.deepEqual(await hostCalls(page, 'pick_save'), [
-      { suggested: 'Untitled.gp', kind: 'Guitar Pro', extension: 'gp' },
+      { suggested: 'Untitled.gp', kind: 'Guitar Pro', extension: 'gp', title: 'Export Guitar Pro', folder: '' },
     ]);
     const bytes = await page.evaluate(() => (window as any).__fakeHost.state.files['/out/riff.gp'].slice(0, 2));
     assert.deepEqual(bytes, [0x50, 0x4b]);
@@ -102,7 +102,7 @@ describe('document routines', { skip }, () => {
     );
     assert.equal(await title(), '\u25CF riff \u2014 Quillbar');
     assert.equal(await entries(), 2);
-    // Saving asks where, proposing the score's name.
+    // Saving asks where, proposing the score's name in the folder last used.
     await page.evaluate(() => {
       (window as any).__fakeHost.state.answers.pick_save = [null];
     });
@@ -112,8 +112,10 @@ describe('document routines', { skip }, () => {
     );
     assert.deepEqual((await hostCalls(page, 'pick_save'))[1], {
       suggested: 'riff.quillbar',
-      kind: 'Quillbar',
+      kind: 'Quillbar documents',
       extension: 'quillbar',
+      title: 'Save',
+      folder: '/out',
     });
     await page.close();
   });
@@ -174,7 +176,7 @@ describe('document routines', { skip }, () => {
     }, saved);
     await effect(page, { type: 'open' });
     await page.waitForFunction(() =>
-      [...document.querySelectorAll('.notice')].some((n) => n.textContent!.startsWith("Couldn't open: ")),
+      [...document.querySelectorAll('.notice')].some((n) => n.textContent!.startsWith("Couldn't open notes.txt: ")),
     );
     // Refused: the document on screen is unchanged and still changed.
     assert.equal(await page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length), 3);
@@ -182,6 +184,49 @@ describe('document routines', { skip }, () => {
     await noticeShown(page, 'Opened riff.quillbar');
     await page.waitForFunction(() => (window as any).__fakeHost.state.title === 'riff.quillbar \u2014 Quillbar');
     assert.equal(await page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length), 3);
+    // Exports and printing start in the document's folder, with its name.
+    await page.evaluate(() => {
+      (window as any).__fakeHost.state.answers.pick_save = [null];
+    });
+    await effect(page, { type: 'exportMidi' });
+    await page.waitForFunction(() => (window as any).__fakeHost.state.calls.some((c: any) => c.name === 'pick_save'));
+    assert.deepEqual(await hostCalls(page, 'pick_save'), [
+      { suggested: 'riff.mid', kind: 'MIDI', extension: 'mid', title: 'Export MIDI', folder: '/songs' },
+    ]);
+    await effect(page, { type: 'print' });
+    await page.waitForFunction(() => (window as any).__fakeHost.state.calls.some((c: any) => c.name === 'print_page'));
+    assert.deepEqual(await hostCalls(page, 'print_page'), [{ name: 'riff', folder: '/songs' }]);
+    await page.close();
+  });
+
+  test('a slow open says so, and keys typed meanwhile reach the opened document', async (t) => {
+    const page = await freshPage();
+    if (!(await needCalls(t, page, ['documentFile', 'load']))) return;
+    await type(page, ['Digit3', 'Digit5']);
+    const saved = await page.evaluate(() => window.__quillbarPage!.app.engine.documentFile());
+    await page.evaluate((saved) => {
+      const s = (window as any).__fakeHost.state;
+      s.files['/songs/riff.quillbar'] = saved;
+      s.answers.confirm_discard = [true];
+      s.answers.pick_open = ['/songs/riff.quillbar'];
+      s.hold = ['read_text'];
+    }, saved);
+    await effect(page, { type: 'open' });
+    await page.waitForFunction(() => (window as any).__fakeHost.state.waiting.some((w: any) => w.name === 'read_text'));
+    // Past 200 ms the window says what it is doing.
+    await page.waitForSelector('#busy', { state: 'visible', timeout: 2000 });
+    assert.equal(await page.textContent('#busy'), 'Opening riff.quillbar\u2026');
+    await type(page, ['Digit7']);
+    await page.evaluate(() => (window as any).__fakeHost.answer('read_text'));
+    await noticeShown(page, 'Opened riff.quillbar');
+    await page.waitForSelector('#busy', { state: 'hidden' });
+    await page.evaluate(() => window.__quillbarPage!.settled());
+    // The 7 went after the two opened notes, not into the document that was replaced.
+    assert.equal(await page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length), 3);
+    assert.equal(
+      await page.evaluate(() => (window as any).__fakeHost.state.title),
+      '\u25CF riff.quillbar \u2014 Quillbar',
+    );
     await page.close();
   });
 
@@ -200,13 +245,13 @@ describe('document routines', { skip }, () => {
       },
       {
         startupFile: '/songs/gone.quillbar',
-        notice: "Couldn't open: No such file or directory",
+        notice: "Couldn't open gone.quillbar: No such file or directory",
         beats: 0,
         title: 'Untitled \u2014 Quillbar',
       },
       {
         startupFile: '/songs/notes.txt',
-        notice: "Couldn't open: This isn't a Quillbar file",
+        notice: "Couldn't open notes.txt: This isn't a Quillbar file",
         beats: 0,
         title: 'Untitled \u2014 Quillbar',
       },

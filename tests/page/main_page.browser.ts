@@ -114,16 +114,17 @@ describe('the page', { skip }, () => {
     await page.close();
   });
 
-  test('claimed keys are marked handled, unbound letters reach the page', async () => {
+  test('claimed keys are marked handled, an unbound letter says it does nothing, other keys reach the page', async () => {
     const { page } = await freshPage();
     const handled = await page.evaluate(() =>
-      ['ShiftLeft', 'KeyQ', 'Digit3'].map((code) => {
+      ['ShiftLeft', 'KeyQ', 'Digit3', 'F5'].map((code) => {
         const e = new KeyboardEvent('keydown', { code, cancelable: true, shiftKey: code === 'ShiftLeft' });
         window.dispatchEvent(e);
         return e.defaultPrevented;
       }),
     );
-    assert.deepEqual(handled, [true, false, true]);
+    assert.deepEqual(handled, [true, true, true, false]);
+    assert.ok((await page.$$eval('.notice', (els) => els.map((e) => e.textContent))).includes('q does nothing'));
     await page.close();
   });
 
@@ -184,31 +185,67 @@ describe('the page', { skip }, () => {
   test('printing lays the score out for the page until the next key press', async () => {
     const { page } = await freshPage();
     await keys(page, ['Digit3']);
+    // The engine's "rendered by alphaTab" line is drawn, but shown neither on screen nor in print.
+    const engineLine = () =>
+      page.evaluate(() => {
+        const lines = [...document.querySelectorAll('#score text, #score div')].filter(
+          (e) => e.children.length === 0 && /rendered by alphaTab/i.test(e.textContent ?? ''),
+        );
+        return { drawn: lines.length, shown: lines.filter((e) => e.getClientRects().length > 0).length };
+      });
+    await page.waitForFunction(() => /rendered by alphaTab/i.test(document.querySelector('#score')!.innerHTML));
+    const onScreen = await engineLine();
+    assert.ok(onScreen.drawn > 0 && onScreen.shown === 0, JSON.stringify(onScreen));
     await page.evaluate(() => window.__quillbarPage!.app.effects.get('print')!({ type: 'print' }));
     await page.waitForFunction(() => (window as any).__fakeHost.state.printed === 1);
     assert.equal(await page.evaluate(() => document.body.classList.contains('printing')), true);
+    await page.waitForFunction(() => /rendered by alphaTab/i.test(document.querySelector('#score')!.innerHTML));
+    assert.equal((await engineLine()).shown, 0);
     await screenshot(page, 'page-print');
     await keys(page, ['KeyQ']);
     assert.equal(await page.evaluate(() => document.body.classList.contains('printing')), false);
     await page.close();
   });
 
-  test('closing a changed document asks; Cancel keeps it, Discard quits', async () => {
+  test('closing a changed document asks (the window, Mod+W, Mod+Q): Cancel keeps it, Save writes and quits', async () => {
     const { page } = await freshPage();
     await keys(page, ['Digit3']);
     await page.waitForFunction(() => (window as any).__fakeHost.state.dirty === true);
+    const question = { message: 'Save changes to "Untitled" before closing?' };
+    const asked = (n: number) =>
+      page.waitForFunction(
+        (n) => (window as any).__fakeHost.state.calls.filter((c: any) => c.name === 'confirm_close').length === n,
+        n,
+      );
     await page.evaluate(() => (window as any).__fakeHost.requestClose());
-    await page.waitForFunction(() => (window as any).__fakeHost.state.waiting.length === 1);
-    assert.deepEqual(await calls(page, 'confirm_discard'), [
-      { message: '"Untitled" has unsaved changes. Discard them?' },
-    ]);
-    await page.evaluate(() => (window as any).__fakeHost.answer('confirm_discard', false));
+    await asked(1);
+    await page.evaluate(() => (window as any).__fakeHost.answer('confirm_close', 'cancel'));
+    await keys(page, ['Ctrl+KeyQ']);
+    await asked(2);
+    await page.evaluate(() => (window as any).__fakeHost.answer('confirm_close', 'cancel'));
     await new Promise((r) => setTimeout(r, 100));
     assert.equal((await host(page)).quit, null);
-    await page.evaluate(() => (window as any).__fakeHost.requestClose());
-    await page.waitForFunction(() => (window as any).__fakeHost.state.waiting.length === 1);
-    await page.evaluate(() => (window as any).__fakeHost.answer('confirm_discard', true));
+    // Save whose dialog is cancelled keeps the window; one that writes ends the program.
+    await page.evaluate(() => {
+      (window as any).__fakeHost.state.answers.pick_save = [null, '/songs/riff.quillbar'];
+      (window as any).__fakeHost.state.answers.confirm_close = ['save', 'save'];
+    });
+    await keys(page, ['Ctrl+KeyW']);
+    await page.waitForFunction(() => (window as any).__fakeHost.state.answers.pick_save.length === 1);
+    await new Promise((r) => setTimeout(r, 100));
+    assert.equal((await host(page)).quit, null);
+    await keys(page, ['Ctrl+KeyW']);
     await page.waitForFunction(() => (window as any).__fakeHost.state.quit === 'force_quit');
+    assert.deepEqual(await calls(page, 'confirm_close'), [question, question, question, question]);
+    assert.match((await host(page)).files['/songs/riff.quillbar'], /"quillbar"/);
+    await page.close();
+  });
+
+  test('a clean document closes without a question', async () => {
+    const { page } = await freshPage();
+    await keys(page, ['Ctrl+KeyW']);
+    await page.waitForFunction(() => (window as any).__fakeHost.state.quit === 'force_quit');
+    assert.deepEqual(await calls(page, 'confirm_close'), []);
     await page.close();
   });
 
@@ -231,7 +268,7 @@ describe('the page', { skip }, () => {
     await page.waitForFunction(() => (window as any).__fakeHost.state.title === 'riff.quillbar \u2014 Quillbar');
     const state = await host(page);
     assert.deepEqual(await calls(page, 'pick_save'), [
-      { suggested: 'Untitled.quillbar', kind: 'Quillbar', extension: 'quillbar' },
+      { suggested: 'Untitled.quillbar', kind: 'Quillbar documents', extension: 'quillbar', title: 'Save', folder: '' },
     ]);
     assert.match(state.files['/songs/riff.quillbar'], /"quillbar"/);
     assert.deepEqual(
@@ -245,7 +282,9 @@ describe('the page', { skip }, () => {
       window.__quillbarPage!.app.effects.get('save')!({ type: 'save', as: false });
     });
     await page.waitForFunction(() =>
-      [...document.querySelectorAll('.notice')].some((e) => e.textContent === "Couldn't save: Permission denied"),
+      [...document.querySelectorAll('.notice')].some(
+        (e) => e.textContent === "Couldn't save riff.quillbar: Permission denied",
+      ),
     );
     assert.equal((await host(page)).title, '\u25CF riff.quillbar \u2014 Quillbar');
     await page.close();

@@ -10,6 +10,7 @@ import {
 
 /** A writer on a clock the test moves, recording the host calls. */
 function harness(opts: { failWrites?: string } = {}) {
+  const protection: boolean[] = [];
   let now = 0;
   const timers: { at: number; fn: () => void }[] = [];
   const calls: string[] = [];
@@ -27,12 +28,18 @@ function harness(opts: { failWrites?: string } = {}) {
     },
     notify: (n) => notices.push(...n),
     delay: (ms, fn) => timers.push({ at: now + ms, fn }),
+    protectedChanged: (ok) => protection.push(ok),
   });
   const flush = () => new Promise((r) => setTimeout(r, 0));
   return {
     writer,
     calls,
     notices,
+    protection,
+    /** Copies fail from now on with this error, or work again (undefined). */
+    failWith(error: string | undefined) {
+      opts.failWrites = error;
+    },
     /** One answer of the page: a change moves the revision. */
     answer(dirty: boolean, change = dirty) {
       if (change) revision++;
@@ -96,6 +103,15 @@ test('a failing copy is told once and tried again at the next change', async () 
   }
   assert.equal(h.calls.length, 3);
   assert.deepEqual(h.notices, ["Couldn't keep a recovery copy: No space left on device"]);
+  // The warning goes up once and stays until a copy is written again.
+  assert.deepEqual(h.protection, [false]);
+  h.failWith(undefined);
+  h.answer(true);
+  await h.advance(1500);
+  assert.deepEqual(h.protection, [false, true]);
+  h.answer(true);
+  await h.advance(1500);
+  assert.deepEqual(h.protection, [false, true]);
 });
 
 test('recovery file text and the time it names', () => {

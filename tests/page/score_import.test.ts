@@ -10,7 +10,7 @@ import { test } from 'node:test';
 // @ts-expect-error: plain JavaScript test data
 import { documentOf, entry, handPicked, note, randomDocument } from '../node/documents.mjs';
 import { applyViewChange } from '../../base/view_change';
-import { gpBytes, midiBytes } from '../../view/score_export';
+import { gpBytes, midiBytes, stampZipDates } from '../../view/score_export';
 import {
   importNotice,
   importScore,
@@ -116,6 +116,30 @@ function carried<T>(doc: T): T {
 function barsOf(tex: string): string[] {
   return tex.trimEnd().split('\n').pop()!.split(' | ');
 }
+
+test("a Guitar Pro file's entries carry the date it was written, in both of the archive's headers", () => {
+  const bytes = stampZipDates(
+    gpBytes(alphaTab, load(handPicked[Object.keys(handPicked)[0]!]).view, 'x'),
+    new Date(2026, 11, 16, 3, 23, 58),
+  );
+  const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  // Walked from the end record, as archive tools read it.
+  const end = bytes.length - 22;
+  assert.equal(v.getUint32(end, true), 0x06054b50);
+  let at = v.getUint32(end + 16, true);
+  const dates: string[] = [];
+  const dosDate = (o: number) => {
+    const [t, d] = [v.getUint16(o, true), v.getUint16(o + 2, true)];
+    return `${(d >> 9) + 1980}-${(d >> 5) & 15}-${d & 31} ${t >> 11}:${(t >> 5) & 63}:${(t & 31) * 2}`;
+  };
+  for (let i = v.getUint16(end + 10, true); i > 0; i--) {
+    dates.push(dosDate(at + 12), dosDate(v.getUint32(at + 42, true) + 10));
+    at += 46 + v.getUint16(at + 28, true) + v.getUint16(at + 30, true) + v.getUint16(at + 32, true);
+  }
+  assert.ok(dates.length >= 4);
+  assert.deepEqual(new Set(dates), new Set(['2026-12-16 3:23:58']));
+  assert.ok(importBytes(bytes).ok, 'the stamped file still reads');
+});
 
 test('a Guitar Pro export reads back as the same music', () => {
   const docs: [string, unknown][] = Object.entries(handPicked);

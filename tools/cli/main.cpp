@@ -28,14 +28,34 @@ int runKeys(int argc, char** argv) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: quillbar-cli export --to tex|txt|quillbar|gp|mid FILE\n"
+    "       quillbar-cli run [--platform mac|windows|linux] [--doc FILE] < steps.json\n"
+    "       quillbar-cli keys TOKEN...\n"
+    "       quillbar-cli --help | --version\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "export  prints FILE, a Quillbar document or a Guitar Pro, MusicXML or Capella score, as\n"
+    "        notation text (tex), plain-text tab (txt), the document file as this version\n"
+    "        writes it (quillbar), Guitar Pro 7 (gp) or MIDI (mid)\n"
+    "run     drives one editor with a JSON array of key and command steps read from\n"
+    "        standard input and prints the outcome as one JSON object\n"
+    "keys    prints the key presses the key tokens stand for, as JSON\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("quillbar-cli %s\n", QUILLBAR_VERSION);
+    return 0;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return qb::runSteps(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return runExport(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "keys") == 0) return runKeys(argc - 1, argv + 1);
-  std::fputs(
-      "usage: quillbar-cli export --to tex|txt|quillbar|gp|mid FILE\n"
-      "       quillbar-cli run [--platform mac|windows|linux] [--doc FILE] < steps.json\n"
-      "       quillbar-cli keys TOKEN...\n",
-      stderr);
+  std::fputs(kUsage, stderr);
   return 2;
 }

@@ -75,9 +75,10 @@ async function dialogs() {
     await mark(`answered-${name}`);
   };
   await cancel('pick_open');
-  await cancel('pick_save', { suggested: 'Untitled.quillbar', kind: 'Quillbar', extension: 'quillbar' });
+  await cancel('pick_save', { suggested: 'Untitled.mid', kind: 'MIDI', extension: 'mid', title: 'Export MIDI' });
   await cancel('pick_audio');
   await cancel('confirm_discard', { message: '"Untitled" has unsaved changes. Discard them?' });
+  await cancel('confirm_close', { message: 'Save changes to "Untitled" before closing?' });
   await host.invoke('save_results', { json: JSON.stringify(out) });
   await host.invoke('quit');
 }

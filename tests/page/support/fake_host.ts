@@ -32,6 +32,8 @@ export interface FakeHostState {
   /** This window's recovery file, and the one a killed window left (taken at start-up). */
   recovery: string | null;
   leftRecovery: { contents: string; modified: number } | null;
+  /** Recovery files other gone windows left, newest first, after the one taken at start-up. */
+  moreRecovery: { name: string; contents: string; modified: number }[];
   /** Recovery files set aside: name to contents. */
   asideRecovery: Record<string, string>;
 }
@@ -55,12 +57,18 @@ const state: FakeHostState = {
   hold: [],
   recovery: null,
   leftRecovery: null,
+  moreRecovery: [],
   asideRecovery: {},
 };
 
 // A test may seed the state before the page's scripts run.
 const seed = (window as unknown as { __fakeHostSeed?: Partial<FakeHostState> }).__fakeHostSeed;
 if (seed) Object.assign(state, seed);
+
+/** An argument that may be left out, checked like the real host when given. */
+function mayHave(name: string, args: Args, arg: string, type: 'string' | 'boolean'): unknown {
+  return args[arg] === undefined ? undefined : need(name, args, arg, type);
+}
 
 function need(name: string, args: Args, arg: string, type: 'string' | 'boolean' | 'bytes'): unknown {
   const v = args[arg];
@@ -77,18 +85,24 @@ function need(name: string, args: Args, arg: string, type: 'string' | 'boolean' 
 }
 
 const NOT_FOUND = 'No such file or directory';
-const DIALOGS = new Set(['pick_open', 'pick_save', 'pick_audio', 'confirm_discard']);
+const DIALOGS = new Set(['pick_open', 'pick_save', 'pick_audio', 'confirm_discard', 'confirm_close']);
 
 async function run(name: string, args: Args): Promise<unknown> {
   if (state.hold.includes(name)) await new Promise((resolve) => state.waiting.push({ name, args, resolve }));
   if (state.failures[name] !== undefined) throw state.failures[name];
   if (DIALOGS.has(name)) {
+    // One dialog at a time, as the host has it: one asked for while another waits for its
+    // answer opens nothing and answers as if cancelled.
+    if (state.waiting.some((w) => DIALOGS.has(w.name)))
+      return name === 'confirm_discard' ? false : name === 'confirm_close' ? 'cancel' : null;
     if (name === 'pick_save') {
       need(name, args, 'suggested', 'string');
       need(name, args, 'kind', 'string');
       need(name, args, 'extension', 'string');
+      mayHave(name, args, 'title', 'string');
+      mayHave(name, args, 'folder', 'string');
     }
-    if (name === 'confirm_discard') need(name, args, 'message', 'string');
+    if (name === 'confirm_discard' || name === 'confirm_close') need(name, args, 'message', 'string');
     const queued = state.answers[name];
     if (queued && queued.length > 0) return queued.shift();
     return new Promise((resolve) => state.waiting.push({ name, args, resolve }));
@@ -124,6 +138,8 @@ async function run(name: string, args: Args): Promise<unknown> {
       state.title = need(name, args, 'title', 'string') as string;
       return null;
     case 'print_page':
+      mayHave(name, args, 'name', 'string');
+      mayHave(name, args, 'folder', 'string');
       state.printed++;
       return null;
     case 'caps_lock_state':
@@ -142,18 +158,30 @@ async function run(name: string, args: Args): Promise<unknown> {
       const aside = need(name, args, 'set_aside', 'boolean') as boolean;
       const kept = state.recovery;
       state.recovery = null;
+      const reason = (mayHave(name, args, 'reason', 'string') as string | undefined) ?? 'damaged';
+      if (reason !== 'damaged' && reason !== 'discarded') throw 'The reason must be "damaged" or "discarded"';
       if (!aside || kept === null) return null;
-      const path = `/home/u/.config/app.quillbar.Quillbar/recovery/1-${Object.keys(state.asideRecovery).length}.damaged`;
+      const path = `/home/u/.config/app.quillbar.Quillbar/recovery/1-${Object.keys(state.asideRecovery).length}.${reason}`;
       state.asideRecovery[path] = kept;
       return path;
     }
     case 'take_recovery': {
-      const left = state.leftRecovery;
+      const wanted = mayHave(name, args, 'name', 'string') as string | undefined;
+      let left: { contents: string; modified: number } | null = state.leftRecovery;
+      if (wanted !== undefined) {
+        // By name only while this window keeps no copy of its own, as the host has it.
+        const i = state.moreRecovery.findIndex((r) => r.name === wanted);
+        if (i < 0 || state.recovery !== null) return null;
+        left = state.moreRecovery.splice(i, 1)[0]!;
+      } else {
+        state.leftRecovery = null;
+      }
       if (left === null) return null;
-      state.leftRecovery = null;
       state.recovery = left.contents;
-      return { contents: left.contents, modified: left.modified };
+      return { contents: left.contents, modified: left.modified, others: state.moreRecovery.length };
     }
+    case 'list_recovery':
+      return state.moreRecovery.map((r) => ({ ...r }));
     case 'selftest_keys':
       return state.selftestKeys;
     case 'startup_file':
