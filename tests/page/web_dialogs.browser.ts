@@ -66,6 +66,10 @@ describe('web edition: dialogs', { skip }, () => {
   test('a dialog asked for while another is open opens nothing and answers as cancelled', async () => {
     const context = await session.browser.newContext();
     const { page } = await openWeb(context, session.url);
+    await page.evaluate(() => {
+      (window as any).__prints = [];
+      addEventListener('beforeprint', () => (window as any).__prints.push(document.title));
+    });
     const first = call(page, 'confirm_close', { message: 'Save changes to "Untitled" before closing?' });
     await page.waitForSelector('dialog.web-question[open]');
     const answers = await Promise.all([
@@ -86,6 +90,8 @@ describe('web edition: dialogs', { skip }, () => {
     ]);
     assert.equal(await page.$$eval('dialog', (d) => d.length), 1);
     assert.equal(await page.evaluate(() => (window as any).__picks.calls.length), 0);
+    await page.waitForTimeout(100);
+    assert.deepEqual(await page.evaluate(() => (window as any).__prints), []);
     await page.keyboard.press('Escape');
     assert.deepEqual(await first, { ok: 'cancel' });
 
@@ -97,6 +103,12 @@ describe('web edition: dialogs', { skip }, () => {
     assert.deepEqual(await buttons(page), ['Keep recovered changes', 'Open']);
     await page.keyboard.press('Enter');
     assert.deepEqual(await again, { ok: false });
+
+    // Printing: the browser names the PDF after the page's title, which is the document's name meanwhile.
+    assert.deepEqual(await call(page, 'print_page', { name: 'riff', folder: '' }), { ok: null });
+    await page.waitForFunction(() => (window as any).__prints.length === 1);
+    assert.deepEqual(await page.evaluate(() => (window as any).__prints), ['riff']);
+    assert.equal(await page.title(), 'Untitled \u2014 Quillbar');
 
     await context.close();
   });

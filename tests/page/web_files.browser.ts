@@ -321,6 +321,24 @@ describe('web edition: host commands', { skip }, () => {
     });
     assert.deepEqual(await call('pick_open', {}), { ok: null }); // cancelled
 
+    // Set-aside copies are removed 7 days after they were set aside, when the next start takes its copy.
+    const day = 24 * 3600;
+    const [old, recent] = await page.evaluate((day) => {
+      const now = Math.floor(Date.now() / 1000);
+      const names = [`gone-${now - 8 * day}.discarded`, `gone-${now - 6 * day}.damaged`];
+      return new Promise<string[]>((resolve) => {
+        const open = indexedDB.open('quillbar');
+        open.onsuccess = () => {
+          const tx = open.result.transaction('recovery', 'readwrite');
+          for (const n of names) tx.objectStore('recovery').put({ contents: 'x', modified: 0 }, n);
+          tx.oncomplete = () => resolve(names);
+        };
+      });
+    }, day);
+    assert.deepEqual(await call('take_recovery', {}), { ok: null });
+    const left = await recoveryKeys(page);
+    assert.ok(left.includes(recent!) && !left.includes(old!), left.join());
+
     await page.keyboard.press('Digit3');
     assert.deepEqual(await call('caps_lock_state', {}), { ok: false });
 
