@@ -63,53 +63,58 @@ describe('web edition: dialogs', { skip }, () => {
     await context.close();
   });
 
-  test('a dialog asked for while another is open opens nothing and answers as cancelled', async () => {
-    const context = await session.browser.newContext();
-    const { page } = await openWeb(context, session.url);
-    await page.evaluate(() => {
-      (window as any).__prints = [];
-      addEventListener('beforeprint', () => (window as any).__prints.push(document.title));
-    });
-    const first = call(page, 'confirm_close', { message: 'Save changes to "Untitled" before closing?' });
-    await page.waitForSelector('dialog.web-question[open]');
-    const answers = await Promise.all([
-      call(page, 'pick_save', { suggested: 'a.quillbar', kind: 'Quillbar documents', extension: 'quillbar' }),
-      call(page, 'pick_open', {}),
-      call(page, 'pick_audio', {}),
-      call(page, 'confirm_discard', { message: 'm' }),
-      call(page, 'confirm_close', { message: 'm' }),
-      call(page, 'print_page', { name: 'a' }),
-    ]);
-    assert.deepEqual(answers, [
-      { ok: null },
-      { ok: null },
-      { ok: null },
-      { ok: false },
-      { ok: 'cancel' },
-      { ok: null },
-    ]);
-    assert.equal(await page.$$eval('dialog', (d) => d.length), 1);
-    assert.equal(await page.evaluate(() => (window as any).__picks.calls.length), 0);
-    await page.waitForTimeout(100);
-    assert.deepEqual(await page.evaluate(() => (window as any).__prints), []);
-    await page.keyboard.press('Escape');
-    assert.deepEqual(await first, { ok: 'cancel' });
+  // Without the rule the extra dialogs never answer: the time limit turns that into a failure.
+  test(
+    'a dialog asked for while another is open opens nothing and answers as cancelled',
+    { timeout: 60000 },
+    async () => {
+      const context = await session.browser.newContext();
+      const { page } = await openWeb(context, session.url);
+      await page.evaluate(() => {
+        (window as any).__prints = [];
+        addEventListener('beforeprint', () => (window as any).__prints.push(document.title));
+      });
+      const first = call(page, 'confirm_close', { message: 'Save changes to "Untitled" before closing?' });
+      await page.waitForSelector('dialog.web-question[open]');
+      const answers = await Promise.all([
+        call(page, 'pick_save', { suggested: 'a.quillbar', kind: 'Quillbar documents', extension: 'quillbar' }),
+        call(page, 'pick_open', {}),
+        call(page, 'pick_audio', {}),
+        call(page, 'confirm_discard', { message: 'm' }),
+        call(page, 'confirm_close', { message: 'm' }),
+        call(page, 'print_page', { name: 'a' }),
+      ]);
+      assert.deepEqual(answers, [
+        { ok: null },
+        { ok: null },
+        { ok: null },
+        { ok: false },
+        { ok: 'cancel' },
+        { ok: null },
+      ]);
+      assert.equal(await page.$$eval('dialog', (d) => d.length), 1);
+      assert.equal(await page.evaluate(() => (window as any).__picks.calls.length), 0);
+      await page.waitForTimeout(100);
+      assert.deepEqual(await page.evaluate(() => (window as any).__prints), []);
+      await page.keyboard.press('Escape');
+      assert.deepEqual(await first, { ok: 'cancel' });
 
-    // Once it is answered the next dialog opens (the picker stand-in cancels it at once).
-    assert.deepEqual(await call(page, 'pick_open', {}), { ok: null });
-    assert.equal(await page.evaluate(() => (window as any).__picks.calls.length), 1);
-    const again = call(page, 'confirm_discard', { message: 'm', keep: 'Keep recovered changes', discard: 'Open' });
-    await page.waitForSelector('dialog.web-question[open]');
-    assert.deepEqual(await buttons(page), ['Keep recovered changes', 'Open']);
-    await page.keyboard.press('Enter');
-    assert.deepEqual(await again, { ok: false });
+      // Once it is answered the next dialog opens (the picker stand-in cancels it at once).
+      assert.deepEqual(await call(page, 'pick_open', {}), { ok: null });
+      assert.equal(await page.evaluate(() => (window as any).__picks.calls.length), 1);
+      const again = call(page, 'confirm_discard', { message: 'm', keep: 'Keep recovered changes', discard: 'Open' });
+      await page.waitForSelector('dialog.web-question[open]');
+      assert.deepEqual(await buttons(page), ['Keep recovered changes', 'Open']);
+      await page.keyboard.press('Enter');
+      assert.deepEqual(await again, { ok: false });
 
-    // Printing: the browser names the PDF after the page's title, which is the document's name meanwhile.
-    assert.deepEqual(await call(page, 'print_page', { name: 'riff', folder: '' }), { ok: null });
-    await page.waitForFunction(() => (window as any).__prints.length === 1);
-    assert.deepEqual(await page.evaluate(() => (window as any).__prints), ['riff']);
-    assert.equal(await page.title(), 'Untitled \u2014 Quillbar');
+      // Printing: the browser names the PDF after the page's title, which is the document's name meanwhile.
+      assert.deepEqual(await call(page, 'print_page', { name: 'riff', folder: '' }), { ok: null });
+      await page.waitForFunction(() => (window as any).__prints.length === 1);
+      assert.deepEqual(await page.evaluate(() => (window as any).__prints), ['riff']);
+      assert.equal(await page.title(), 'Untitled \u2014 Quillbar');
 
-    await context.close();
-  });
+      await context.close();
+    },
+  );
 });
