@@ -3,14 +3,16 @@
 // Files go through the File System Access API (or a file input and downloads where it is
 // missing), settings through local storage, recovery copies through IndexedDB, the
 // self-test through the address and the console.
-import { confirmDiscard, installDialogKeys } from './discard_dialog';
 import { keep } from './file_names';
 import { readFileBytes, readFileText, writeFile } from './files';
 import { pickAudio, pickOpen, pickSave } from './pickers';
-import { removeRecovery, tabId, takeRecovery, writeRecovery } from './recovery_store';
+import { confirmClose, confirmDiscard, installDialogKeys } from './questions';
+import { listRecovery, removeRecovery, tabId, takeRecovery, writeRecovery } from './recovery_store';
 
 type Args = Record<string, unknown>;
 type ArgType = 'text' | 'boolean' | 'bytes';
+/** An argument's name and type; `true` third: it may be left out, and is checked when given. */
+type ArgSpec = [string, ArgType] | [string, ArgType, true];
 
 /** The settings file's name is the key its text is kept under. */
 export const SETTINGS_KEY = 'settings.json';
@@ -20,13 +22,17 @@ interface HostState {
   dirty: boolean;
   capsLock: boolean | null;
   startFile: Promise<string | null>;
+  /** A file, question or print dialog is showing. */
+  dialogOpen: boolean;
 }
 
-const state: HostState = { dirty: false, capsLock: null, startFile: Promise.resolve(null) };
+const state: HostState = { dirty: false, capsLock: null, startFile: Promise.resolve(null), dialogOpen: false };
 
 const text = (a: Args, name: string): string => a[name] as string;
+/** An optional text argument, "" when left out. */
+const optionalText = (a: Args, name: string): string => (a[name] as string | undefined) ?? '';
 
-const commands: Record<string, { args: [string, ArgType][]; run: (a: Args) => unknown }> = {
+const commands: Record<string, { args: ArgSpec[]; run: (a: Args) => unknown }> = {
   read_settings: {
     args: [],
     run: () => {
@@ -76,11 +82,21 @@ const commands: Record<string, { args: [string, ArgType][]; run: (a: Args) => un
       ['suggested', 'text'],
       ['kind', 'text'],
       ['extension', 'text'],
+      ['title', 'text', true],
+      ['folder', 'text', true],
     ],
-    run: (a) => pickSave(text(a, 'suggested'), text(a, 'kind'), text(a, 'extension')),
+    run: (a) => pickSave(text(a, 'suggested'), text(a, 'kind'), text(a, 'extension'), optionalText(a, 'folder')),
   },
   pick_audio: { args: [], run: () => pickAudio() },
-  confirm_discard: { args: [['message', 'text']], run: (a) => confirmDiscard(text(a, 'message')) },
+  confirm_discard: {
+    args: [
+      ['message', 'text'],
+      ['keep', 'text', true],
+      ['discard', 'text', true],
+    ],
+    run: (a) => confirmDiscard(text(a, 'message'), optionalText(a, 'keep'), optionalText(a, 'discard')),
+  },
+  confirm_close: { args: [['message', 'text']], run: (a) => confirmClose(text(a, 'message')) },
   set_dirty: {
     args: [['dirty', 'boolean']],
     run: (a) => {
@@ -96,10 +112,27 @@ const commands: Record<string, { args: [string, ArgType][]; run: (a: Args) => un
     },
   },
   print_page: {
-    args: [],
-    run: () => {
-      // Answered once handed on: print() holds the page until its dialog closes.
-      setTimeout(() => window.print(), 0);
+    args: [
+      ['name', 'text', true],
+      ['folder', 'text', true],
+    ],
+    run: (a) => {
+      // Answered once handed on: print() holds the page until its dialog closes, and the
+      // dialog counts as open until then. The browser names a printed file and its PDF
+      // title after the page's title, so that is the document's name meanwhile; the folder
+      // is the browser's to choose.
+      state.dialogOpen = true;
+      setTimeout(() => {
+        const title = document.title;
+        const name = optionalText(a, 'name');
+        if (name) document.title = name;
+        try {
+          window.print();
+        } finally {
+          document.title = title;
+          state.dialogOpen = false;
+        }
+      }, 0);
       return null;
     },
   },
@@ -126,10 +159,21 @@ const commands: Record<string, { args: [string, ArgType][]; run: (a: Args) => un
     run: (a) => writeRecovery(text(a, 'contents')).then(() => null, rethrowText),
   },
   remove_recovery: {
-    args: [['set_aside', 'boolean']],
-    run: (a) => removeRecovery(a.set_aside as boolean).catch(rethrowText),
+    args: [
+      ['set_aside', 'boolean'],
+      ['reason', 'text', true],
+    ],
+    run: (a) => {
+      const reason = optionalText(a, 'reason');
+      if (reason && reason !== 'damaged' && reason !== 'discarded') throw 'The reason must be "damaged" or "discarded"';
+      return removeRecovery(a.set_aside as boolean, reason || 'damaged').catch(rethrowText);
+    },
   },
-  take_recovery: { args: [], run: () => takeRecovery().catch(() => null) },
+  take_recovery: {
+    args: [['name', 'text', true]],
+    run: (a) => takeRecovery(optionalText(a, 'name')).catch(() => null),
+  },
+  list_recovery: { args: [], run: () => listRecovery().catch(() => []) },
   selftest_keys: { args: [], run: () => selftestScript(location.search) },
   save_results: {
     args: [['json', 'text']],
@@ -173,10 +217,13 @@ export function checkCall(name: string, args: unknown): string {
   if (!c) return `Unknown command "${name}"`;
   if (args !== null && (typeof args !== 'object' || Array.isArray(args)))
     return `Command "${name}" takes a record of named arguments`;
-  for (const [arg, type] of c.args) {
+  for (const [arg, type, optional] of c.args) {
     const where = `argument "${arg}" of command "${name}"`;
     const v = (args as Args | null)?.[arg];
-    if (v === undefined) return `Missing ${where}`;
+    if (v === undefined) {
+      if (optional) continue;
+      return `Missing ${where}`;
+    }
     if (type === 'text' && typeof v !== 'string') return `The ${where} must be text`;
     if (type === 'boolean' && typeof v !== 'boolean') return `The ${where} must be true or false`;
     if (type === 'bytes' && !isByteList(v)) return `The ${where} must be a list of integers 0 to 255`;
@@ -199,15 +246,33 @@ function sendable(args: unknown): unknown {
   return out;
 }
 
+/** What a command that opens a dialog answers when the dialog is cancelled; undefined for the others. */
+function cancelledAnswer(name: string): unknown {
+  if (['pick_open', 'pick_save', 'pick_audio', 'print_page'].includes(name)) return null;
+  if (name === 'confirm_discard') return false;
+  if (name === 'confirm_close') return 'cancel';
+  return undefined;
+}
+
 export async function invoke(name: string, rawArgs: unknown): Promise<unknown> {
   const args = sendable(rawArgs);
   const problem = checkCall(String(name), args);
   if (problem) throw problem;
+  // One dialog at a time: one asked for while another is open (two Save keys queued behind
+  // a long drawing) opens nothing and answers as if cancelled.
+  const cancelled = cancelledAnswer(name);
+  const opensDialog = cancelled !== undefined && name !== 'print_page';
+  if (cancelled !== undefined) {
+    if (state.dialogOpen) return cancelled;
+    if (opensDialog) state.dialogOpen = true;
+  }
   try {
     const answer = await commands[name].run(args as Args);
     return answer === undefined ? null : answer;
   } catch (e) {
     throw rethrowText(e);
+  } finally {
+    if (opensDialog) state.dialogOpen = false;
   }
 }
 

@@ -39,24 +39,39 @@ export async function keep(k: Kept): Promise<string> {
   return opaqueName(id, nameOf(k));
 }
 
+/**
+ * The handle whose "folder" (the page's folder of "web:7/riff.quillbar" is "web:7") a
+ * save dialog starts in, or null: the browser offers only the folder of a handle it gave.
+ */
+export async function handleOfFolder(folder: string): Promise<FileSystemFileHandle | null> {
+  const m = /^web:(\d+)$/.exec(folder);
+  const k = m ? await keptById(Number(m[1])) : null;
+  return k?.kind === 'handle' ? k.handle : null;
+}
+
 /** What an opaque name stands for, or null when the host knows nothing of it. */
 export async function lookUp(path: string): Promise<Kept | null> {
   const parsed = parseOpaqueName(path);
   if (!parsed) return null;
-  let k = kept.get(parsed.id) ?? null;
+  const k = await keptById(parsed.id);
+  // The number names one file: another name beside it (a song looked for in the
+  // document's "folder") is not that file.
+  if (!k || nameOf(k) !== parsed.name) return null;
+  return k;
+}
+
+async function keptById(id: number): Promise<Kept | null> {
+  let k = kept.get(id) ?? null;
   if (!k) {
     try {
-      const record = (await inStore(FILES, 'readonly', (s) => done(s.get(parsed.id)))) as
+      const record = (await inStore(FILES, 'readonly', (s) => done(s.get(id)))) as
         { handle?: FileSystemFileHandle; name?: string } | undefined;
       if (record?.handle) k = { kind: 'handle', handle: record.handle };
       else if (record?.name) k = { kind: 'download', name: record.name };
     } catch {
       k = null;
     }
-    if (k) kept.set(parsed.id, k);
+    if (k) kept.set(id, k);
   }
-  // The number names one file: another name beside it (a song looked for in the
-  // document's "folder") is not that file.
-  if (!k || nameOf(k) !== parsed.name) return null;
   return k;
 }

@@ -1,7 +1,7 @@
 // The three file dialogs: the browser's file pickers where it has the File System Access
 // API, else a file input for opening and no dialog for saving (the file is downloaded
 // under the proposed name). Each answers an opaque name, or null when cancelled.
-import { keep } from './file_names';
+import { handleOfFolder, keep } from './file_names';
 
 interface PickerType {
   description: string;
@@ -9,7 +9,11 @@ interface PickerType {
 }
 interface PickerWindow {
   showOpenFilePicker?(o: { types: PickerType[]; multiple: boolean }): Promise<FileSystemFileHandle[]>;
-  showSaveFilePicker?(o: { suggestedName: string; types: PickerType[] }): Promise<FileSystemFileHandle>;
+  showSaveFilePicker?(o: {
+    suggestedName: string;
+    types: PickerType[];
+    startIn?: FileSystemFileHandle;
+  }): Promise<FileSystemFileHandle>;
 }
 const pickers = (): PickerWindow => window as unknown as PickerWindow;
 
@@ -49,14 +53,25 @@ async function openWith(types: PickerType[]): Promise<string | null> {
 export const pickOpen = (): Promise<string | null> => openWith(DOCUMENT_TYPES);
 export const pickAudio = (): Promise<string | null> => openWith(AUDIO_TYPES);
 
-export async function pickSave(suggested: string, kind: string, extension: string): Promise<string | null> {
+/**
+ * The picker starts beside the file whose "folder" `folder` is, when the browser gave its
+ * handle (else where the browser last saved). It takes no title: the browser names it.
+ */
+export async function pickSave(
+  suggested: string,
+  kind: string,
+  extension: string,
+  folder: string,
+): Promise<string | null> {
   const show = pickers().showSaveFilePicker;
   if (!show) return keep({ kind: 'download', name: suggested });
+  const startIn = (await handleOfFolder(folder)) ?? undefined;
   let handle: FileSystemFileHandle;
   try {
     handle = await show.call(window, {
       suggestedName: suggested,
       types: [{ description: kind, accept: { 'application/octet-stream': [`.${extension}`] } }],
+      ...(startIn ? { startIn } : {}),
     });
   } catch (e) {
     if (cancelled(e)) return null;

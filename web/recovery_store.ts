@@ -56,8 +56,17 @@ export async function writeRecovery(contents: string): Promise<void> {
   await inStore(RECOVERY, 'readwrite', (s) => done(s.put({ contents, modified: Date.now() } satisfies Copy, own)));
 }
 
-/** Removes this tab's copy; with `setAside` it is renamed "<tab>-<seconds>.damaged" instead, and that name answered. */
-export async function removeRecovery(setAside: boolean): Promise<string | null> {
+/** Set-aside copies go this long after they were set aside. */
+export const SET_ASIDE_DAYS = 7;
+
+const asideName = (tab: string, reason: string): string => `${tab}-${Math.floor(Date.now() / 1000)}.${reason}`;
+
+/**
+ * Removes this tab's copy; with `setAside` it is renamed "<tab>-<seconds>.<reason>"
+ * instead ("damaged", or "discarded" for work the person threw away), so it is never
+ * offered again but nothing is lost at once, and that name answered.
+ */
+export async function removeRecovery(setAside: boolean, reason = 'damaged'): Promise<string | null> {
   const tab = await tabId();
   const own = tab + SUFFIX;
   return inStore(RECOVERY, 'readwrite', async (s) => {
@@ -67,11 +76,17 @@ export async function removeRecovery(setAside: boolean): Promise<string | null> 
       return null;
     }
     if (copy === undefined) throw 'No such file or directory';
-    const aside = `${tab}-${Math.floor(Date.now() / 1000)}.damaged`;
+    const aside = asideName(tab, reason);
     await done(s.put(copy, aside));
     await done(s.delete(own));
     return `recovery/${aside}`;
   });
+}
+
+/** The seconds in a set-aside copy's name ("<tab>-<seconds>.damaged"), or null. */
+export function setAsideTime(key: string): number | null {
+  const m = /^[^-]+-(\d{1,15})\.(damaged|discarded)$/.exec(key);
+  return m ? Number(m[1]) : null;
 }
 
 /** Tabs whose lock is held now: they are open. Without Web Locks every other tab counts as open. */
@@ -84,40 +99,87 @@ async function openTabs(): Promise<Set<string> | null> {
   return ids;
 }
 
+interface Found {
+  key: string;
+  copy: Copy;
+}
+
 /**
- * The newest copy left by a tab that is gone (or by an earlier page of this tab), moved
- * under this tab's name in the same transaction, so two tabs starting at once never take
- * the same copy. Null when there is none.
+ * The copies this tab may take, in one transaction: gone tabs' and its own (an earlier
+ * page's, after a reload), own first, then the newest.
  */
-export async function takeRecovery(): Promise<{ contents: string; modified: number } | null> {
-  const tab = await tabId();
-  const own = tab + SUFFIX;
-  const open = await openTabs();
+async function candidates(s: IDBObjectStore, own: string, open: Set<string> | null): Promise<Found[]> {
   const gone = (key: string): boolean => {
     if (key === own) return true;
     if (!key.endsWith(SUFFIX)) return false;
     return open !== null && !open.has(key.slice(0, -SUFFIX.length));
   };
+  const found: Found[] = [];
+  for (const key of ((await done(s.getAllKeys())) as IDBValidKey[]).map(String).filter(gone)) {
+    const copy = (await done(s.get(key))) as Copy | undefined;
+    if (copy) found.push({ key, copy });
+  }
+  return found.sort((a, b) =>
+    (a.key === own) !== (b.key === own) ? (a.key === own ? -1 : 1) : b.copy.modified - a.copy.modified,
+  );
+}
+
+/** Removes the set-aside copies older than SET_ASIDE_DAYS. */
+async function purgeSetAside(s: IDBObjectStore): Promise<void> {
+  const now = Date.now() / 1000;
+  for (const key of ((await done(s.getAllKeys())) as IDBValidKey[]).map(String)) {
+    const at = setAsideTime(key);
+    if (at !== null && now - at > SET_ASIDE_DAYS * 24 * 3600) await done(s.delete(key));
+  }
+}
+
+export interface TakenRecovery {
+  contents: string;
+  modified: number;
+  /** Copies of other gone tabs still waiting. */
+  others: number;
+}
+
+/**
+ * The newest copy left by a tab that is gone (or by an earlier page of this tab), moved
+ * under this tab's name in the same transaction, so two tabs starting at once never take
+ * the same copy. `name` ("<tab>.recovery", as listRecovery names it) takes that copy
+ * instead, and only while this tab keeps no copy of its own. Null when there is none.
+ */
+export async function takeRecovery(name = ''): Promise<TakenRecovery | null> {
+  const tab = await tabId();
+  const own = tab + SUFFIX;
+  const open = await openTabs();
   return inStore(RECOVERY, 'readwrite', async (s) => {
-    const keys = ((await done(s.getAllKeys())) as IDBValidKey[]).map(String).filter(gone);
-    const found: { key: string; copy: Copy }[] = [];
-    for (const key of keys) {
-      const copy = (await done(s.get(key))) as Copy | undefined;
-      if (copy) found.push({ key, copy });
+    await purgeSetAside(s);
+    let found = await candidates(s, own, open);
+    if (name) {
+      if (found.some((f) => f.key === own)) return null;
+      found = found.filter((f) => f.key === name);
     }
-    found.sort((a, b) =>
-      (a.key === own) !== (b.key === own) ? (a.key === own ? -1 : 1) : b.copy.modified - a.copy.modified,
-    );
     for (const { key, copy } of found) {
       if (key !== own) {
         await done(s.put(copy, own));
         await done(s.delete(key));
       }
-      if (typeof copy.contents === 'string') return { contents: copy.contents, modified: copy.modified };
+      if (typeof copy.contents === 'string') {
+        const others = (await candidates(s, own, open)).filter((f) => f.key !== own).length;
+        return { contents: copy.contents, modified: copy.modified, others };
+      }
       // Unreadable: kept aside, never offered again.
-      await done(s.put(copy, `${tab}-${Math.floor(Date.now() / 1000)}.damaged`));
+      await done(s.put(copy, asideName(tab, 'damaged')));
       await done(s.delete(own));
     }
     return null;
   });
+}
+
+/** The copies gone tabs left (not this tab's own), newest first. */
+export async function listRecovery(): Promise<{ name: string; contents: string; modified: number }[]> {
+  const own = (await tabId()) + SUFFIX;
+  const open = await openTabs();
+  const found = await inStore(RECOVERY, 'readonly', (s) => candidates(s, own, open));
+  return found
+    .filter((f) => f.key !== own && typeof f.copy.contents === 'string')
+    .map((f) => ({ name: f.key, contents: f.copy.contents as string, modified: f.copy.modified }));
 }

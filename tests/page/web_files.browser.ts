@@ -9,11 +9,13 @@ import { describe, test } from 'node:test';
 import {
   NO_FILE_ACCESS,
   OPFS_PICKERS,
+  copyWritten,
   entries,
   noticeShown,
   openWeb,
   opfsText,
   press,
+  recoveryKeys,
   root,
   useWebEdition,
 } from './support/web';
@@ -44,6 +46,13 @@ describe('web edition: files', { skip }, () => {
     await page.waitForFunction(() => !document.title.startsWith('\u25CF'));
     assert.equal(await page.evaluate(() => (window as any).__picks.calls.length), 1);
     assert.equal(JSON.parse(await opfsText(page, 'riff.quillbar')).doc.tracks[0].entries.length, 3);
+    // An export's picker starts beside the document.
+    await page.evaluate(() => window.__quillbarPage!.app.effects.get('exportText')!({ type: 'exportText' } as never));
+    const exportPick = await page.evaluate(() => {
+      const o = (window as any).__picks.calls[1];
+      return { name: o.suggestedName, beside: o.startIn?.name };
+    });
+    assert.deepEqual(exportPick, { name: 'riff.txt', beside: 'riff.quillbar' });
 
     await page.reload();
     await page.waitForFunction(() => !!window.__quillbarPage);
@@ -76,7 +85,7 @@ describe('web edition: files', { skip }, () => {
     await cdp.send('Storage.overrideQuotaForOrigin', { origin: new URL(session.url).origin, quotaSize: 1 });
     await press(page, ['Digit5', 'Digit7']);
     await press(page, ['Control+KeyS']);
-    await noticeShown(page, "Couldn't save: No space left on device");
+    await noticeShown(page, "Couldn't save kept.quillbar: No space left on device");
     assert.equal(await opfsText(page, 'kept.quillbar'), before);
     assert.equal(await title(page), '\u25CF kept.quillbar \u2014 Quillbar');
     assert.equal(await page.evaluate(() => window.__quillbarPage!.app.engine.dirty()), true);
@@ -118,6 +127,66 @@ describe('web edition: files', { skip }, () => {
     await noticeShown(third, 'Saved song.quillbar');
     assert.equal(JSON.parse(await opfsText(third, 'song.quillbar')).doc.tracks[0].entries.length, 3);
     assert.equal(await third.evaluate(() => (window as any).__picks.calls.length), 0);
+    await context.close();
+  });
+
+  test('the copies of several closed tabs: the newest opens, the palette lists the others', async () => {
+    const context = await session.browser.newContext();
+    const first = (await openWeb(context, session.url)).page;
+    await press(first, ['Digit3']);
+    const firstCopy = await copyWritten(first);
+    const second = (await openWeb(context, session.url)).page;
+    await press(second, ['Digit3', 'Digit5']);
+    await copyWritten(second);
+    await first.close({ runBeforeUnload: false });
+    await second.close({ runBeforeUnload: false });
+
+    const page = (await openWeb(context, session.url)).page;
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('.notice')].some((n) =>
+        /^Recovered unsaved changes from \d\d:\d\d; 1 more window left work: Recovered documents\u2026 in the palette$/.test(
+          n.textContent!,
+        ),
+      ),
+    );
+    assert.equal(await entries(page), 2);
+    const listed = async () =>
+      (await page.evaluate(() => window.__quillbarHost!.invoke('list_recovery', {}))) as {
+        name: string;
+        contents: string;
+        modified: number;
+      }[];
+    const list = await listed();
+    assert.deepEqual(
+      list.map((r) => [r.name, JSON.parse(r.contents).format, typeof r.modified]),
+      [[firstCopy, 'quillbar-recovery', 'number']],
+    );
+    // Taken by name only while this tab keeps no copy of its own.
+    const byName = (name: string) =>
+      page.evaluate((name) => window.__quillbarHost!.invoke('take_recovery', { name }), name);
+    assert.equal(await byName(firstCopy), null);
+
+    // Chosen from the palette: the changed document asks first, its copy is set aside, the other opens.
+    await page.evaluate(() =>
+      window.__quillbarPage!.app.effects.get('recoveredDocuments')!({ type: 'recoveredDocuments' } as never),
+    );
+    await page.waitForSelector('.palette-item');
+    assert.match((await page.textContent('.palette-item'))!, /^Untitled \u2014 \d\d:\d\d$/);
+    await page.keyboard.press('Enter');
+    await page.click('dialog.web-question button.destructive');
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('.notice')].some((n) =>
+        /^Recovered unsaved changes from \d\d:\d\d$/.test(n.textContent!),
+      ),
+    );
+    assert.equal(await entries(page), 1);
+    assert.deepEqual(await listed(), []);
+    const keys = await recoveryKeys(page);
+    assert.equal(keys.length, 2);
+    assert.ok(
+      keys.some((k) => /^[a-z0-9]+-\d+\.discarded$/.test(k)),
+      keys.join(),
+    );
     await context.close();
   });
 
@@ -168,7 +237,7 @@ describe('web edition: files', { skip }, () => {
       (async () => {
         // The changed document asks first: the test answers "Discard".
         await press(page, ['Control+KeyO']);
-        await page.click('dialog.web-discard button.destructive');
+        await page.click('dialog.web-question button.destructive');
       })(),
     ]);
     await chooser.setFiles({ name: 'riff.quillbar', mimeType: 'application/json', buffer: Buffer.from(text) });
@@ -210,6 +279,27 @@ describe('web edition: host commands', { skip }, () => {
       ['set_title', { title: 'riff \u2014 Quillbar' }, { ok: null }],
       ['print_page', {}, { ok: null }],
       ['remove_recovery', { set_aside: true }, { error: 'No such file or directory' }],
+      [
+        'remove_recovery',
+        { set_aside: false, reason: 'old' },
+        { error: 'The reason must be "damaged" or "discarded"' },
+      ],
+      ['remove_recovery', { set_aside: false, reason: 'discarded' }, { ok: null }],
+      ['take_recovery', { name: 7 }, { error: 'The argument "name" of command "take_recovery" must be text' }],
+      ['take_recovery', { name: 'gone.recovery' }, { ok: null }],
+      ['list_recovery', {}, { ok: [] }],
+      ['confirm_close', {}, { error: 'Missing argument "message" of command "confirm_close"' }],
+      [
+        'confirm_discard',
+        { message: 'm', keep: false },
+        { error: 'The argument "keep" of command "confirm_discard" must be text' },
+      ],
+      [
+        'pick_save',
+        { suggested: 'a.gp', kind: 'Guitar Pro', extension: 'gp', folder: null },
+        { error: 'The argument "folder" of command "pick_save" must be text' },
+      ],
+      ['print_page', { name: 1 }, { error: 'The argument "name" of command "print_page" must be text' }],
       ['startup_file', {}, { ok: null }],
       ['selftest_keys', {}, { ok: null }],
     ];
@@ -231,6 +321,24 @@ describe('web edition: host commands', { skip }, () => {
     });
     assert.deepEqual(await call('pick_open', {}), { ok: null }); // cancelled
 
+    // Set-aside copies are removed 7 days after they were set aside, when the next start takes its copy.
+    const day = 24 * 3600;
+    const [old, recent] = await page.evaluate((day) => {
+      const now = Math.floor(Date.now() / 1000);
+      const names = [`gone-${now - 8 * day}.discarded`, `gone-${now - 6 * day}.damaged`];
+      return new Promise<string[]>((resolve) => {
+        const open = indexedDB.open('quillbar');
+        open.onsuccess = () => {
+          const tx = open.result.transaction('recovery', 'readwrite');
+          for (const n of names) tx.objectStore('recovery').put({ contents: 'x', modified: 0 }, n);
+          tx.oncomplete = () => resolve(names);
+        };
+      });
+    }, day);
+    assert.deepEqual(await call('take_recovery', {}), { ok: null });
+    const left = await recoveryKeys(page);
+    assert.ok(left.includes(recent!) && !left.includes(old!), left.join());
+
     await page.keyboard.press('Digit3');
     assert.deepEqual(await call('caps_lock_state', {}), { ok: false });
 
@@ -238,14 +346,14 @@ describe('web edition: host commands', { skip }, () => {
     // editor sees none of them.
     const before = await entries(page);
     const asked = call('confirm_discard', { message: '"Untitled" has unsaved changes. Discard them?' });
-    await page.waitForSelector('dialog.web-discard[open]');
-    assert.equal(await page.textContent('dialog.web-discard h2'), 'Unsaved changes');
+    await page.waitForSelector('dialog.web-question[open]');
+    assert.equal(await page.textContent('dialog.web-question h2'), 'Unsaved changes');
     await page.keyboard.press('Digit5');
     await page.keyboard.press('Enter');
     assert.deepEqual(await asked, { ok: false });
     assert.equal(await entries(page), before);
     const again = call('confirm_discard', { message: 'm' });
-    await page.waitForSelector('dialog.web-discard[open]');
+    await page.waitForSelector('dialog.web-question[open]');
     await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
     assert.deepEqual(await again, { ok: true });

@@ -2,6 +2,7 @@
 // opened in Debian's Chromium with the real browser host. The one stand-in: the file
 // pickers, which answer handles from the Origin Private File System by names the test
 // queues (`window.__picks`); everything behind them is the browser's own.
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before } from 'node:test';
@@ -121,3 +122,32 @@ export const opfsText = (page: Page, name: string): Promise<string> =>
     async (name) => (await (await (await navigator.storage.getDirectory()).getFileHandle(name)).getFile()).text(),
     name,
   );
+
+/** The keys of the recovery copies in the web edition's IndexedDB. */
+export const recoveryKeys = (page: Page): Promise<string[]> =>
+  page.evaluate(
+    () =>
+      new Promise<string[]>((resolve, reject) => {
+        const open = indexedDB.open('quillbar');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const keys = open.result.transaction('recovery').objectStore('recovery').getAllKeys();
+          keys.onsuccess = () => {
+            open.result.close();
+            resolve(keys.result.map(String).sort());
+          };
+        };
+      }),
+  );
+
+/** Waits until this tab's recovery copy is written (a moment after a change). */
+export async function copyWritten(page: Page): Promise<string> {
+  const own = `${await page.evaluate(() => sessionStorage.getItem('quillbar-tab'))}.recovery`;
+  for (let i = 0; i < 100 && !(await recoveryKeys(page)).includes(own); i++) await page.waitForTimeout(100);
+  assert.ok((await recoveryKeys(page)).includes(own), `no copy ${own}`);
+  return own;
+}
+
+/** After quitting the page says it is done; the browser may also close the tab. */
+export const pageEnded = (page: Page): Promise<unknown> =>
+  Promise.race([page.waitForEvent('close'), page.waitForSelector('.web-ended')]);
