@@ -44,7 +44,8 @@ EDITS = {
     "tie": ([], "'"),
     "triplet": ([";"], "7"),
     "delete-bars": (["Mod+Shift+Left", "Mod+Shift+Left"], "Backspace"),
-    "paste-bars": (["Mod+Shift+Left", "Mod+Shift+Left", "Mod+C", "Esc", "Mod+I", "@settle"], "Mod+V"),
+    # Paste writes over what follows; duplicating is how bars go in.
+    "duplicate-bars": (["Mod+Shift+Left", "Mod+Shift+Left"], "Mod+D"),
     "undo-delete": (["Backspace", "@settle"], "Mod+Z"),
     "redo-delete": (["Backspace", "@settle", "Mod+Z", "@settle"], "Mod+Shift+Z"),
 }
