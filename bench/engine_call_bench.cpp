@@ -66,32 +66,31 @@ void BM_NoteKeyOneAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_NoteKeyOneAnswer)->Arg(17)->Arg(257)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+// The input of one key press, by its code, with or without Ctrl.
+std::string keyInput(const char* code, bool ctrl = false) {
+  return std::string(R"({"key":{"code":")") + code + R"(","shift":false,"ctrl":)" + (ctrl ? "true" : "false") +
+         R"(,"alt":false,"meta":false,"capsLock":false,"repeat":false}})";
+}
+
+// Two keys in turn, again and again, in the middle of the score.
+void alternatingKeys(benchmark::State& state, const std::string& first, const std::string& second) {
+  bool firstNext = true;
+  noteKeys(state, [&](qb::EngineState& engine) {
+    benchmark::DoNotOptimize(qb::engineCall(engine, "input", firstNext ? first : second));
+    firstNext = !firstNext;
+  });
+}
+
 // An edit that moves every later entry: Backspace in the middle, then its undo. The
 // view change then holds every bar after the caret.
 void BM_ShiftingKeyOneAnswer(benchmark::State& state) {
-  const std::string erase =
-      R"({"key":{"code":"Backspace","shift":false,"ctrl":false,"alt":false,"meta":false,"capsLock":false,"repeat":false}})";
-  const std::string undo =
-      R"({"key":{"code":"KeyZ","shift":false,"ctrl":true,"alt":false,"meta":false,"capsLock":false,"repeat":false}})";
-  bool erasing = true;
-  noteKeys(state, [&](qb::EngineState& engine) {
-    benchmark::DoNotOptimize(qb::engineCall(engine, "input", erasing ? erase : undo));
-    erasing = !erasing;
-  });
+  alternatingKeys(state, keyInput("Backspace"), keyInput("KeyZ", true));
 }
 BENCHMARK(BM_ShiftingKeyOneAnswer)->Arg(17)->Arg(257)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // A caret move: the answer without the view.
 void BM_CaretKeyOneAnswer(benchmark::State& state) {
-  const std::string left =
-      R"({"key":{"code":"ArrowLeft","shift":false,"ctrl":false,"alt":false,"meta":false,"capsLock":false,"repeat":false}})";
-  const std::string right =
-      R"({"key":{"code":"ArrowRight","shift":false,"ctrl":false,"alt":false,"meta":false,"capsLock":false,"repeat":false}})";
-  bool toLeft = true;
-  noteKeys(state, [&](qb::EngineState& engine) {
-    benchmark::DoNotOptimize(qb::engineCall(engine, "input", toLeft ? left : right));
-    toLeft = !toLeft;
-  });
+  alternatingKeys(state, keyInput("ArrowLeft"), keyInput("ArrowRight"));
 }
 BENCHMARK(BM_CaretKeyOneAnswer)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
