@@ -8,3 +8,4 @@ export type Found = { html: string } | { file: string } | null;
 export function startServer(resolve: (url: URL) => Found): Promise<Server>;
 export function fileUnder(dir: string, pathname: string): Found;
 export function launchChromium(): Promise<Browser>;
+export function fakeHostScript(root: string): Promise<string>;

@@ -3,21 +3,9 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import * as esbuild from 'esbuild';
 import { chromium } from 'playwright-core';
-
-const TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.mjs': 'text/javascript',
-  '.css': 'text/css',
-  '.wasm': 'application/wasm',
-  '.woff2': 'font/woff2',
-  '.woff': 'font/woff',
-  '.otf': 'font/otf',
-  '.svg': 'image/svg+xml',
-  '.sf2': 'application/octet-stream',
-  '.json': 'application/json',
-};
+import { TYPES } from './content_types.mjs';
 
 /**
  * Serves on a free local port what `resolve` finds for each address: `{ html }` for a page
@@ -77,4 +65,19 @@ export function launchChromium() {
       '--disable-smooth-scrolling',
     ],
   });
+}
+
+/** The in-page fake host as one script, for pages the measurements drive without a window. */
+export async function fakeHostScript(root) {
+  const built = await esbuild.build({
+    absWorkingDir: root,
+    entryPoints: [path.join(root, 'tests/page/support/fake_host.ts')],
+    bundle: true,
+    platform: 'browser',
+    format: 'iife',
+    target: 'es2022',
+    write: false,
+    logLevel: 'warning',
+  });
+  return built.outputFiles[0].text;
 }

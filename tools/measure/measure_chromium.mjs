@@ -2,13 +2,12 @@
 // the same key scripts as the window run (self-test mode, one page per figure), and ten
 // keys typed 30 ms apart on a long score. Prints JSON of the figures.
 //   node tools/measure/measure_chromium.mjs --assets DIR --scripts FILE [--burst-bars 257]
-import * as esbuild from 'esbuild';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
-import { fileUnder, launchChromium, startServer } from '../page_server.mjs';
+import { fakeHostScript, fileUnder, launchChromium, startServer } from '../page_server.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const { values: args } = parseArgs({
@@ -23,18 +22,7 @@ const assets = path.resolve(args.assets);
 const scripts = JSON.parse(fs.readFileSync(args.scripts, 'utf8'));
 const timeoutMs = Number(args.timeout) * 1000;
 
-const fakeHost = (
-  await esbuild.build({
-    absWorkingDir: root,
-    entryPoints: [path.join(root, 'tests/page/support/fake_host.ts')],
-    bundle: true,
-    platform: 'browser',
-    format: 'iife',
-    target: 'es2022',
-    write: false,
-    logLevel: 'warning',
-  })
-).outputFiles[0].text;
+const fakeHost = await fakeHostScript(root);
 
 const server = await startServer((u) => fileUnder(assets, u.pathname));
 const url = server.url;

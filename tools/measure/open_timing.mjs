@@ -3,28 +3,16 @@
 // from the Open effect to the first screen drawn (the notice shown and the view settled).
 // Prints JSON: the medians of each, in ms, and their ratio.
 //   node tools/measure/open_timing.mjs FILE [RUNS]
-import * as esbuild from 'esbuild';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { fileUnder, launchChromium, startServer } from '../page_server.mjs';
+import { fakeHostScript, fileUnder, launchChromium, startServer } from '../page_server.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const [file, runsText = '3'] = process.argv.slice(2);
 const name = path.basename(file);
-const fakeHost = (
-  await esbuild.build({
-    absWorkingDir: root,
-    entryPoints: [path.join(root, 'tests/page/support/fake_host.ts')],
-    bundle: true,
-    platform: 'browser',
-    format: 'iife',
-    target: 'es2022',
-    write: false,
-    logLevel: 'warning',
-  })
-).outputFiles[0].text;
+const fakeHost = await fakeHostScript(root);
 
 const server = await startServer((u) => fileUnder(path.join(root, 'assets'), u.pathname));
 const browser = await launchChromium();

@@ -43,14 +43,8 @@ export function startServer(): Promise<Server> {
 
 export const launch = launchChromium;
 
-/** Opens a page with the fake host in place; `seed` presets the host's state. */
-export async function openPage(
-  browser: Browser,
-  url: string,
-  seed: object = {},
-  viewport = { width: 1280, height: 860 },
-): Promise<{ page: Page; errors: string[] }> {
-  const page = await browser.newPage({ viewport });
+/** Records the page's failures: uncaught errors, console errors and failed requests. */
+export function watch(page: Page): string[] {
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => {
@@ -59,6 +53,18 @@ export async function openPage(
   page.on('response', (r) => {
     if (r.status() >= 400) errors.push(`${r.status()} ${r.url()}`);
   });
+  return errors;
+}
+
+/** Opens a page with the fake host in place; `seed` presets the host's state. */
+export async function openPage(
+  browser: Browser,
+  url: string,
+  seed: object = {},
+  viewport = { width: 1280, height: 860 },
+): Promise<{ page: Page; errors: string[] }> {
+  const page = await browser.newPage({ viewport });
+  const errors = watch(page);
   await page.addInitScript(`window.__fakeHostSeed = ${JSON.stringify(seed)};`);
   await page.addInitScript({ path: path.join(compiled, 'fake_host.js') });
   await page.goto(url);

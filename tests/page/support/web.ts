@@ -9,6 +9,9 @@ import { after, before } from 'node:test';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { launchChromium } from '../../../tools/page_server.mjs';
 import { serveWeb } from '../../../tools/web_server.mjs';
+import { watch } from './browser';
+
+export { watch };
 
 export const root = process.env.QUILLBAR_ROOT ?? process.cwd();
 export const webDir = path.join(root, 'build/web');
@@ -66,19 +69,6 @@ export const NO_FILE_ACCESS = `(() => {
   for (const name of ['showOpenFilePicker', 'showSaveFilePicker', 'showDirectoryPicker'])
     Object.defineProperty(window, name, { configurable: true, value: undefined });
 })();`;
-
-/** Records the page's failures and any breach of its content security policy. */
-export function watch(page: Page): string[] {
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => {
-    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
-  });
-  page.on('response', (r) => {
-    if (r.status() >= 400) errors.push(`${r.status()} ${r.url()}`);
-  });
-  return errors;
-}
 
 export const CSP_WATCH = `document.addEventListener('securitypolicyviolation', (e) =>
   console.error('content security policy: ' + e.violatedDirective + ' ' + e.blockedURI));`;
