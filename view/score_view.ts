@@ -760,21 +760,21 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     let y = 0;
     /** A bar whose run must be drawn now: the cut before it was made for other content. */
     let drawAt = -1;
+    // A run stands while what it shows is unchanged; a stale one whose drawing began here
+    // (an undo brought its bars back) stands again as drawn. Printing draws the score as
+    // one run: a run that shows less draws again.
+    const standsAt = (r: Run | undefined, at: number): r is Run =>
+      !!r?.key &&
+      r.keyStart === at &&
+      spare.includes(r) &&
+      sameRunKey(r.key, runKey(src, at, printing ? total : r.keyEnd, frame));
     while (start < total) {
       const found = old.get(start);
       // The last run takes in bars added at the end, up to a new run's size,
       // rather than leaving one new bar to a run of its own.
       const grown = found && found.end >= lastTotal ? Math.min(total - start, firstRunBars) : 0;
       const count = Math.min(printing ? total : found ? Math.max(found.count, grown) : firstRunBars, total);
-      // A run stands while what it shows is unchanged; a stale one whose drawing began here
-      // (an undo brought its bars back) stands again as drawn. Printing draws the score as
-      // one run: a run that shows less draws again.
-      const stands = (r: Run | undefined): r is Run =>
-        !!r?.key &&
-        r.keyStart === start &&
-        spare.includes(r) &&
-        sameRunKey(r.key, runKey(src, start, printing ? total : r.keyEnd, frame));
-      const standing = [found, spare.find((r) => r.stale && r.keyStart === start)].find(stands);
+      const standing = [found, spare.find((r) => r.stale && r.keyStart === start)].find((r) => standsAt(r, start));
       if (standing) {
         standing.end = standing.keyEnd;
         standing.start = start;
