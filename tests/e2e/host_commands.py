@@ -120,7 +120,10 @@ def commands(c, app):
         run.touch("done")  # the page quits with unsaved changes: quit is never held back
         c.equal(run.p.wait_exit(STEP_TIMEOUT), 0, "quit ends the program with code 0")
     finally:
-        x_window.set_caps_lock(False)
+        try:
+            x_window.set_caps_lock(False)
+        except RuntimeError as e:  # must not hide why the case ended
+            c.check(False, "Caps Lock is unlocked after the case", str(e))
         run.close()
 
 

@@ -131,12 +131,14 @@ def pixel(window, x, y):
 
 def own_display():
     """Starts Xvfb on a display number it picks itself: several runs at once never race for one.
-    Answers once the server takes connections; one that does not is started again."""
+    Answers once the server takes connections; one that does not is started again. The server
+    never resets: by default it resets whenever its last client leaves, and a connection made
+    during that reset is refused, so a check that opens the display between two windows fails."""
     for _ in range(3):
         log = tempfile.TemporaryFile()
         read_end, write_end = os.pipe()
         server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24",
-                                   "-nolisten", "tcp"], pass_fds=(write_end,), stdout=log, stderr=log)
+                                   "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdout=log, stderr=log)
         os.close(write_end)
         with os.fdopen(read_end) as f:
             number = f.readline().strip()
