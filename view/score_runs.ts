@@ -69,18 +69,3 @@ export function sameRunKey(a: RunKey, b: RunKey): boolean {
   for (let i = 0; i < a.bars.length; i++) if (a.bars[i] !== b.bars[i]) return false;
   return true;
 }
-
-/**
- * How many of a freshly drawn run's systems it keeps. A run that reaches the end of the
- * score keeps them all. Otherwise its last system is dropped (it may have ended only
- * because the run's bars ran out) and the next run starts there, so every kept system is
- * laid out as in one drawing of the whole score. A run may not start on a bar that begins
- * with the far end of a tie, slur or slide (the engine cannot draw that without the bar
- * before), so the cut moves one system earlier while it would. 0 means: draw more bars.
- */
-export function keptSystems(systemStarts: number[], reachesEnd: boolean, joinedAt: (bar: number) => boolean): number {
-  if (reachesEnd) return systemStarts.length;
-  let kept = systemStarts.length - 1;
-  while (kept > 0 && joinedAt(systemStarts[kept])) kept--;
-  return kept;
-}

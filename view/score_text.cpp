@@ -54,9 +54,9 @@ void appendTechEffect(std::string& out, bool& any, const Note& n, const std::str
   }
 }
 
-void appendNote(std::string& out, int key, const Track& track, const Note& n, bool carried) {
+void appendNote(std::string& out, int key, const Track& track, const Note& n, bool carried, bool ownFret = false) {
   int strings = static_cast<int>(track.tuning.strings.size());
-  if (n.tied || carried)
+  if ((n.tied || carried) && !ownFret)
     out += '-';
   else if (hasTech(n, "dead"))
     out += 'x';
@@ -89,7 +89,7 @@ void appendNote(std::string& out, int key, const Track& track, const Note& n, bo
   }
 }
 
-void appendPiece(std::string& out, int key, const Track& track, const Entry& e, const Piece& p) {
+void appendPiece(std::string& out, int key, const Track& track, const Entry& e, const Piece& p, bool ownFret = false) {
   std::string fx;
   auto add = [&](const char* s) {
     if (!fx.empty()) fx += ' ';
@@ -105,7 +105,7 @@ void appendPiece(std::string& out, int key, const Track& track, const Entry& e, 
   if (e.notes.empty()) {
     out += 'r';
   } else if (e.notes.size() == 1) {
-    appendNote(out, key, track, e.notes[0], p.carried);
+    appendNote(out, key, track, e.notes[0], p.carried, ownFret);
   } else {
     std::vector<const Note*> sorted;
     for (const Note& n : e.notes) sorted.push_back(&n);
@@ -113,7 +113,7 @@ void appendPiece(std::string& out, int key, const Track& track, const Entry& e, 
     out += '(';
     for (std::size_t i = 0; i < sorted.size(); ++i) {
       if (i) out += ' ';
-      appendNote(out, key, track, *sorted[i], p.carried);
+      appendNote(out, key, track, *sorted[i], p.carried, ownFret);
     }
     out += ')';
   }
@@ -261,6 +261,11 @@ BarsText barsText(const Document& doc, const BarLayout& layout, std::size_t trac
       if (ref.beat < 0) ref.beat = beat;
       if (!first) out.bars += ' ';
       appendPiece(out.bars, bar.keySignature, track, *entryIt, p);
+      if (beat == 0 && (p.carried || std::any_of(entryIt->notes.begin(), entryIt->notes.end(),
+                                                 [](const Note& n) { return n.tied; }))) {
+        appendPiece(span.openFirst, bar.keySignature, track, *entryIt, p, true);
+        span.firstEnd = out.bars.size();
+      }
       first = false;
       ++beat;
     }
@@ -296,7 +301,11 @@ std::vector<std::string> barContexts(const Document& doc, const BarLayout& layou
     otherItems(items, repeats, bar, next);
     for (const std::string& item : items) text += ' ' + item;
     const BarSpan& span = bars.spans[i];
-    if (span.content < span.end) {
+    if (!span.openFirst.empty()) {
+      text += ' ';
+      text += span.openFirst;
+      text.append(bars.bars, span.firstEnd, span.end - span.firstEnd);
+    } else if (span.content < span.end) {
       text += ' ';
       text.append(bars.bars, span.content, span.end - span.content);
     }

@@ -24,6 +24,11 @@ struct BarSpan {
   std::size_t begin = 0;
   std::size_t content = 0;
   std::size_t end = 0;
+  // A bar read without the bar before it (a run's context) has no note for its ties to
+  // take their frets from: when the bar begins on tied notes, this is its first beat with
+  // their frets written out, standing for the text up to `firstEnd`.
+  std::string openFirst;
+  std::size_t firstEnd = 0;
 };
 
 struct BarsText {

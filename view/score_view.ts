@@ -12,7 +12,8 @@ import { readScore } from './read_score';
 import { gpBytes, midiBytes } from './score_export';
 import { importScoreFile, type ImportResult, type TuningFor } from './score_import';
 import { joinRuns, type DrawnRun } from './run_bounds';
-import { keptSystems, placeBars, runKey, runText, sameRunKey, type RunKey } from './score_runs';
+import { leadWith } from './lead_system';
+import { placeBars, runKey, runText, sameRunKey, type RunKey } from './score_runs';
 import type { FingerRecord, ScoreViewInput } from '../base/records';
 import type { CaretRect } from './score_types';
 import { createTabPlayer } from './tab_player';
@@ -111,6 +112,8 @@ export interface ScoreViewOptions {
   renderLimitMs?: (bars: number) => number;
   /** Bars a new run draws at first; Infinity draws the score in one run (for comparisons). */
   runBars?: number;
+  /** How long keys rest before the runs an edit left stale are drawn, one per task. */
+  idleAfterMs?: number;
 }
 
 interface Deferred {
@@ -350,13 +353,48 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     );
   }
 
+  /**
+   * Whether a bar begins on a note tied over from a slide, hammer-on or slur (a held slide
+   * across the barline). The engine draws such a note differently when its system begins
+   * a drawing than when it was pushed there from the system before, so no run starts there.
+   */
+  function tangledAt(score: AlphaTab.model.Score, bar: number): boolean {
+    const beat = score.tracks[0]?.staves[0]?.bars[bar]?.voices[0]?.beats[0];
+    return (
+      !!beat &&
+      beat.notes.some(
+        (n) =>
+          n.isTieDestination &&
+          (n.isHammerPullDestination ||
+            !!n.slideOrigin ||
+            n.isSlurDestination ||
+            (!!n.tieOrigin &&
+              (n.tieOrigin.isHammerPullOrigin ||
+                n.tieOrigin.slideOutType !== at.model.SlideOutType.None ||
+                n.tieOrigin.isSlurOrigin))),
+      )
+    );
+  }
+
   /** Draws `count` bars from `start` into the run; false when the engine never finished. */
   function drawRun(run: Run, src: ScoreViewInput, start: number, count: number): Promise<boolean> {
     return new Promise<boolean>((resolve) => {
       const s = run.settings;
       const pad = fingerPadding(src.fingerStack);
-      s.display.startBar = start + 1;
-      s.display.barCount = count;
+      let score: AlphaTab.model.Score;
+      try {
+        score = importRun(src, start, count, s);
+      } catch (e) {
+        console.error('the notation engine refused the score', e);
+        resolve(false);
+        return;
+      }
+      // The engine cannot draw the far end of a tie, slur or slide whose near end it does
+      // not draw: a run that begins on one draws the bar before it as well.
+      const lead = start > 0 && joinedAt(score, start);
+      leadWith(at, s, score, start, lead);
+      s.display.startBar = lead ? start : start + 1;
+      s.display.barCount = lead ? count + 1 : count;
       s.display.notationStaffPaddingTop = pad.top;
       s.display.systemPaddingBottom = defaultSystemBottom + pad.bottom;
       s.display.lastSystemPaddingBottom = defaultLastSystemBottom + pad.bottom;
@@ -384,7 +422,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       const off = (): void => run.api.renderFinished.off(done);
       run.api.renderFinished.on(done);
       try {
-        run.api.renderScore(importRun(src, start, count, s), [0]);
+        run.api.renderScore(score, [0]);
       } catch (e) {
         clearTimeout(timer);
         off();
@@ -394,10 +432,14 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     });
   }
 
-  /** The systems of the run's last drawing, shown or not. */
-  function drawnSystems(run: Run): SystemBounds[] {
+  /** The systems of the run's last drawing from bar `start` on (not the lead bar's), shown or not. */
+  function drawnSystems(run: Run, start: number): SystemBounds[] {
     const lookup = run.api.boundsLookup;
-    return lookup ? (lookup.staffSystems as unknown as SystemBounds[]).filter((sys) => sys.bars.length > 0) : [];
+    return lookup
+      ? (lookup.staffSystems as unknown as SystemBounds[]).filter(
+          (sys) => sys.bars.length > 0 && sys.bars[0].index >= start,
+        )
+      : [];
   }
 
   /** After a drawing: which systems the run shows, and its place in the surface. */
@@ -406,14 +448,18 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     run.host.style.display = '';
     const score = run.api.score;
     if (!score || !run.api.boundsLookup) return false;
-    const systems = drawnSystems(run);
-    const starts = systems.map((sys) => sys.bars[0].index);
+    const systems = drawnSystems(run, start);
     const reachesEnd = start + count >= total;
-    const kept = keptSystems(starts, reachesEnd, (bar) => joinedAt(score, bar));
-    if (kept === 0) return false;
+    // A run that does not reach the end drops its last system (it may have ended only
+    // because the run's bars ran out) and the next run starts there, so every kept system
+    // is laid out as in one drawing of the whole score; not on a tangled bar, though.
+    // None kept: draw more bars.
+    let kept = reachesEnd ? systems.length : systems.length - 1;
+    while (kept > 0 && kept < systems.length && tangledAt(score, systems[kept].bars[0].index)) kept--;
+    if (kept <= 0) return false;
     run.start = start;
     run.count = count;
-    showSystems(run, systems, kept, kept < systems.length ? starts[kept] : total, reachesEnd);
+    showSystems(run, systems, kept, kept < systems.length ? systems[kept].bars[0].index : total, reachesEnd);
     return true;
   }
 
@@ -468,9 +514,9 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     const firstChanged = start + same;
     const starts = run.systems.map((sys) => sys.bars[0].index);
     let kept = starts.length - 1;
-    while (kept > 0 && (starts[kept] >= firstChanged || joinedAt(score, starts[kept]))) kept--;
+    while (kept > 0 && (starts[kept] >= firstChanged || tangledAt(score, starts[kept]))) kept--;
     if (kept === 0) return false;
-    showSystems(run, drawnSystems(run), kept, starts[kept], false);
+    showSystems(run, drawnSystems(run, start), kept, starts[kept], false);
     run.count = run.end - start;
     noteShown(run, src, frame);
     return true;
@@ -585,13 +631,12 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     drawWhenIdle();
   }
 
-  /** Keys rested this long before stale runs are drawn, one per task. */
-  const IDLE_AFTER_MS = 300;
+  const idleAfterMs = options.idleAfterMs ?? 300;
 
   function drawWhenIdle(): void {
     clearTimeout(idleTimer);
     if (stalledOut || !runs.some((r) => r.stale)) return;
-    const wait = Math.max(10, lastInputAt + IDLE_AFTER_MS - performance.now());
+    const wait = Math.max(10, lastInputAt + idleAfterMs - performance.now());
     idleTimer = setTimeout(() => {
       if (working) return;
       idleRuns = 1;
@@ -723,11 +768,11 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     run.host.style.display = 'none';
   }
 
-  /** Whether the bar begins on the far end of a tie, slur or slide, as the content has it now. */
-  function startsJoined(src: ScoreViewInput, bar: number): boolean {
+  /** Whether the bar is tangled (see `tangledAt`) as the content has it now. */
+  function startsTangled(src: ScoreViewInput, bar: number): boolean {
     if (bar <= 0) return false;
     try {
-      return joinedAt(readScore(at, runText(src, bar, 0), [], defaults), 1);
+      return tangledAt(readScore(at, runText(src, bar, 0), [], defaults), 1);
     } catch {
       return false;
     }
@@ -791,9 +836,9 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
         continue;
       }
       const prev = next[next.length - 1];
-      if (prev?.stale && startsJoined(src, start)) {
-        // A run may not start on the far end of a tie or slur: the stale run before is
-        // drawn now, and its cut decides where this one starts.
+      if (prev?.stale && startsTangled(src, start)) {
+        // No run may start on a tangled bar: the stale run before is drawn now, and its
+        // cut decides where this one starts.
         next.pop();
         spare.unshift(prev);
         y -= heightOf(prev);
@@ -801,8 +846,9 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
         drawAt = start;
         continue;
       }
-      // Out of view and away from the caret, the run that stood here keeps its place.
-      const standIn = spare.find((r) => r.start <= start && start < r.end);
+      // Out of view and away from the caret, the run that stood here keeps its place; where
+      // the cuts moved and none did, the next one takes in the bars before it.
+      const standIn = spare.find((r) => r.start <= start && start < r.end) ?? spare.find((r) => r.start > start);
       if (!whole && standIn && idleLeft === 0 && start !== drawAt) {
         const h = heightOf(standIn);
         const end = standIn.end >= lastTotal ? total : standIn.end;
@@ -828,8 +874,12 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
       }
       // The runs before this bar are up to date: a caret among them can be drawn now.
       showPrefix(next, start);
-      // A run to draw: the one that stood here, else one no longer needed, else a new one.
-      let run = found && spare.includes(found) ? found : (spare.find((r) => r.start >= start) ?? null);
+      // A run to draw: the one that stood here, else one whose bars are behind (it can stand
+      // in for nothing now), else one further on, else a new one.
+      let run =
+        found && spare.includes(found)
+          ? found
+          : (spare.find((r) => r.end <= start) ?? spare.find((r) => r.start >= start) ?? null);
       if (run) spare.splice(spare.indexOf(run), 1);
       else {
         run = newRun(width);

@@ -249,6 +249,7 @@ TEST(ScoreText, HeadAndBarsMakeTheWholeText) {
   }
 }
 
+// A context is read without the bar before it, so the ties it begins on carry their frets.
 TEST(ScoreText, BarContextsStateWhatIsInForce) {
   struct Row {
     Document doc;
@@ -259,14 +260,14 @@ TEST(ScoreText, BarContextsStateWhatIsInForce) {
        {"\\ts(4 4) \\ks F \\clef F4 \\tempo 100 3.4.8 3.4{pm}.8 1.3{acc forceSharp}.4 2.2{b (0 2)}.4 "
         "3.3{lf 2 rf 2}.4{s}",
         "\\ts(4 4) \\ks F \\clef F4 \\tempo 100 \\ro r.2{d} (5.4 7.2).4",
-        "\\ts(4 4) \\ks F \\clef F4 \\tempo 100 \\db \\rc 3 (-.4 -.2).4 -.4.4 0.1.8{tu 3} 2.1{h}.8{tu 3} "
+        "\\ts(4 4) \\ks F \\clef F4 \\tempo 100 \\db \\rc 3 (5.4 7.2).4 -.4.4 0.1.8{tu 3} 2.1{h}.8{tu 3} "
         "0.1.8{tu 3} x.4.4",
         "\\ts(3 4) \\ks F \\clef F4 \\tempo 100 \\section \"Exercise 2\" 2.3.2{d}"}},
       {changesAndEndings(),
        {"\\ts(4 4) \\ks A \\clef G2 \\tempo 90 \\ac 5.6.8", "\\ts(4 4) \\ks A \\clef G2 \\tempo 90 \\ro 7.6.1",
         "\\ts(4 4) \\ks A \\clef G2 \\tempo 90 \\rc 3 \\ae (1 2) 7.5.1",
         "\\ts(4 4) \\ks A \\clef G2 \\tempo 90 \\ae (3) 9.5.1",
-        "\\ts(7 8) \\ks Ab \\clef G2 \\tempo 140 2.4.2{d} -.4.8", "\\ts(7 8) \\ks Ab \\clef G2 \\tempo 140 \\db -.4.8",
+        "\\ts(7 8) \\ks Ab \\clef G2 \\tempo 140 2.4.2{d} -.4.8", "\\ts(7 8) \\ks Ab \\clef G2 \\tempo 140 \\db 2.4.8",
         "\\ts(2 4) \\ks Ab \\clef G2 \\tempo 140 \\section \"Verse\" 1.3.2"}},
       {bass({entry({note(0, 1)}, 1), barRepeat(1)}),
        {"\\ts(4 4) \\ks C \\clef F4 \\tempo 120 1.4.1", "\\ts(4 4) \\ks C \\clef F4 \\tempo 120 \\simile simple"}},

@@ -30,7 +30,11 @@ function input(
     for (let i = 0; i < n; i++) beats.push({ bar, beat: i });
   });
   const bars = contents.map((c, i) => (i === 0 ? `\\clef F4 ${c}` : c));
-  const contexts = contents.map((c) => `\\ts(4 4) \\ks C \\clef F4 ${c}`);
+  // A context is read without the bar before it: a tie it begins on carries its fret.
+  const contexts = contents.map((c, i) => {
+    const fret = c.startsWith('-.') ? /^\(?(\d+)\./.exec(contents[i - 1].split(' ').at(-1) ?? '')?.[1] : undefined;
+    return `\\ts(4 4) \\ks C \\clef F4 ${fret ? c.replace('-', fret) : c}`;
+  });
   return {
     revision: ++revision,
     tex: `${HEAD}${bars.join(' | ')}\n`,
@@ -439,11 +443,8 @@ test('an edit that moves every later bar draws what is in view; the rest waits, 
   const drawn = (await diag()).renders - before;
   assert.ok(runs.filter((r) => r.stale).length > runs.length / 2, 'runs out of view are left stale');
   assert.ok(drawn <= 8, `an edit in view drew ${drawn} runs`);
-  // Undo: the runs left stale match their content again and stand as they were drawn;
-  // only those the idle drawing did in between are stale again.
+  // Undo: the runs left stale match their content again and stand as they were drawn.
   const beforeUndo = (await diag()).renders;
-  const idleDrawn = beforeUndo - before - drawn;
-  // Measured at once, before the idle drawing may start.
   const undone = await page.evaluate(
     async ([i, c]) => {
       const v = (window as any).__view;
@@ -454,8 +455,62 @@ test('an edit that moves every later bar draws what is in view; the rest waits, 
     [input(contents), entryOf(first, 10)] as const,
   );
   assert.ok(undone.renders - beforeUndo <= 8, `undo drew ${undone.renders - beforeUndo} runs`);
-  assert.ok(undone.stale <= idleDrawn, `${undone.stale} runs stale after undo, ${idleDrawn} drawn idle`);
+  assert.equal(undone.stale, 0, 'runs stale after undo');
   await sameAsOneRun(input(contents));
+});
+
+test('a dot that ties every later bar over its barline also leaves the runs out of view stale', async () => {
+  const plain = (i: number) => `${i % 8}.${1 + (i % 4)}.4 5.4.4 0.3.4 2.3.4`;
+  const contents = Array.from({ length: 120 }, (_, i) => plain(i));
+  const first = input(contents);
+  await show(first, entryOf(first, 10));
+  await page.evaluate(() => (window as any).__view.settledAll());
+  const before = (await diag()).renders;
+  // Each later bar now begins on the tail of the note before it.
+  const dotted = contents.map((c, i) =>
+    i < 10
+      ? c
+      : i === 10
+        ? `${i % 8}.${1 + (i % 4)}.4{d} 5.4.4 0.3.4 2.3.8`
+        : `-.3.8 ${plain(i).replace(/\.4$/, '.8')}`,
+  );
+  const edited = input(dotted);
+  const runs: RunInfo[] = await page.evaluate(
+    async ([i, c]) => {
+      const v = (window as any).__view;
+      v.show(i, c, null, false);
+      await v.settled();
+      return v.runs();
+    },
+    [edited, entryOf(edited, 10)] as const,
+  );
+  const drawn = (await diag()).renders - before;
+  assert.ok(runs.filter((r) => r.stale).length > runs.length / 2, 'runs out of view are left stale');
+  assert.ok(drawn <= 8, `a dot in view drew ${drawn} runs`);
+  await sameAsOneRun(edited);
+  // Once keys rest, the stale runs are drawn without anything asking for them.
+  const idle = await page.evaluate(
+    async ([a, b, c]) => {
+      const el = document.createElement('main');
+      el.style.cssText = 'position:absolute;left:0;top:0;width:1280px;height:860px;overflow:auto;z-index:-1';
+      document.body.append(el);
+      const v = await (window as any).__createScoreView(el, { base: `${location.origin}/`, idleAfterMs: 50 });
+      v.show(a, c, null, false);
+      await v.settled();
+      v.show(b, c, null, false);
+      await v.settled();
+      const staleAfterKey = v.runs().filter((r: RunInfo) => r.stale).length;
+      const t0 = performance.now();
+      while (v.runs().some((r: RunInfo) => r.stale) && performance.now() - t0 < 60000) {
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      const staleLater = v.runs().filter((r: RunInfo) => r.stale).length;
+      el.remove();
+      return { staleAfterKey, staleLater };
+    },
+    [first, edited, entryOf(edited, 10)] as const,
+  );
+  assert.ok(idle.staleAfterKey > 0 && idle.staleLater === 0, JSON.stringify(idle));
 });
 
 test('after random shifting edits and scrolling, the drawing equals a fresh drawing in one run', async () => {
@@ -472,15 +527,18 @@ test('after random shifting edits and scrolling, the drawing equals a fresh draw
     else if (kind < 0.85) contents.splice(at, 0, randomBar(rnd));
     else if (contents.length > 2) contents.splice(at, 1);
     const next = input(tiedIn(contents));
-    await page.evaluate(
+    // Read in the same task as the pass ends: on a busy machine the idle drawing could
+    // otherwise draw the stale runs first.
+    const runs: RunInfo[] = await page.evaluate(
       async ([i, c]) => {
         const v = (window as any).__view;
         v.show(i, c, null, false);
         if (Math.random() < 0.7) await v.settled();
+        return v.runs();
       },
       [next, entryOf(next, Math.min(at, contents.length - 1))] as const,
     );
-    staleSeen += (await page.evaluate(() => (window as any).__view.runs())).filter((r: RunInfo) => r.stale).length;
+    staleSeen += runs.filter((r) => r.stale).length;
     // Scrolling over stale runs draws them where they come into view.
     if (step % 3 === 1) await scrollTo(Math.floor(rnd() * 4000));
   }

@@ -26,6 +26,8 @@ createScoreView(scoreEl, {
   base: `${location.origin}/`,
   fontDirectory: stall ? `${location.origin}/missing-font/` : undefined,
   renderLimitMs: stall ? () => 1500 : undefined,
+  // Tests look at stale runs before anything else draws them, however busy the machine.
+  idleAfterMs: 600_000,
 })
   .then((view) => {
     view.onCursorMoved((r) => rects.push(r));
