@@ -10,8 +10,14 @@ import type { InputAnswer } from '../base/records';
 /** Kept in the status strip while copies fail: the work on screen would be lost in a crash. */
 export const UNPROTECTED_WARNING = 'Not protected: recovery copies failing';
 
-/** A change is copied this long after it was made, and copies are never closer together. */
-export const RECOVERY_DELAY_MS = 1000;
+/**
+ * Changed work is copied once keys have rested this long. Taking the copy costs the page
+ * tens of milliseconds on a long score (the whole document written out), which must not
+ * land between two keys of a burst.
+ */
+export const RECOVERY_PAUSE_MS = 1000;
+/** Typing that never rests is copied anyway, this long after its first uncopied change. */
+export const RECOVERY_LONGEST_MS = 10_000;
 
 /** What a recovery file holds: the document file text and the path it belongs to. */
 export interface Recovered {
@@ -63,6 +69,8 @@ export interface RecoveryDeps {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   notify(notices: string[]): void;
   delay?(ms: number, fn: () => void): void;
+  /** The clock `delay` runs on, in ms. */
+  now?(): number;
   /** Copies failed (false) or work again after failing (true): the page keeps a warning up meanwhile. */
   protectedChanged?(ok: boolean): void;
   /** True while the file holds kept work: no copy may replace it and nothing removes it. */
@@ -78,7 +86,10 @@ export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
   let latest: Pick<InputAnswer, 'dirty' | 'revision' | 'audio'> | null = null;
   let written = ''; // the state the file holds
   let present = false; // the file may exist
+  const now = deps.now ?? (() => performance.now());
   let waiting = false; // a copy is due
+  let firstChange = 0; // when the oldest change the file lacks was made
+  let lastChange = 0;
   let adopting = false;
   let lastFailure = '';
   // Host calls go one after another, so a removal never overtakes a copy.
@@ -99,7 +110,16 @@ export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
     return done;
   }
 
+  /** When the copy of the changes so far is due: keys rested, or typing went on too long. */
+  function due(): number {
+    return Math.min(lastChange + RECOVERY_PAUSE_MS, firstChange + RECOVERY_LONGEST_MS);
+  }
+
   function copy(): void {
+    if (now() < due()) {
+      delay(due() - now(), copy);
+      return;
+    }
     waiting = false;
     if (!latest?.dirty || kept()) return;
     const state = stateOf(latest);
@@ -142,9 +162,12 @@ export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
           });
         return;
       }
-      if (!waiting && stateOf(answer) !== written) {
+      if (stateOf(answer) === written) return;
+      lastChange = now();
+      if (!waiting) {
         waiting = true;
-        delay(RECOVERY_DELAY_MS, copy);
+        firstChange = lastChange;
+        delay(RECOVERY_PAUSE_MS, copy);
       }
     },
     adopt() {

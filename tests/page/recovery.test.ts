@@ -5,7 +5,8 @@ import {
   decodeRecovery,
   encodeRecovery,
   recoveryTime,
-  RECOVERY_DELAY_MS,
+  RECOVERY_LONGEST_MS,
+  RECOVERY_PAUSE_MS,
 } from '../../files/recovery';
 
 /** A writer on a clock the test moves, recording the host calls. */
@@ -28,6 +29,7 @@ function harness(opts: { failWrites?: string } = {}) {
     },
     notify: (n) => notices.push(...n),
     delay: (ms, fn) => timers.push({ at: now + ms, fn }),
+    now: () => now,
     protectedChanged: (ok) => protection.push(ok),
   });
   const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -62,23 +64,30 @@ function harness(opts: { failWrites?: string } = {}) {
   };
 }
 
-test('changed work is copied within a second, at most once a second, and only while changed', async () => {
+test('changed work is copied once keys rest, or after ten seconds of typing, and only while changed', async () => {
   const h = harness();
   h.answer(false, false); // the clean start-up document: nothing to copy or remove
   await h.advance(5000);
   assert.deepEqual(h.calls, []);
-  // Typing a key every 100 ms for 2.5 s.
+  // Typing a key every 100 ms for 2.5 s; a caret move without a change ends it.
   for (let t = 0; t < 25; t++) {
     h.answer(true);
     await h.advance(100);
   }
-  // Caret moves and other answers without a change copy nothing new.
   h.answer(true, false);
   await h.advance(3000);
-  assert.deepEqual(h.calls, [
-    `${5000 + RECOVERY_DELAY_MS} write_recovery doc r10`,
-    `${5000 + 2 * RECOVERY_DELAY_MS} write_recovery doc r20`,
-    `${5000 + 3 * RECOVERY_DELAY_MS} write_recovery doc r25`,
+  assert.deepEqual(h.calls, [`${7500 + RECOVERY_PAUSE_MS} write_recovery doc r25`]);
+  // Twelve seconds without a rest: copied ten seconds after the first change, then once
+  // the keys rest.
+  const start = 10500;
+  for (let t = 0; t < 120; t++) {
+    h.answer(true);
+    await h.advance(100);
+  }
+  await h.advance(3000);
+  assert.deepEqual(h.calls.slice(1), [
+    `${start + RECOVERY_LONGEST_MS} write_recovery doc r${25 + RECOVERY_LONGEST_MS / 100}`,
+    `${start + 11900 + RECOVERY_PAUSE_MS} write_recovery doc r145`,
   ]);
   // Saved (or a new document, or one opened): the copy goes.
   h.answer(false, false);
