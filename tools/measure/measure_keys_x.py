@@ -120,7 +120,7 @@ def timed(watch, prepare, key, restore, reps):
     """One key timed `reps` times, each after its preparing keys and an idle window, then put back.
     Answers the spread of key-to-settled and of key-to-first-change; a key that changes nothing
     is timed once and reported so."""
-    settled, first, polls_gap = [], [], []
+    settled, first, polls_gap, r = [], [], [], None
     for _ in range(reps):
         press(prepare)
         watch.idle()
@@ -134,12 +134,15 @@ def timed(watch, prepare, key, restore, reps):
         polls_gap.append(r["max_gap_ms"])
         press(restore)
     watch.idle()
-    return {"settledMs": spread(settled), "firstChangeMs": spread(first), "maxPollGapMs": max(polls_gap)}
+    # The last press's changes (ms from the key, pixels changed, box x, y, w, h) show what moved.
+    return {"settledMs": spread(settled), "firstChangeMs": spread(first), "maxPollGapMs": max(polls_gap),
+            "lastPressChanges": r["change_list"]}
 
 
 def open_window(app, path, env, binary, exclude, open_settle_ms, timeout_ms):
     """Starts the program on the document and watches its window until its pixels settle:
-    when the window showed, its first and last change, in ms from the start of the process."""
+    when the window showed, its first and last change, in ms from the start of the process,
+    and every change (ms, pixels changed, box x, y, w, h)."""
     run = Program(app, results=False, name="keys-x", args=[path], extra_env=env)
     window = wait_until(lambda: (run.windows() or [None])[0], Program.START_TIMEOUT, 0.02)
     if not window:
@@ -154,7 +157,7 @@ def open_window(app, path, env, binary, exclude, open_settle_ms, timeout_ms):
         r = watch.run(settle_ms=open_settle_ms)
         since_start = r["t0_abs_ms"] - run.started * 1000
         # The timer lists at most 200 changes; its first and last times and its count are whole.
-        changes += [[round(c[0] + since_start), c[1]] for c in r["change_list"]]
+        changes += [[round(c[0] + since_start), *c[1:]] for c in r["change_list"]]
         count += r["changes"]
         if r["changes"]:
             first = first if first is not None else round(r["first_change_ms"] + since_start)
@@ -261,6 +264,7 @@ def rows(figures, sizes):
     yield "open: first change (ms)", at(lambda s: (s["open"]["firstChangeMs"],) * 3)
     yield "open: last change (ms)", at(lambda s: (s["open"]["lastChangeMs"],) * 3)
     yield "memory PSS, all processes (MiB)", at(lambda s: (s["memory"]["pssMiB"],) * 3)
+    yield "memory RSS, all processes (MiB)", at(lambda s: (s["memory"]["rssMiB"],) * 3)
     kinds = [k for k in KINDS if any(k in figures["sizes"].get(str(n), {}).get("kinds", {}) for n in sizes)]
     for kind in kinds:
         yield f"key {kind} (ms)", at(key_row(kind))
@@ -295,8 +299,9 @@ def table(figures, sizes):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--app", default="/work/main/build/host/quillbar", help="the quillbar program")
-    ap.add_argument("--cli", default="/work/main/build/quillbar-cli", help="quillbar-cli, which writes the documents")
+    ap.add_argument("--app", default=os.path.join(ROOT, "build/host/quillbar"), help="the quillbar program")
+    ap.add_argument("--cli", default=os.path.join(ROOT, "build/quillbar-cli"),
+                    help="quillbar-cli, which writes the documents")
     ap.add_argument("--timer-source", default=TIMER_SOURCE, help="keysettle.c, built into build/tools when missing")
     ap.add_argument("--sizes", default="17,257,1000", help="score lengths in bars; ratios are to the first")
     ap.add_argument("--kinds", default=",".join(KINDS), help="kinds of edit to time: " + ", ".join(KINDS))
