@@ -120,7 +120,7 @@ def timed(watch, prepare, key, restore, reps):
     """One key timed `reps` times, each after its preparing keys and an idle window, then put back.
     Answers the spread of key-to-settled and of key-to-first-change; a key that changes nothing
     is timed once and reported so."""
-    settled, first, polls_gap, r = [], [], [], None
+    settled, first, polls_gap, r, unsettled = [], [], [], None, 0
     for _ in range(reps):
         press(prepare)
         watch.idle()
@@ -129,6 +129,7 @@ def timed(watch, prepare, key, restore, reps):
             press(restore)
             watch.idle()
             return {"noChange": True}
+        unsettled += r["timed_out"]
         settled.append(r["last_change_ms"])
         first.append(r["first_change_ms"])
         polls_gap.append(r["max_gap_ms"])
@@ -136,7 +137,7 @@ def timed(watch, prepare, key, restore, reps):
     watch.idle()
     # The last press's changes (ms from the key, pixels changed, box x, y, w, h) show what moved.
     return {"settledMs": spread(settled), "firstChangeMs": spread(first), "maxPollGapMs": max(polls_gap),
-            "lastPressChanges": r["change_list"]}
+            "lastPressChanges": r["change_list"], **({"stillChangingAtTimeout": unsettled} if unsettled else {})}
 
 
 def open_window(app, path, env, binary, exclude, open_settle_ms, timeout_ms):
