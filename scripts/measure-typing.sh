@@ -5,7 +5,7 @@
 #
 #   scripts/measure-typing.sh [--app PATH] [--cli PATH] [--assets DIR] [--out DIR] [--sizes 17,257,1000]
 #                             [--env NAME=VALUE]... [--no-window] [--no-chromium] [--build]
-#                             [--no-typing] [--no-burst]
+#                             [--no-typing] [--no-burst] [--keys-x]
 #
 # --app     the quillbar program (default build-perf/host/quillbar; it carries its page)
 # --cli     quillbar-cli, which writes the document for the opening figure (default build-perf/quillbar-cli)
@@ -13,6 +13,8 @@
 # --env     extra environment for the window, e.g. WEBKIT_DISABLE_COMPOSITING_MODE=1
 # --build   first builds the program into build-perf (the page must already be built)
 # --no-typing, --no-burst  leave out the window's idle/memory run (1000 keys) or its ten-key run
+# --keys-x  also times keys sent through X until the window's pixels settle (measure_keys_x.py;
+#           its table goes to keys-x.txt, its figures to keys-x.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=build-perf/host/quillbar
@@ -21,7 +23,7 @@ assets=assets
 out=$(mktemp -d /tmp/quillbar-typing-XXXXXX)
 sizes=17,257,1000
 label=window
-window=1 chromium=1 build=0
+window=1 chromium=1 build=0 keysx=0
 envs=()
 skips=()
 while [ $# -gt 0 ]; do
@@ -38,6 +40,7 @@ while [ $# -gt 0 ]; do
     --build) build=1 ;;
     --no-typing) skips+=(--skip-typing) ;;
     --no-burst) skips+=(--skip-burst) ;;
+    --keys-x) keysx=1 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -56,6 +59,10 @@ if [ "$chromium" = 1 ]; then
   python3 tools/measure/typing_scripts.py "$sizes" > "$out/scripts.json"
   node tools/measure/measure_chromium.mjs --assets "$assets" --scripts "$out/scripts.json" > "$out/chromium.json"
   files+=("$out/chromium.json")
+fi
+if [ "$keysx" = 1 ]; then
+  python3 tools/measure/measure_keys_x.py --app "$app" --cli "$cli" --sizes "$sizes" "${envs[@]}" \
+    > "$out/keys-x.json" 2> "$out/keys-x.txt"
 fi
 python3 tools/measure/report.py "${files[@]}" | tee "$out/report.md"
 echo "(figures in $out)" >&2
