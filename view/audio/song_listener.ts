@@ -1,0 +1,112 @@
+// Hears the loaded song: decodes it (the browser's decoder works off the page's
+// thread), hands its samples to the analysis worker in small slices, and passes
+// on what the worker has heard so far. No analysis runs on the page's thread.
+//
+// Usage (audio wiring):
+//   const listener = createSongListener({ createWorker, decode, heard: (notes, until, done) => ... });
+//   listener.listen(bytes);   // after the player loaded a song
+//   listener.stop();          // when the song is closed
+import type { SongBytes } from './audio_player';
+import type { HeardNote } from './heard_notes';
+
+/** The decoded song as the listener reads it (an AudioBuffer). */
+export interface DecodedSong {
+  readonly sampleRate: number;
+  readonly length: number;
+  readonly numberOfChannels: number;
+  copyFromChannel(destination: Float32Array, channel: number, start: number): void;
+}
+
+export interface ListenerDeps {
+  createWorker(): Worker;
+  decode(bytes: ArrayBuffer): Promise<DecodedSong>;
+  /** Every note heard so far, how far (seconds) the analysis got, and whether it is finished. */
+  heard(notes: HeardNote[], until: number, done: boolean): void;
+  /** The analysis could not run; the song still plays. */
+  failed?(message: string): void;
+}
+
+export interface SongListener {
+  listen(bytes: SongBytes): void;
+  stop(): void;
+}
+
+/** Seconds of samples handed over per message: a copy of well under a millisecond. */
+const SLICE = 10;
+/** The rate songs are decoded at: enough for fundamentals up to 1,300 Hz and their first harmonics. */
+export const LISTEN_RATE = 22050;
+
+export function browserListenerDeps(heard: ListenerDeps['heard']): ListenerDeps {
+  return {
+    createWorker: () => new Worker(new URL('engine/note-worker.js', document.baseURI), { type: 'module' }),
+    decode: (bytes) => new OfflineAudioContext(1, 1, LISTEN_RATE).decodeAudioData(bytes),
+    heard,
+    failed: (message) => console.warn(`song analysis: ${message}`),
+  };
+}
+
+async function arrayBufferOf(bytes: SongBytes): Promise<ArrayBuffer> {
+  // A copy: decoding takes the buffer over, and the player may still hold the bytes.
+  if (bytes instanceof ArrayBuffer) return bytes.slice(0);
+  if (bytes instanceof Uint8Array) return bytes.slice().buffer;
+  return bytes.arrayBuffer();
+}
+
+const nextTurn = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
+
+export function createSongListener(deps: ListenerDeps): SongListener {
+  let worker: Worker | null = null;
+  let current = 0;
+
+  function ensureWorker(): Worker {
+    if (worker) return worker;
+    const w = deps.createWorker();
+    w.onmessage = (event: MessageEvent) => {
+      const m = event.data as
+        | { type: 'heard'; id: number; notes: HeardNote[]; until: number; done: boolean }
+        | { type: 'failed'; id: number; message: string };
+      if (m.id !== current) return;
+      if (m.type === 'heard') deps.heard(m.notes, m.until, m.done);
+      else deps.failed?.(m.message);
+    };
+    w.onerror = (event) => deps.failed?.(event.message || 'the worker did not start');
+    worker = w;
+    return w;
+  }
+
+  async function listen(bytes: SongBytes, id: number): Promise<void> {
+    let song: DecodedSong;
+    try {
+      song = await deps.decode(await arrayBufferOf(bytes));
+    } catch (error) {
+      if (id === current) deps.failed?.(`cannot decode the song: ${String(error)}`);
+      return;
+    }
+    if (id !== current) return;
+    const w = ensureWorker();
+    const rate = song.sampleRate;
+    w.postMessage({ type: 'song', id, rate, length: song.length, channels: song.numberOfChannels });
+    const step = SLICE * rate;
+    // From the start, channel by channel per slice, so the worker can begin at once.
+    for (let from = 0; from < song.length; from += step) {
+      for (let channel = 0; channel < song.numberOfChannels; channel++) {
+        if (id !== current) return;
+        const data = new Float32Array(Math.min(step, song.length - from));
+        song.copyFromChannel(data, channel, from);
+        w.postMessage({ type: 'samples', id, channel, from, data }, [data.buffer]);
+      }
+      await nextTurn();
+    }
+  }
+
+  return {
+    listen(bytes) {
+      current += 1;
+      deps.heard([], 0, false);
+      void listen(bytes, current);
+    },
+    stop() {
+      current += 1;
+    },
+  };
+}
