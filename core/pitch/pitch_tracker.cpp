@@ -263,18 +263,17 @@ std::vector<float> onsetStrength(const Signal& s, const Geometry& g, std::size_t
   return strength;
 }
 
-// Frames where an attack peaks: a local maximum well above its surroundings,
-// where the sound also grows louder (a note cut off clicks, but fades).
-std::vector<double> pickOnsets(const std::vector<float>& strength, const std::vector<Frame>& frames, const Geometry& g,
-                               double lead) {
+// Frames where an attack peaks: a local maximum well above its surroundings.
+std::vector<double> pickOnsets(const std::vector<float>& strength, const Geometry& g, double lead) {
   std::vector<double> onsets;
   if (strength.empty()) return onsets;
   double mean = 0;
   for (float v : strength) mean += v;
   mean /= static_cast<double>(strength.size());
   const long n = static_cast<long>(strength.size());
-  const long near = 3, around = 12;
+  const long near = 3, around = 12, wide = static_cast<long>(1.5 / (g.hop / g.rate));
   double lastTime = -1;
+  float lastStrength = 0;
   for (long t = 1; t < n; ++t) {
     const float v = strength[static_cast<std::size_t>(t)];
     bool peak = true;
@@ -287,13 +286,20 @@ std::vector<double> pickOnsets(const std::vector<float>& strength, const std::ve
       local += strength[static_cast<std::size_t>(k)];
     local /= static_cast<double>(count);
     if (v < 1.5 * local + 0.5 * mean) continue;
-    const float before = frames[static_cast<std::size_t>(std::max(0L, t - 3))].level;
-    const float after = frames[static_cast<std::size_t>(std::min(n - 1, t + 3))].level;
-    if (after < 1.2f * before) continue;
+    // Beside the attacks around it, a ripple of a low note's beating is small.
+    float regional = 0;
+    for (long k = std::max(0L, t - wide); k <= std::min(n - 1, t + wide); ++k)
+      regional = std::max(regional, strength[static_cast<std::size_t>(k)]);
+    if (v < 0.2f * regional) continue;
     const double time = g.frameTime(static_cast<std::size_t>(t)) + lead;
-    if (time - lastTime < 0.05) continue;
+    // Two attacks this close are one: the stronger counts.
+    if (time - lastTime < 0.05) {
+      if (v <= lastStrength) continue;
+      onsets.pop_back();
+    }
     onsets.push_back(time);
     lastTime = time;
+    lastStrength = v;
   }
   return onsets;
 }
@@ -385,6 +391,36 @@ std::vector<std::uint8_t> decodeStates(const std::vector<Frame>& frames) {
 
 constexpr double kShortestNote = 0.04;  // seconds
 
+// A slide passes through the semitones between its notes. A run of short notes
+// joined to each other and to the notes on both sides, the first with no attack
+// of its own, all between the pitches of those two notes, is such a passage: it
+// becomes the end of the note before it.
+std::vector<HeardNote> withoutGlides(std::vector<HeardNote> notes, const std::vector<bool>& struck) {
+  constexpr double kGlide = 0.15, kJoined = 0.02;
+  std::vector<HeardNote> out;
+  for (std::size_t i = 0; i < notes.size();) {
+    std::size_t j = i;
+    while (j < notes.size() && notes[j].end - notes[j].start < kGlide &&
+           (j == i || notes[j].start - notes[j - 1].end < kJoined))
+      ++j;
+    // notes[i, j) are short and joined; notes[j] is the slide's goal.
+    if (j > i && j < notes.size() && !struck[i] && !out.empty() && notes[i].start - out.back().end < kJoined &&
+        notes[j].start - notes[j - 1].end < kJoined) {
+      const int low = std::min(out.back().pitch, notes[j].pitch), high = std::max(out.back().pitch, notes[j].pitch);
+      const bool between = std::all_of(notes.begin() + static_cast<long>(i), notes.begin() + static_cast<long>(j),
+                                       [&](const HeardNote& n) { return low < n.pitch && n.pitch < high; });
+      if (between) {
+        out.back().end = notes[j - 1].end;
+        i = j;
+        continue;
+      }
+    }
+    out.push_back(notes[i]);
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<HeardNote> trackNotes(const float* samples, std::size_t count, double sampleRate, double offset) {
@@ -416,9 +452,10 @@ std::vector<HeardNote> trackNotes(const float* samples, std::size_t count, doubl
 
   const std::vector<std::uint8_t> path = decodeStates(frames);
   const double lead = nextPowerOfTwo(static_cast<std::size_t>(s.rate * 0.04)) / 6.0 / s.rate;
-  const std::vector<double> onsets = pickOnsets(onsetStrength(s, g, frameCount), frames, g, lead);
+  const std::vector<double> onsets = pickOnsets(onsetStrength(s, g, frameCount), g, lead);
 
   const double frameSpan = g.hop / s.rate;
+  std::vector<bool> struck;  // per note: it starts on an attack
   std::size_t nextOnset = 0;
   for (std::size_t a = 0; a < frameCount;) {
     std::size_t b = a;
@@ -432,9 +469,25 @@ std::vector<HeardNote> trackNotes(const float* samples, std::size_t count, doubl
       std::vector<double> cuts;
       for (std::size_t k = nextOnset; k < onsets.size() && onsets[k] < end - kShortestNote; ++k)
         cuts.push_back(onsets[k]);
-      if (!cuts.empty() && cuts.front() <= start + 0.03) {
-        start = std::max(cuts.front(), notes.empty() ? 0.0 : notes.back().end - offset);
-        cuts.erase(cuts.begin());
+      // Of several, the last: an earlier one is the click of the note before stopping.
+      auto attack = std::find_if(cuts.begin(), cuts.end(), [&](double c) { return c > start + 0.03; });
+      const bool attacked = attack != cuts.begin();
+      if (attacked) {
+        start = std::max(*(attack - 1), notes.empty() ? 0.0 : notes.back().end - offset);
+        cuts.erase(cuts.begin(), attack);
+      } else if (!notes.empty() && start - (notes.back().end - offset) < 0.02) {
+        // Reached without an attack from the note before (a slide, a hammer-on): it
+        // starts where its pitch settles, and the note before lasts until then.
+        for (std::size_t t = a; t <= b; ++t) {
+          const bool settled =
+              std::any_of(frames[t].candidates.begin(), frames[t].candidates.end(),
+                          [&](const Candidate& c) { return std::abs(c.pitch - pitch) < 0.2 && c.prob > 0.3; });
+          if (settled) {
+            start = std::min(g.frameTime(t), end - kShortestNote);
+            break;
+          }
+        }
+        notes.back().end = std::max(notes.back().end, start + offset);
       }
       // Later attacks inside the segment start new notes of the same pitch.
       std::vector<double> bounds{start};
@@ -467,11 +520,12 @@ std::vector<HeardNote> trackNotes(const float* samples, std::size_t count, doubl
         const double confidence = frameTotal ? std::clamp(support / frameTotal, 0.0, 1.0) : 0.0;
         notes.push_back(
             {from + offset, to + offset, pitch, std::round(cents * 10) / 10, std::round(confidence * 1000) / 1000});
+        struck.push_back(attacked || k > 0);
       }
     }
     a = b + 1;
   }
-  return notes;
+  return withoutGlides(std::move(notes), struck);
 }
 
 }  // namespace qb
