@@ -322,7 +322,8 @@ bool isObject(Call& c, const Json& value, const char* name) {
   return false;
 }
 
-// {"notes": [heard notes], "until": seconds}: what the song's analysis has heard so far.
+// {"notes": [heard notes], "until": seconds, "append": bool}: what the song's analysis has
+// heard so far; with "append" the notes follow those the Editor holds.
 bool songNotesOf(Call& c, const Json& record) {
   if (!isObject(c, record, "songNotes")) return false;
   auto until = record.find("until");
@@ -332,6 +333,8 @@ bool songNotesOf(Call& c, const Json& record) {
   }
   auto notes = heardNotesFromJson(record.contains("notes") ? record["notes"] : Json::array(), c.error);
   if (!notes) return false;
+  if (auto append = record.find("append"); append != record.end() && append->is_boolean() && append->get<bool>())
+    notes->insert(notes->begin(), c.editor().songNotes.begin(), c.editor().songNotes.end());
   c.editor().setSongNotes(std::move(*notes), until->get<double>());
   return true;
 }

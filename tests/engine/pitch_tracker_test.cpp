@@ -64,6 +64,10 @@ TEST(PitchTracker, FindsEveryNoteOfKnownLines) {
       {"repeated eighths of one pitch", Voice::Plucked, line({33, 33, 33, 33, 35, 35}, 0.25, 0.24)},
       {"guitar up to C6", Voice::Plucked, line({64, 71, 76, 84})},
       {"legato sixteenths at 180 bpm", Voice::WeakFundamental, line({40, 43, 45, 47, 45, 43}, 1.0 / 12, 1.0 / 12)},
+      // The semitones a slide passes through are no notes; its goal starts on time.
+      {"slides up and down a whole tone",
+       Voice::WeakFundamental,
+       {{0.25, 0.5, 33, 0, true}, {0.75, 0.5, 35}, {1.5, 0.5, 45, 0, true}, {2.0, 0.5, 43}}},
   };
   for (const LineCase& c : cases) {
     const std::vector<float> audio = renderLine(c.notes, c.voice, 44100);

@@ -14,6 +14,9 @@ struct KnownNote {
   double length;  // seconds
   int pitch;      // MIDI
   double cents = 0;
+  // Slides up or down to the next note over the last 300 ms, which then sounds
+  // without an attack of its own (the harmonic voice only).
+  bool slide = false;
 };
 
 enum class Voice { Plucked, WeakFundamental };
@@ -27,6 +30,7 @@ inline std::vector<float> renderLine(const std::vector<KnownNote>& notes, Voice 
     seed = seed * 1664525u + 1013904223u;
     return static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f;
   };
+  double glidePhase = 0, glideAge = 0;  // where a slide leaves off
   for (const KnownNote& n : notes) {
     const double hz = 440.0 * std::pow(2.0, (n.pitch - 69 + n.cents / 100.0) / 12.0);
     const auto first = static_cast<std::size_t>(n.start * rate);

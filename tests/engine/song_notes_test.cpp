@@ -2,6 +2,7 @@
 // heard note, the refusals, and a looped passage entered as one undo step.
 #include <gtest/gtest.h>
 
+#include "core/api/engine_api.h"
 #include "core/editor/song_notes.h"
 #include "tests/engine/editor_test_support.h"
 
@@ -175,6 +176,35 @@ TEST(SongNotes, NotesFromLoopWritesThePassageAsOneStep) {
   EXPECT_TRUE(s.entries()[2].dotted);
   EXPECT_EQ(s.entries()[3].notes[0].fret, 3);
   EXPECT_FALSE(s.insertMode);
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST(SongNotes, ThePageHandsOverHeardNotesPieceByPiece) {
+  EngineState state;
+  auto input = [&](const std::string& json) { return engineCall(state, "input", json); };
+  input(R"({"audioLoaded": {"path": "/s.wav", "duration": 10, "saved": null}})");
+  input(R"({"songNotes": {"notes": [{"start": 1, "end": 1.5, "pitch": 33, "cents": 0, "confidence": 0.9}],
+            "until": 2}})");
+  input(R"({"songNotes": {"notes": [{"start": 2.5, "end": 3, "pitch": 28, "cents": 0, "confidence": 0.9}],
+            "until": 4, "append": true}})");
+  Editor& e = *state.editor;
+  ASSERT_EQ(e.songNotes.size(), 2u);
+  EXPECT_EQ(e.songNotes[1].pitch, 28);
+  EXPECT_EQ(e.songNotesUntil, 4);
+  // The note at the playhead (2.7 s) goes in through the key, clock and all.
+  const std::string answer =
+      input(R"({"clock": 2.7, "key": {"code": "Backslash", "shift": false, "ctrl": true, "alt": false,
+                "meta": false, "capsLock": false, "repeat": false}})");
+  EXPECT_NE(answer.find("Heard E1"), std::string::npos) << answer;
+  EXPECT_NE(input(R"({"songNotes": {"notes": [{"start": 1}], "until": 2}})").find("error"), std::string::npos);
+  // A new song drops what was heard in the last.
+  input(R"({"audioLoaded": {"path": "/t.wav", "duration": 10, "saved": null}})");
+  EXPECT_TRUE(e.songNotes.empty());
 }
 
 }  // namespace

@@ -45,10 +45,11 @@ export function installAudio(app: App): AudioSide {
     if (state && state.duration > 0) progress.style.width = `${Math.min(100, (heard.until / state.duration) * 100)}%`;
   };
   const listener = createSongListener(
-    browserListenerDeps((notes, until, done) => {
+    browserListenerDeps((notes, fresh, until, done) => {
       heard = { notes, until, done };
+      // Only the new notes cross over, so the hand-over stays short however long the song.
       // Finished: every position of the song counts as heard, whatever its decoded length.
-      app.engine.call('songNotes', { notes, until: done ? 1e9 : until }, null);
+      app.engine.call('songNotes', { notes: fresh, until: done ? 1e9 : until, append: until > 0 }, null);
       updateLane();
     }),
   );

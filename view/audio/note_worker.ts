@@ -4,7 +4,7 @@
 //
 // Messages in:  {type: 'song', id, rate, length, channels}     a new song (drops any other)
 //               {type: 'samples', id, channel, from, data}     a slice of one channel
-// Messages out: {type: 'heard', id, notes, until, done}        every note so far; `until` in seconds
+// Messages out: {type: 'heard', id, notes, until, done}        the notes of the piece just heard; `until` in seconds
 //               {type: 'failed', id, message}
 import type { HeardNote } from './heard_notes';
 
@@ -42,7 +42,6 @@ interface Song {
   mono: Float32Array;
   /** Samples of each channel received, counted from the start. */
   received: number[];
-  notes: HeardNote[];
   /** Samples analysed. */
   done: number;
   busy: boolean;
@@ -70,9 +69,9 @@ async function work(): Promise<void> {
       const start = s.done / s.rate;
       const stop = end / s.rate;
       // A note belongs to the piece it starts in.
-      for (const n of heard) if (n.start >= start && (n.start < stop || end === s.mono.length)) s.notes.push(n);
+      const fresh = heard.filter((n) => n.start >= start && (n.start < stop || end === s.mono.length));
       s.done = end;
-      scope.postMessage({ type: 'heard', id: s.id, notes: s.notes, until: stop, done: end === s.mono.length });
+      scope.postMessage({ type: 'heard', id: s.id, notes: fresh, until: stop, done: end === s.mono.length });
       // Let the next message in between pieces (a new song drops this one).
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
@@ -93,7 +92,6 @@ scope.onmessage = (event) => {
       channels: m.channels,
       mono: new Float32Array(m.length),
       received: new Array<number>(m.channels).fill(0),
-      notes: [],
       done: 0,
       busy: false,
     };

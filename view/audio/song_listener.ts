@@ -20,8 +20,11 @@ export interface DecodedSong {
 export interface ListenerDeps {
   createWorker(): Worker;
   decode(bytes: ArrayBuffer): Promise<DecodedSong>;
-  /** Every note heard so far, how far (seconds) the analysis got, and whether it is finished. */
-  heard(notes: HeardNote[], until: number, done: boolean): void;
+  /**
+   * Every note heard so far, those of them new since the last call, how far (seconds) the
+   * analysis got, and whether it is finished. A new song starts with none, at 0.
+   */
+  heard(notes: HeardNote[], fresh: HeardNote[], until: number, done: boolean): void;
   /** The analysis could not run; the song still plays. */
   failed?(message: string): void;
 }
@@ -57,6 +60,7 @@ const nextTurn = (): Promise<void> => new Promise((resolve) => setTimeout(resolv
 export function createSongListener(deps: ListenerDeps): SongListener {
   let worker: Worker | null = null;
   let current = 0;
+  let all: HeardNote[] = [];
 
   function ensureWorker(): Worker {
     if (worker) return worker;
@@ -66,8 +70,10 @@ export function createSongListener(deps: ListenerDeps): SongListener {
         | { type: 'heard'; id: number; notes: HeardNote[]; until: number; done: boolean }
         | { type: 'failed'; id: number; message: string };
       if (m.id !== current) return;
-      if (m.type === 'heard') deps.heard(m.notes, m.until, m.done);
-      else deps.failed?.(m.message);
+      if (m.type === 'heard') {
+        all = all.concat(m.notes);
+        deps.heard(all, m.notes, m.until, m.done);
+      } else deps.failed?.(m.message);
     };
     w.onerror = (event) => deps.failed?.(event.message || 'the worker did not start');
     worker = w;
@@ -102,7 +108,8 @@ export function createSongListener(deps: ListenerDeps): SongListener {
   return {
     listen(bytes) {
       current += 1;
-      deps.heard([], 0, false);
+      all = [];
+      deps.heard(all, [], 0, false);
       void listen(bytes, current);
     },
     stop() {
