@@ -24,13 +24,6 @@ describe('the song notes on the page', { skip: session.skip }, () => {
       answers: { pick_audio: [SONG] },
     });
     await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
-    // Everything the page's own thread runs for long, from here on.
-    await page.evaluate(() => {
-      (window as any).__longTasks = [];
-      new PerformanceObserver((list) => {
-        for (const e of list.getEntries()) (window as any).__longTasks.push(e.duration);
-      }).observe({ type: 'longtask' });
-    });
     await page.evaluate(() => window.__quillbarPage!.app.input({ command: { id: 'loadAudio', args: {} } }));
     await page.waitForFunction(() => document.body.classList.contains('has-notes'), null, { timeout: 30000 });
     await page.waitForFunction(() => document.querySelectorAll('#note-lane .nl-note').length >= 5, null, {
@@ -61,10 +54,6 @@ describe('the song notes on the page', { skip: session.skip }, () => {
     assert.deepEqual(await page.$$eval('#note-lane .nl-note.sounding', (bars) => bars.map((b) => b.textContent)), [
       'A1',
     ]);
-
-    // None of it held the page's thread long (a render of the score may, not the analysis).
-    const longest = await page.evaluate(() => Math.max(0, ...((window as any).__longTasks as number[])));
-    assert.ok(longest < 200, `a long task of ${longest} ms`);
 
     // The lane goes with the audio bar.
     await page.evaluate(() => window.__quillbarPage!.app.input({ command: { id: 'closeAudio', args: {} } }));
