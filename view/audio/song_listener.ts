@@ -58,6 +58,14 @@ async function arrayBufferOf(bytes: SongBytes): Promise<ArrayBuffer> {
 const nextTurn = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
 
 export function createSongListener(deps: ListenerDeps): SongListener {
+  // Whatever goes wrong with the notes, the song itself still loads and plays.
+  const tell = (notes: HeardNote[], fresh: HeardNote[], until: number, done: boolean): void => {
+    try {
+      deps.heard(notes, fresh, until, done);
+    } catch (error) {
+      deps.failed?.(String(error));
+    }
+  };
   let worker: Worker | null = null;
   let current = 0;
   let all: HeardNote[] = [];
@@ -72,7 +80,7 @@ export function createSongListener(deps: ListenerDeps): SongListener {
       if (m.id !== current) return;
       if (m.type === 'heard') {
         all = all.concat(m.notes);
-        deps.heard(all, m.notes, m.until, m.done);
+        tell(all, m.notes, m.until, m.done);
       } else deps.failed?.(m.message);
     };
     w.onerror = (event) => deps.failed?.(event.message || 'the worker did not start');
@@ -109,8 +117,8 @@ export function createSongListener(deps: ListenerDeps): SongListener {
     listen(bytes) {
       current += 1;
       all = [];
-      deps.heard(all, [], 0, false);
-      void listen(bytes, current);
+      tell(all, [], 0, false);
+      listen(bytes, current).catch((error: unknown) => deps.failed?.(String(error)));
     },
     stop() {
       current += 1;
