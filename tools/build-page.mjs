@@ -89,6 +89,7 @@ const noteWorker = await esbuild.build({
   entryPoints: ['view/audio/note_worker.ts'],
   bundle: true,
   format: 'esm',
+  external: ['./quillbar-engine.mjs'],
   target: 'es2022',
   minify: true,
   write: false,

@@ -45,13 +45,16 @@ export function installAudio(app: App): AudioSide {
     if (state && state.duration > 0) progress.style.width = `${Math.min(100, (heard.until / state.duration) * 100)}%`;
   };
   const listener = createSongListener(
-    browserListenerDeps((notes, fresh, until, done) => {
-      heard = { notes, until, done };
-      // Only the new notes cross over, so the hand-over stays short however long the song.
-      // Finished: every position of the song counts as heard, whatever its decoded length.
-      app.engine.call('songNotes', { notes: fresh, until: done ? 1e9 : until, append: until > 0 }, null);
-      updateLane();
-    }),
+    browserListenerDeps(
+      (notes, fresh, until, done) => {
+        heard = { notes, until, done };
+        // Only the new notes cross over, so the hand-over stays short however long the song.
+        // Finished: every position of the song counts as heard, whatever its decoded length.
+        app.engine.call('songNotes', { notes: fresh, until: done ? 1e9 : until, append: until > 0 }, null);
+        updateLane();
+      },
+      (message) => console.warn(`song analysis: ${message}`),
+    ),
   );
 
   player.onTick(() => {
@@ -83,12 +86,13 @@ export function installAudio(app: App): AudioSide {
 
   app.song = {
     sync(next) {
-      state = next;
-      if (!next) {
-        player.unload();
+      // Closing the song stops its analysis; refreshes while a song loads (none held yet) do not.
+      if (state && !next) {
         listener.stop();
         heard = { notes: [], until: 0, done: false };
       }
+      state = next;
+      if (!next) player.unload();
       player.sync(next);
       updateAudioBar();
       updateLane();

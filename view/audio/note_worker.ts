@@ -7,6 +7,9 @@
 // Messages out: {type: 'heard', id, notes, until, done}        the notes of the piece just heard; `until` in seconds
 //               {type: 'failed', id, message}
 import type { HeardNote } from './heard_notes';
+// The engine module beside this worker (kept an import by the page build: a static one,
+// which every browser's module workers take).
+import createEngine from './quillbar-engine.mjs';
 
 interface TrackerModule {
   trackNotes(samples: Float32Array, rate: number, offset: number): string;
@@ -23,16 +26,11 @@ const MARGIN = 1;
 const scope = self as unknown as {
   postMessage(message: unknown): void;
   onmessage: ((event: MessageEvent<Incoming>) => void) | null;
-  location: { href: string };
 };
 
 let tracker: Promise<TrackerModule> | null = null;
 function loadTracker(): Promise<TrackerModule> {
-  // The worker lives beside the engine module.
-  tracker ??= import(/* @vite-ignore */ new URL('quillbar-engine.mjs', scope.location.href).href).then(
-    (mod: { default: (opts?: object) => Promise<TrackerModule> }) => mod.default({}),
-  );
-  return tracker;
+  return (tracker ??= createEngine({}));
 }
 
 interface Song {

@@ -8,6 +8,7 @@
 //   listener.stop();          // when the song is closed
 import type { SongBytes } from './audio_player';
 import type { HeardNote } from './heard_notes';
+import { readWav } from './wav_reader';
 
 /** The decoded song as the listener reads it (an AudioBuffer). */
 export interface DecodedSong {
@@ -39,12 +40,27 @@ const SLICE = 10;
 /** The rate songs are decoded at: enough for fundamentals up to 1,300 Hz and their first harmonics. */
 export const LISTEN_RATE = 22050;
 
-export function browserListenerDeps(heard: ListenerDeps['heard']): ListenerDeps {
+/** How long the browser's decoder may take before the analysis gives up, rather than wait forever. */
+const DECODE_TIMEOUT_MS = 120_000;
+
+export function browserListenerDeps(heard: ListenerDeps['heard'], failed: ListenerDeps['failed']): ListenerDeps {
   return {
     createWorker: () => new Worker(new URL('engine/note-worker.js', document.baseURI), { type: 'module' }),
-    decode: (bytes) => new OfflineAudioContext(1, 1, LISTEN_RATE).decodeAudioData(bytes),
+    // WAV is read here, a slice at a time, which spares the page's thread the browser
+    // decoder handing over the whole song at once; other formats go to that decoder.
+    decode: (bytes) =>
+      Promise.resolve(readWav(bytes)).then(
+        (wav) =>
+          wav ??
+          Promise.race([
+            new OfflineAudioContext(1, 1, LISTEN_RATE).decodeAudioData(bytes),
+            new Promise<never>((_, reject) =>
+              setTimeout(() => reject(new Error('the song could not be decoded')), DECODE_TIMEOUT_MS),
+            ),
+          ]),
+      ),
     heard,
-    failed: (message) => console.warn(`song analysis: ${message}`),
+    failed,
   };
 }
 
@@ -93,7 +109,7 @@ export function createSongListener(deps: ListenerDeps): SongListener {
     try {
       song = await deps.decode(await arrayBufferOf(bytes));
     } catch (error) {
-      if (id === current) deps.failed?.(`cannot decode the song: ${String(error)}`);
+      if (id === current) deps.failed?.(error instanceof Error ? error.message : String(error));
       return;
     }
     if (id !== current) return;
