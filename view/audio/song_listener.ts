@@ -35,8 +35,8 @@ export interface SongListener {
   stop(): void;
 }
 
-/** Seconds of samples handed over per message: a copy of well under a millisecond. */
-const SLICE = 10;
+/** Seconds of samples handed over per message: a copy of a few milliseconds at most. */
+const SLICE = 5;
 /** The rate songs are decoded at: enough for fundamentals up to 1,300 Hz and their first harmonics. */
 export const LISTEN_RATE = 22050;
 

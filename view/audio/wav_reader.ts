@@ -44,12 +44,26 @@ export function readWav(bytes: ArrayBuffer): DecodedSong | null {
     if (bits === 24) return (view.getUint8(at) | (view.getUint8(at + 1) << 8) | (view.getInt8(at + 2) << 16)) / 8388608;
     return view.getInt32(at, true) / 2147483648;
   };
+  // 16-bit and float samples (nearly every WAV) are read through a typed view when the
+  // data lies aligned, which is far faster than one DataView read per sample.
+  const aligned = data % width === 0 && (bits === 16 || float);
+  const typed = aligned
+    ? float
+      ? new Float32Array(bytes, data, length * channels)
+      : new Int16Array(bytes, data, length * channels)
+    : null;
+  const scale = float ? 1 : 1 / 32768;
   return {
     sampleRate: rate,
     length,
     numberOfChannels: channels,
     copyFromChannel(destination, channel, start) {
       const count = Math.min(destination.length, length - start);
+      if (typed) {
+        for (let i = 0, at = start * channels + channel; i < count; i++, at += channels)
+          destination[i] = typed[at] * scale;
+        return;
+      }
       for (let i = 0; i < count; i++) destination[i] = sample(data + (start + i) * frame + channel * width);
     },
   };
