@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config clang-format
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libbrotli-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libbrotli-dev libsndfile1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   emscripten
   xvfb xauth xdotool

@@ -82,6 +82,21 @@ for (const f of ['quillbar-engine.mjs', 'quillbar-engine.wasm']) {
   else console.warn(`build-page: ${path.relative(root, from)} is missing; the page will not find its engine`);
 }
 
+// The song analysis worker, beside the engine module it loads (a fixed name: the page
+// starts it by address).
+const noteWorker = await esbuild.build({
+  absWorkingDir: root,
+  entryPoints: ['view/audio/note_worker.ts'],
+  bundle: true,
+  format: 'esm',
+  external: ['./quillbar-engine.mjs'],
+  target: 'es2022',
+  minify: true,
+  write: false,
+  logLevel: 'warning',
+});
+writeIfChanged(path.join(out, 'engine', 'note-worker.js'), noteWorker.outputFiles[0].text);
+
 // Script module and style sheet.
 const result = await esbuild.build({
   absWorkingDir: root,
@@ -217,6 +232,7 @@ const precache = [
   `assets/${webSheet}`,
   'engine/quillbar-engine.mjs',
   'engine/quillbar-engine.wasm',
+  'engine/note-worker.js',
   'alphatab/alphaTab.mjs',
   'alphatab/alphaTab.core.mjs',
   'alphatab/alphaTab.worker.mjs',

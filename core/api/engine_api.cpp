@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "core/api/heard_notes_json.h"
 #include "core/api/json_records.h"
 #include "core/editor/commands.h"
 #include "core/editor/key_token.h"
@@ -321,6 +322,28 @@ bool isObject(Call& c, const Json& value, const char* name) {
   return false;
 }
 
+// {"notes": [heard notes], "until": seconds, "append": bool}: what the song's analysis has
+// heard so far; with "append" the notes follow those the Editor holds.
+bool songNotesOf(Call& c, const Json& record) {
+  if (!isObject(c, record, "songNotes")) return false;
+  auto until = record.find("until");
+  if (until == record.end() || !until->is_number()) {
+    c.error = "until must be a number";
+    return false;
+  }
+  auto notes = heardNotesFromJson(record.contains("notes") ? record["notes"] : Json::array(), c.error);
+  if (!notes) return false;
+  if (auto append = record.find("append"); append != record.end() && append->is_boolean() && append->get<bool>())
+    notes->insert(notes->begin(), c.editor().songNotes.begin(), c.editor().songNotes.end());
+  c.editor().setSongNotes(std::move(*notes), until->get<double>());
+  return true;
+}
+
+Json songNotes(Call& c) {
+  songNotesOf(c, c.args);
+  return nullptr;
+}
+
 // One input of the page and everything the page shows after it (see engine_api.h).
 Json input(Call& c) {
   Editor& e = c.editor();
@@ -355,6 +378,8 @@ Json input(Call& c) {
     if (!isObject(c, *it, "audioLoaded") || !audioLoadedOf(c, *it, notices)) return nullptr;
   } else if (a.contains("audioEnded")) {
     e.audioEnded();
+  } else if (auto it = a.find("songNotes"); it != a.end()) {
+    if (!songNotesOf(c, *it)) return nullptr;
   } else if (auto it = a.find("markSaved"); it != a.end()) {
     Editor::SavePoint point;
     if (!readSavePoint(c, *it, point)) return nullptr;
@@ -466,6 +491,7 @@ const std::unordered_map<std::string, Handler>& handlers() {
       {"audio", audio},
       {"audioEnded", audioEnded},
       {"audioLoaded", audioLoaded},
+      {"songNotes", songNotes},
       {"clock", clock},
       {"restoreState", restoreState},
       {"audioPlaying", audioPlaying},

@@ -85,6 +85,7 @@ StepInput stepInput(const Editor& editor, const Json& step) {
     return StepInput{true, {}, Json{{"audioLoaded", a}}};
   }
   if (step.contains("audioEnded")) return StepInput{true, {}, Json{{"audioEnded", true}}};
+  if (step.contains("songNotes")) return StepInput{true, {}, Json{{"songNotes", step["songNotes"]}}};
   if (step.contains("markSaved")) return StepInput{true, {}, Json{{"markSaved", true}}};
   return refusal("unknown step " + dumpJson(step));
 }

@@ -16,6 +16,7 @@
 
 #include "core/editor/audio_state.h"
 #include "core/editor/keymap.h"
+#include "core/pitch/pitch_tracker.h"
 #include "core/score/model.h"
 #include "files/document_file.h"  // SavedAudio
 
@@ -143,6 +144,10 @@ class Editor {
   ModifierTables modifierOverrides;
   std::optional<AudioState> audio;
   bool audioPlaying = false;
+  // What the song's analysis has heard so far: its notes, and how far into the song
+  // (seconds) it has listened. Dropped whenever a song is loaded or closed.
+  std::vector<HeardNote> songNotes;
+  double songNotesUntil = 0;
   Keymap keymap;
   std::string platform;
   std::vector<UndoSnapshot> undoStack;
@@ -296,6 +301,13 @@ class Editor {
   void pauseAudio();
   void clearLoop();
   void closeAudio();
+
+  // ---- typing what the song plays (editor_song_notes.cpp) ----
+  void setSongNotes(std::vector<HeardNote> notes, double until);
+  void noteFromSong();
+  void notesFromLoop();
+  // The tempo in force where the next entry goes.
+  int tempoAtCursor() const;
 };
 
 }  // namespace qb

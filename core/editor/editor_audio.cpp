@@ -41,6 +41,7 @@ std::vector<std::string> Editor::audioLoaded(const std::string& path, double sec
   }
   audio = std::move(next);
   audioPlaying = false;
+  setSongNotes({}, 0);
   // A song the user picks changes the document; one restored with it does not.
   if (!saved) dirty = true;
   notice("Loaded " + songFileName(path) + " (" + formatTime(seconds) + ")");
@@ -63,6 +64,8 @@ void Editor::audioAction(const std::string& id) {
   if (!audio) return notice(noAudioMessage);
   AudioState& song = *audio;
   const double position = clampTime(song, clock ? clock() : 0.0);
+
+  if (id == "audio.noteFromSong") return noteFromSong();
 
   if (id == "audio.playPause") {
     if (audioPlaying) {
@@ -126,6 +129,7 @@ void Editor::closeAudio() {
   if (!audio) return notice(noAudioMessage);
   if (audioPlaying) pauseAudio();
   audio.reset();
+  setSongNotes({}, 0);
   dirty = true;
   notice("Audio closed");
 }

@@ -93,6 +93,7 @@ Keymap buildKeymap() {
       {"file.quit", "Mod+Q", "KeyQ", true, false},
       {"audio.playPause", "\\", "Backslash", false, false},
       {"tab.playFromCursor", "Shift+\\", "Backslash", false, true},
+      {"audio.noteFromSong", "Mod+\\", "Backslash", true, false},
       {"audio.loopStart", "[", "BracketLeft", false, false},
       {"audio.loopEnd", "]", "BracketRight", false, false},
       {"audio.back", "Shift+[", "BracketLeft", false, true},

@@ -13,9 +13,9 @@ std::vector<std::string> ids(const std::string& query) {
 }  // namespace
 
 TEST(CommandCatalogue, SearchMatchesWordBeginnings) {
-  EXPECT_EQ(commandTable().size(), 34u);
-  EXPECT_EQ(ids("").size(), 34u);
-  EXPECT_EQ(ids("   ").size(), 34u);
+  EXPECT_EQ(commandTable().size(), 36u);
+  EXPECT_EQ(ids("").size(), 36u);
+  EXPECT_EQ(ids("   ").size(), 36u);
   struct Row {
     const char* query;
     std::vector<std::string> expected;

@@ -42,7 +42,7 @@ TEST(EngineApi, WorkedSequenceThroughCalls) {
   EXPECT_EQ(call(s, "dirty"), false);
   EXPECT_EQ(call(s, "status")["duration"], 8);
   EXPECT_TRUE(call(s, "selection").is_null());
-  EXPECT_EQ(call(s, "keymap")["bindings"].size(), 58u);
+  EXPECT_EQ(call(s, "keymap")["bindings"].size(), 59u);
   EXPECT_EQ(call(s, "keymap")["bindings"][44]["label"], "\u2318S");
 }
 
@@ -71,10 +71,10 @@ TEST(EngineApi, CatalogueAndDocumentFileRoundTrip) {
   EngineState s;
   call(s, "init", {{"platform", "windows"}});
   json all = call(s, "commands");
-  ASSERT_EQ(all.size(), 34u);
+  ASSERT_EQ(all.size(), 36u);
   EXPECT_EQ(all[0]["title"], "Section marker\u2026");
-  EXPECT_EQ(all[26]["keys"], "Ctrl+S");
-  EXPECT_EQ(all[26]["action"], "file.save");
+  EXPECT_EQ(all[28]["keys"], "Ctrl+S");
+  EXPECT_EQ(all[28]["action"], "file.save");
   json found = call(s, "searchCommands", {{"query", "tem"}});
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[1]["id"], "tempo");

@@ -27,7 +27,7 @@ std::string describe(const KeyResolution& r) {
 
 TEST(Keymap, TableShape) {
   const Keymap& k = defaultKeymap();
-  EXPECT_EQ(k.bindings.size(), 58u);
+  EXPECT_EQ(k.bindings.size(), 59u);
   EXPECT_EQ(k.bindings.front().action, "entry.rest");
   EXPECT_EQ(k.bindings.back().action, "audio.faster");
   for (std::size_t i = 0; i < k.bindings.size(); ++i) {

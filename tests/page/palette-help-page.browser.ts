@@ -43,7 +43,7 @@ describe('palette and help on the page', { skip }, () => {
     await page.keyboard.press('Control+KeyK');
     assert.deepEqual(await panels(), ['palette-backdrop:flex', 'help-backdrop:none']);
     const items = await page.$$eval('.palette-list li', (lis) => lis.map((li) => li.textContent));
-    assert.equal(items.length, 34);
+    assert.equal(items.length, 36);
     assert.equal(items[0], 'Section marker…');
     assert.ok(items.includes('SaveCtrl+S') && items.includes('Save as…Ctrl+Shift+S'), items.join(' | '));
     assert.ok(items.includes('Close windowCtrl+W') && items.includes('QuitCtrl+Q'), items.join(' | '));

@@ -6,6 +6,7 @@
 #include "core/api/json_records.h"
 #include "core/editor/key_token.h"
 #include "tools/cli/export.h"
+#include "tools/cli/notes.h"
 #include "tools/cli/run.h"
 
 namespace {
@@ -32,6 +33,7 @@ constexpr const char* kUsage =
     "usage: quillbar-cli export --to tex|txt|quillbar|gp|mid FILE\n"
     "       quillbar-cli run [--platform mac|windows|linux] [--doc FILE] < steps.json\n"
     "       quillbar-cli keys TOKEN...\n"
+    "       quillbar-cli notes SONG [--from SECONDS] [--to SECONDS] [--tuning NAME]\n"
     "       quillbar-cli --help | --version\n";
 
 constexpr const char* kHelp =
@@ -41,7 +43,10 @@ constexpr const char* kHelp =
     "        writes it (quillbar), Guitar Pro 7 (gp) or MIDI (mid)\n"
     "run     drives one editor with a JSON array of key and command steps read from\n"
     "        standard input and prints the outcome as one JSON object\n"
-    "keys    prints the key presses the key tokens stand for, as JSON\n";
+    "keys    prints the key presses the key tokens stand for, as JSON\n"
+    "notes   prints the notes heard in SONG (WAV, FLAC, MP3, Ogg...), one JSON object a line:\n"
+    "        start, end (seconds), pitch (MIDI), cents, confidence (0 to 1), and the string and\n"
+    "        fret that reach it lowest on the tuning (default bass EADG; null when none does)\n";
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -56,6 +61,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return qb::runSteps(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return runExport(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "keys") == 0) return runKeys(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "notes") == 0) return runNotes(argc - 1, argv + 1);
   std::fputs(kUsage, stderr);
   return 2;
 }

@@ -1,10 +1,15 @@
 // The WebAssembly face of the engine: one class, one call. Everything else
-// crosses the boundary as JSON text (see core/api/engine_api.h).
+// crosses the boundary as JSON text (see core/api/engine_api.h). The pitch
+// tracker is the one exception: it takes a song's samples as a typed array.
 #include <emscripten/bind.h>
+#include <emscripten/val.h>
 
 #include <string>
+#include <vector>
 
 #include "core/api/engine_api.h"
+#include "core/api/heard_notes_json.h"
+#include "core/pitch/pitch_tracker.h"
 
 namespace {
 
@@ -18,8 +23,19 @@ class Engine {
   qb::EngineState state_;
 };
 
+// The notes heard in mono samples (a Float32Array) at `rate`, times shifted by
+// `offset` seconds, as a JSON list of heard notes.
+std::string trackNotes(const emscripten::val& samples, double rate, double offset) {
+  const std::vector<float> mono = emscripten::convertJSArrayToNumberVector<float>(samples);
+  qb::Json out = qb::Json::array();
+  for (const qb::HeardNote& n : qb::trackNotes(mono.data(), mono.size(), rate, offset))
+    out.push_back(qb::heardNoteJson(n));
+  return qb::dumpJson(out);
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(quillbar_engine) {
   emscripten::class_<Engine>("Engine").constructor<>().function("call", &Engine::call);
+  emscripten::function("trackNotes", &trackNotes);
 }

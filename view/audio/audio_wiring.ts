@@ -16,6 +16,8 @@ import { createSongLoader, type SongLoader } from './song_loader';
 import { createAudioPlayer, type AudioPlayer } from './audio_player';
 import { audioBarUpdater, createAudioBar, runAudioEffect } from './audio_bar';
 import { reloadForReconnect, restoreAfterReconnect, startWatchdog, type ReconnectDeps } from './watchdog';
+import { browserListenerDeps, createSongListener } from './song_listener';
+import { createNoteLane, type Heard } from './note_lane';
 
 export interface AudioSide {
   player: AudioPlayer;
@@ -30,7 +32,35 @@ export function installAudio(app: App): AudioSide {
   let state: AudioState | null = null;
   const updateAudioBar = audioBarUpdater(bar, player, () => state);
 
-  player.onTick(updateAudioBar);
+  // The song's notes as its analysis hears them: the lane above the bar, the
+  // analysis progress along the bar's track, and the Editor's copy for typing them.
+  const lane = createNoteLane(document.body);
+  const progress = document.createElement('div');
+  progress.id = 'ab-heard';
+  document.getElementById('ab-track')?.prepend(progress);
+  let heard: Heard = { notes: [], until: 0, done: false };
+  const updateLane = (): void => {
+    lane.show(state, player.position(), heard);
+    progress.hidden = !state || heard.done;
+    if (state && state.duration > 0) progress.style.width = `${Math.min(100, (heard.until / state.duration) * 100)}%`;
+  };
+  const listener = createSongListener(
+    browserListenerDeps(
+      (notes, fresh, until, done) => {
+        heard = { notes, until, done };
+        // Only the new notes cross over, so the hand-over stays short however long the song.
+        // Finished: every position of the song counts as heard, whatever its decoded length.
+        app.engine.call('songNotes', { notes: fresh, until: done ? 1e9 : until, append: until > 0 }, null);
+        updateLane();
+      },
+      (message) => console.warn(`song analysis: ${message}`),
+    ),
+  );
+
+  player.onTick(() => {
+    updateAudioBar();
+    updateLane();
+  });
   player.onEnded(() => {
     app.input({ audioEnded: true });
   });
@@ -43,17 +73,29 @@ export function installAudio(app: App): AudioSide {
     handOver: (path, duration, saved) => {
       app.input({ audioLoaded: { path, duration, saved } });
     },
-    player,
+    player: {
+      async load(bytes, path) {
+        const loaded = await player.load(bytes, path);
+        if (loaded.ok) listener.listen(bytes);
+        return loaded;
+      },
+    },
     stopScore,
     refresh: (notices) => app.refresh(notices),
   });
 
   app.song = {
     sync(next) {
+      // Closing the song stops its analysis; refreshes while a song loads (none held yet) do not.
+      if (state && !next) {
+        listener.stop();
+        heard = { notes: [], until: 0, done: false };
+      }
       state = next;
       if (!next) player.unload();
       player.sync(next);
       updateAudioBar();
+      updateLane();
     },
     position: () => player.position(),
     playing: () => player.playing(),

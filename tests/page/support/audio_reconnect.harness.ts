@@ -24,6 +24,8 @@ const editor = {
 };
 
 const engine = {
+  // Calls this fake has no record of (the song's heard notes) answer their fallback.
+  call: <T>(_name: string, _args: unknown, fallback: T): T => fallback,
   status: () => ({ ...EMPTY_STATUS, ...editor }),
   documentFile: () =>
     JSON.stringify({

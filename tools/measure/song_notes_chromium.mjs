@@ -1,0 +1,99 @@
+// The song's analysis in headless Chromium on the built page: how long a song of
+// SECONDS takes to be heard whole, and the longest task the page's own thread ran
+// meanwhile (the analysis itself runs in its worker). Prints JSON.
+//   node tools/measure/song_notes_chromium.mjs WAV [--assets DIR]
+// Make WAV with the pitch measuring script (build/measure-pitch/song-4min.wav).
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+import { fakeHostScript, fileUnder, launchChromium, startServer } from '../page_server.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const { values: args, positionals } = parseArgs({
+  allowPositionals: true,
+  options: { assets: { type: 'string', default: path.join(root, 'assets') } },
+});
+const wav = path.resolve(positionals[0]);
+const server = await startServer((u) =>
+  u.pathname === '/__song.wav' ? { file: wav } : fileUnder(path.resolve(args.assets), u.pathname),
+);
+const browser = await launchChromium();
+try {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+  await page.addInitScript(`window.__fakeHostSeed = ${JSON.stringify({ answers: { pick_audio: ['/song.wav'] } })};`);
+  await page.addInitScript({ content: await fakeHostScript(root) });
+  await page.goto(server.url);
+  await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 60000 });
+  // The song's bytes into the fake host's files, before anything is timed; as bytes, not
+  // as the list of numbers the tests use, which would leave the page a large heap to collect.
+  await page.evaluate(async () => {
+    window.__fakeHost.state.files['/song.wav'] = new Uint8Array(await (await fetch('/__song.wav')).arrayBuffer());
+  });
+  const figures = await page.evaluate(async () => {
+    // Reading the file through the fake host is the test's own cost: count from the
+    // moment the song is loaded, when the analysis starts.
+    let loadedAt = Infinity;
+    const tasks = [];
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) if (e.startTime + e.duration > loadedAt) tasks.push(e);
+    }).observe({ type: 'longtask' });
+    // Frames the page missed: gaps between animation frames.
+    let last = performance.now();
+    let worstFrame = 0;
+    let running = true;
+    const frame = (t) => {
+      if (loadedAt === Infinity && window.__quillbarPage.app.engine.audio()) loadedAt = t;
+      if (last > loadedAt) worstFrame = Math.max(worstFrame, t - last);
+      last = t;
+      if (running) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    const start = performance.now();
+    // What the page's thread spends handing the heard notes to the engine, and on refreshes.
+    const app = window.__quillbarPage.app;
+    const spent = { songNotesMs: [], songNotesAt: [], refreshMs: [] };
+    const call = app.engine.call.bind(app.engine);
+    app.engine.call = (name, a, fallback) => {
+      const t = performance.now();
+      const r = call(name, a, fallback);
+      if (name === 'songNotes') {
+        spent.songNotesMs.push(Math.round((performance.now() - t) * 10) / 10);
+        spent.songNotesAt.push(Math.round(t - start));
+      }
+      return r;
+    };
+    const refresh = app.refresh.bind(app);
+    app.refresh = (...a) => {
+      const t = performance.now();
+      const r = refresh(...a);
+      spent.refreshMs.push(Math.round(performance.now() - t));
+      return r;
+    };
+    window.__quillbarPage.app.input({ command: { id: 'loadAudio', args: {} } });
+    const progress = () => document.getElementById('ab-heard');
+    await new Promise((resolve) => {
+      const check = () => {
+        const p = progress();
+        if (p && p.hidden && document.querySelectorAll('#note-lane .nl-note').length > 0) resolve();
+        else setTimeout(check, 50);
+      };
+      setTimeout(check, 200);
+    });
+    running = false;
+    return {
+      heardSeconds: (performance.now() - start) / 1000,
+      loadedAtMs: Math.round(loadedAt - start),
+      longTasks: tasks.map((e) => [Math.round(e.startTime - start), Math.round(e.duration)]),
+      longestTaskMs: Math.max(0, ...tasks.map((e) => e.duration)),
+      handOversAt: spent.songNotesAt,
+      worstFrameGapMs: worstFrame,
+      handOverMs: Math.max(0, ...spent.songNotesMs),
+      handOvers: spent.songNotesMs.length,
+      refreshMs: spent.refreshMs,
+    };
+  });
+  console.log(JSON.stringify(figures, null, 2));
+} finally {
+  await browser.close();
+  server.close();
+}
