@@ -4,7 +4,7 @@
 // notice can name it. One track is taken, and only its first voice.
 import type * as AlphaTab from '@coderline/alphatab';
 import { countBarMarks, countBeatMarks, directionNames, Losses } from './import_losses';
-import { chooseTrack, noTrackMessage, pitchName, type TuningFor } from './import_tracks';
+import { chooseTrack, noTrackMessage, pitchName, type ChosenTrack, type TuningFor } from './import_tracks';
 
 type AT = typeof AlphaTab;
 type Model = AlphaTab.model.Score;
@@ -203,20 +203,38 @@ const notesIn = (beats: AlphaTab.model.Beat[]) => beats.reduce((n, b) => n + (b.
 const beatsOf = (bar: AlphaTab.model.Bar | undefined) =>
   (bar?.voices ?? []).map((v) => v.beats.filter((b) => !b.isEmpty));
 
+/** Guitar Pro 3 to 5 files: their tracks, with tunings, come before any bar. */
+const isGp3To5 = (bytes: Uint8Array) =>
+  new TextDecoder('latin1').decode(bytes.subarray(1, 19)) === 'FICHIER GUITAR PRO';
+
 /**
  * Reads a file with the notation engine's importers; a file they refuse answers the reason.
- * The engine's readers end by working out every track's beats for drawing and playing
- * (about half of reading a long song of many tracks): only the track we take needs that,
- * so it is chosen at that point and finished alone. A file with no track for us is finished
- * whole, as its refusal describes every track.
+ * Only one track is taken, and the engine's readers spend most of a long song of many
+ * tracks on the others: keeping every beat of every track (collecting the garbage of a
+ * score that size is most of the reading), then working out each track's beats for
+ * drawing and playing. So the track is chosen as soon as the tracks are known, which in
+ * Guitar Pro 3 to 5 is before the first bar: the other tracks' beats are read past and
+ * not kept, and only the chosen track is finished. A file with no track for us is read
+ * and finished whole, as its refusal describes every track.
  */
 export function importScoreFile(at: AT, bytes: Uint8Array, tuningFor: TuningFor): ImportResult {
   let score: Model;
   const t0 = performance.now();
-  const proto = at.model.Score.prototype;
-  const finishAll = proto.finish;
-  proto.finish = function (this: Model, settings: AlphaTab.Settings) {
-    const found = chooseTrack(this, tuningFor);
+  const scoreProto = at.model.Score.prototype;
+  const voiceProto = at.model.Voice.prototype;
+  const [finishAll, addBeat] = [scoreProto.finish, voiceProto.addBeat];
+  let found: ChosenTrack | null | undefined;
+  if (isGp3To5(bytes))
+    voiceProto.addBeat = function (this: AlphaTab.model.Voice, beat: AlphaTab.model.Beat) {
+      const track = this.bar.staff.track;
+      found ??= chooseTrack(track.score, tuningFor);
+      if (!found || found.index === track.index || beat.isEmpty) return addBeat.call(this, beat);
+      // Read past: the reader may still look from the beat to its bar.
+      beat.voice = this;
+      beat.index = this.beats.length;
+    };
+  scoreProto.finish = function (this: Model, settings: AlphaTab.Settings) {
+    found ??= chooseTrack(this, tuningFor);
     if (!found) return finishAll.call(this, settings);
     const shared = new Map<string, unknown>();
     this.tracks[found.index].finish(settings, shared);
@@ -229,7 +247,7 @@ export function importScoreFile(at: AT, bytes: Uint8Array, tuningFor: TuningFor)
     const why = e instanceof Error ? e.message : String(e);
     return { ok: false, message: `it isn't a score the notation engine can read (${why})` };
   } finally {
-    proto.finish = finishAll;
+    [scoreProto.finish, voiceProto.addBeat] = [finishAll, addBeat];
   }
   const t1 = performance.now();
   const r = importScore(at, score, tuningFor);

@@ -228,6 +228,13 @@ test('MusicXML: the first fretted part is taken, and what it leaves out is named
   );
   const damaged = importBytes(new TextEncoder().encode('not a score at all'));
   assert.ok(!damaged.ok && damaged.message.startsWith("it isn't a score the notation engine can read ("));
+  // Reading a Guitar Pro 3 to 5 file bends two of the engine's methods for its length only,
+  // a file that breaks off included.
+  const { addBeat } = alphaTab.model.Voice.prototype;
+  const { finish } = alphaTab.model.Score.prototype;
+  const cut = importBytes(new Uint8Array([24, ...new TextEncoder().encode('FICHIER GUITAR PRO v5.00'), 0, 0]));
+  assert.ok(!cut.ok);
+  assert.ok(alphaTab.model.Voice.prototype.addBeat === addBeat && alphaTab.model.Score.prototype.finish === finish);
 });
 
 /** A score written as alphaTex, which the engine's loader reads like any other file. */
