@@ -2,7 +2,8 @@
 document, in the real window under a virtual display: from Open with a picked path to the
 first screen drawn, with the phases the page marks on the way (read, reader, walk, load;
 the rest is the first drawing). Cold: a fresh program for every open, as a person opens a
-file; warm: the two opened in turn in one program. Prints JSON of the medians and ratios.
+file; warm: the two opened in turn in one program, a small score between them so that each
+draws afresh. Prints JSON of the medians and ratios.
   python3 tools/measure/open_window.py --app build/host/quillbar --cli build/quillbar-cli FILE"""
 import argparse
 import json
@@ -18,6 +19,9 @@ from measure_window import finished  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/e2e"))
 from x_window import own_display  # noqa: E402
+
+
+SMALL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/page/import_fixtures/tab_second_staff.musicxml")
 
 
 def opens(app, display, paths, timeout):
@@ -53,6 +57,10 @@ def main():
     with open(document, "w", encoding="utf-8") as f:
         f.write(subprocess.run([args.cli, "export", "--to", "quillbar", foreign], check=True,
                                capture_output=True, text=True).stdout)
+    small = os.path.join(folder, "small.quillbar")
+    with open(small, "w", encoding="utf-8") as f:
+        f.write(subprocess.run([args.cli, "export", "--to", "quillbar", SMALL], check=True,
+                               capture_output=True, text=True).stdout)
     server = own_display()
     display = os.environ["DISPLAY"]
     out = {"file": os.path.basename(args.file), "load": os.getloadavg()}
@@ -61,8 +69,10 @@ def main():
         for _ in range(args.runs):
             cold["foreign"] += opens(args.app, display, [foreign], args.timeout)
             cold["document"] += opens(args.app, display, [document], args.timeout)
-        warm_rows = opens(args.app, display, [foreign, document] * args.runs, args.timeout)
-        warm = {"foreign": warm_rows[0::2], "document": warm_rows[1::2]}
+        # A small score between the two, so that each draws afresh: the view keeps the
+        # drawing of runs that did not change, and the two are the same song.
+        warm_rows = opens(args.app, display, [foreign, small, document, small] * args.runs, args.timeout)
+        warm = {"foreign": warm_rows[0::4], "document": warm_rows[2::4]}
         for name, rows in (("cold", cold), ("warm", warm)):
             f, d = summary(rows["foreign"]), summary(rows["document"])
             out[name] = {"foreign": f, "document": d, "ratio": round(f["ms"] / d["ms"], 2)}
