@@ -120,7 +120,8 @@ const NOTICE_LENGTH = 110;
 /**
  * "Opened riff.gp: track 2 of 5, "Bass"; left out 3 grace notes, 2 notes in a second voice",
  * or, past one line, "Opened riff.gp: track 2 of 5, "Bass"; 9 things left out (24 notes),
- * 2 changed: Help in the palette lists them". A file that does not open: "Couldn't open riff.gp: its tracks are …".
+ * 2 changed: Help in the palette lists them" (the import report there lists every item).
+ * A file that does not open: "Couldn't open riff.gp: its tracks are …".
  */
 export function importNotice(fileName: string, r: { ok: false; message: string } | ({ ok?: true } & Opened)): string {
   if (r.ok === false) return `Couldn't open ${fileName}: ${r.message}`;
@@ -226,9 +227,9 @@ export function importScoreFile(at: AT, bytes: Uint8Array, tuningFor: TuningFor)
   let found: ChosenTrack | null | undefined;
   if (isGp3To5(bytes))
     voiceProto.addBeat = function (this: AlphaTab.model.Voice, beat: AlphaTab.model.Beat) {
-      const track = this.bar.staff.track;
-      found ??= chooseTrack(track.score, tuningFor);
-      if (!found || found.index === track.index || beat.isEmpty) return addBeat.call(this, beat);
+      const track = this.bar?.staff?.track;
+      if (track) found ??= chooseTrack(track.score, tuningFor);
+      if (!track || !found || found.index === track.index || beat.isEmpty) return addBeat.call(this, beat);
       // Read past: the reader may still look from the beat to its bar.
       beat.voice = this;
       beat.index = this.beats.length;
