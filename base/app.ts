@@ -61,7 +61,7 @@ export interface App {
   untitledName: string;
   song: SongHooks | null;
   palette: (PanelHooks & { pick(items: readonly string[], chosen: (index: number) => void): void }) | null;
-  help: PanelHooks | null;
+  help: (PanelHooks & { setImportReport(report: { title: string; lines: readonly string[] } | null): void }) | null;
   readonly effects: Map<string, EffectHandler>;
   /** Start-up step after the first refresh: answers whether a reconnect snapshot was restored. */
   restoreAfterReconnect: (() => Promise<boolean>) | null;

@@ -4,7 +4,7 @@ import type { App } from '../base/app';
 import { errorText, invoke, invokeQuietly, readBytes } from '../base/host';
 import { fileNameOf, folderOf, stemOf } from '../base/paths';
 import type { SaveCopy, SavedAudio } from '../base/records';
-import { importNotice, isScorePath, type TuningRecord } from '../view/score_import';
+import { importNotice, importReport, isScorePath, type TuningRecord } from '../view/score_import';
 import type { ScoreView } from '../view/score_view';
 
 /** Text past this size takes the page long enough to read that the busy sign goes up first. */
@@ -137,6 +137,7 @@ export function createLifecycle(
   /** Answers the document's saved song, if any, once it is open. */
   async function openDocumentFile(path: string): Promise<SavedAudio | null> {
     let text: string;
+    const t0 = performance.now();
     try {
       const answer = await invoke('read_text', { path });
       text = typeof answer === 'string' ? answer : '';
@@ -144,13 +145,17 @@ export function createLifecycle(
       app.refresh([`Couldn't open ${fileNameOf(path)}: ${errorText(e)}`]);
       return null;
     }
+    performance.measure('open read', { start: t0 });
     await beforeBlockingWork(text.length);
+    const t1 = performance.now();
     const loaded = engine.load(text);
+    performance.measure('open load', { start: t1 });
     if (!loaded.ok) {
       app.refresh([`Couldn't open ${fileNameOf(path)}: ${loaded.message}`]);
       return null;
     }
     app.currentPath = path;
+    app.help?.setImportReport(null);
     scoreView.stop();
     app.refresh([`Opened ${app.displayName()}`]);
     return loaded.saved ?? null;
@@ -161,15 +166,20 @@ export function createLifecycle(
   async function importPath(path: string): Promise<void> {
     let notice: string;
     try {
+      const t0 = performance.now();
       const bytes = await readBytes(path);
+      performance.measure('open read', { start: t0 });
       await beforeBlockingWork(bytes.length);
       const tuningFor = (instrument: string, pitches: number[]) =>
         engine.call<TuningRecord | null>('tuningFor', { instrument, pitches }, null);
       const imported = importScore(bytes, tuningFor);
       if (!imported.ok) return app.refresh([importNotice(fileNameOf(path), imported)]);
+      const t1 = performance.now();
       const loaded = engine.load(JSON.stringify({ format: 'quillbar', version: 2, doc: imported.doc }));
+      performance.measure('open load', { start: t1 });
       if (!loaded.ok) throw loaded.message;
       notice = importNotice(fileNameOf(path), imported);
+      app.help?.setImportReport(importReport(fileNameOf(path), imported));
     } catch (e) {
       app.refresh([`Couldn't open ${fileNameOf(path)}: ${errorText(e)}`]);
       return;
@@ -184,6 +194,7 @@ export function createLifecycle(
   async function startNewDocument(): Promise<void> {
     if (!(await app.confirmDiscardIfDirty())) return;
     engine.newDocument();
+    app.help?.setImportReport(null);
     app.currentPath = null;
     app.untitledName = 'Untitled';
     scoreView.stop();

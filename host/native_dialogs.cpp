@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include <gtk/gtkunixprint.h>
+#include <nlohmann/json.hpp>
 
 namespace qb::host {
 
@@ -132,6 +133,7 @@ namespace {
 
 struct PrintJob {
   WebKitWebView* view;
+  std::string name;
   std::function<void()> closed;
 };
 
@@ -147,6 +149,12 @@ void onPrintResponse(GtkDialog* dialog, int response, gpointer data) {
     if (GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(printDialog))
       gtk_print_settings_set_printer(settings, gtk_printer_get_name(printer));
     GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(printDialog);
+    // The printed file's title is the page's: the document's name, set ahead of the print
+    // request (the page takes the two in order). The window's title is kept by GTK apart.
+    if (!request->name.empty()) {
+      const std::string js = "document.title = " + nlohmann::json(request->name).dump() + ";";
+      webkit_web_view_evaluate_javascript(request->view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
     WebKitPrintOperation* op = webkit_print_operation_new(request->view);
     webkit_print_operation_set_print_settings(op, settings);
     webkit_print_operation_set_page_setup(op, setup);
@@ -190,7 +198,7 @@ void showPrintDialog(GtkWindow* parent, WebKitWebView* view, const std::string& 
   g_object_unref(settings);
   if (lastPageSetup) gtk_print_unix_dialog_set_page_setup(printDialog, lastPageSetup);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  auto* job = new PrintJob{WEBKIT_WEB_VIEW(g_object_ref(view)), std::move(closed)};
+  auto* job = new PrintJob{WEBKIT_WEB_VIEW(g_object_ref(view)), name, std::move(closed)};
   g_signal_connect(dialog, "response", G_CALLBACK(onPrintResponse), job);
   gtk_widget_show(dialog);
 }

@@ -113,7 +113,8 @@ Shell makeShell(Host& host) {
                     "Open",
                     {},
                     {{"Quillbar documents", {"quillbar"}},
-                     {"Scores", {"gp3", "gp4", "gp5", "gpx", "gp", "musicxml", "xml", "mxl", "capx"}}}},
+                     {"Scores", {"gp3", "gp4", "gp5", "gpx", "gp", "musicxml", "xml", "mxl", "capx"}}},
+                    {}},
                    std::move(done));
   };
   s.pickSave = [&host](SaveDialogRequest r, PathReply done) {
@@ -124,7 +125,7 @@ Shell makeShell(Host& host) {
   s.pickAudio = [&host](PathReply done) {
     showFileDialog(
         host.window,
-        {false, "Load audio", {}, {{"Audio", {"mp3", "m4a", "aac", "wav", "aif", "aiff", "flac", "caf", "mp4"}}}},
+        {false, "Load audio", {}, {{"Audio", {"mp3", "m4a", "aac", "wav", "aif", "aiff", "flac", "caf", "mp4"}}}, {}},
         std::move(done));
   };
   s.confirmDiscard = [&host](std::string message, std::string keep, std::string discard,

@@ -14,7 +14,12 @@ out=build-release
 if [ -f "$out/CMakeCache.txt" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" "$out/CMakeCache.txt"; then
   rm -rf "$out"
 fi
-cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLBAR_TESTS=OFF >/dev/null
+# Debian's hardening flags (fortified functions, stack protector, read-only relocations
+# bound at start), as a package built by Debian's own tools would have them.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLBAR_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build "$out" -j "$(nproc)"
 rm -f "$out"/quillbar_*.deb
 cpack --config "$out/CPackConfig.cmake" -B "$out"

@@ -2,9 +2,9 @@
 // (Guitar Pro, MusicXML, Capella) read with the same importer as Open, and Guitar Pro or
 // MIDI files written as the page writes them. Run by quillbar-cli through node:
 //   node tools/score-convert.mjs --to tex|txt|quillbar|gp|mid FILE
-// Text goes to standard output, binary files too; the import notice goes to standard
-// error. The importer is bundled from the page's sources on first use (esbuild), next to
-// the WebAssembly engine's node build.
+// Text goes to standard output, binary files too; the import notice and the import
+// report's items go to standard error. The importer is bundled from the page's sources
+// on first use (esbuild), next to the WebAssembly engine's node build.
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -77,7 +77,7 @@ if (!fs.existsSync(bundleFile) || fs.statSync(bundleFile).mtimeMs < newest) {
     logLevel: 'warning',
   });
 }
-const { importScoreFile, importNotice, isScorePath, gpBytes, midiBytes, applyViewChange } = await import(
+const { importScoreFile, importNotice, importReport, isScorePath, gpBytes, midiBytes, applyViewChange } = await import(
   pathToFileURL(bundleFile).href
 );
 
@@ -100,6 +100,14 @@ if (isScorePath(file)) {
   );
   if (!r.ok) fail(importNotice(name, r));
   process.stderr.write(`${importNotice(name, r)}\n`);
+  // Below the notice, every item of the import report, one a line.
+  if (r.losses.length || r.changes.length)
+    process.stderr.write(
+      importReport(name, r)
+        .lines.slice(1)
+        .map((l) => `  ${l}\n`)
+        .join(''),
+    );
   text = JSON.stringify({ format: 'quillbar', version: 2, doc: r.doc });
 } else {
   text = bytes.toString('utf8');

@@ -36,6 +36,9 @@ export class HelpViewer {
   private readonly closeKey: KeyBinding | undefined;
   private readonly onWindowKey: (ev: KeyboardEvent) => void;
   private readonly win: Window;
+  /** What the last score from another program lost, shown above the guide while it is open. */
+  private readonly report: HTMLElement;
+  private freshReport = false;
 
   constructor(opts: HelpOptions) {
     this.opts = opts;
@@ -51,7 +54,10 @@ export class HelpViewer {
     this.panel.setAttribute('role', 'dialog');
     this.panel.setAttribute('aria-modal', 'true');
     this.panel.setAttribute('aria-label', 'User guide');
-    this.panel.appendChild(renderMarkdown(opts.guide ?? guide, doc));
+    this.report = doc.createElement('section');
+    this.report.className = 'import-report';
+    this.report.hidden = true;
+    this.panel.append(this.report, renderMarkdown(opts.guide ?? guide, doc));
     const hint = doc.createElement('div');
     hint.className = 'help-hint';
     hint.textContent = HINT;
@@ -75,9 +81,34 @@ export class HelpViewer {
     return !this.backdrop.hidden;
   }
 
+  /**
+   * The import report of the document on screen, or none: a title and one line per item,
+   * set as text. The next opening starts at it.
+   */
+  setImportReport(report: { title: string; lines: readonly string[] } | null): void {
+    const doc = this.report.ownerDocument;
+    this.report.replaceChildren();
+    this.report.hidden = report === null;
+    this.freshReport = report !== null;
+    if (!report) return;
+    const heading = doc.createElement('h2');
+    const span = doc.createElement('span');
+    span.textContent = report.title;
+    heading.append(span);
+    const list = doc.createElement('ul');
+    for (const line of report.lines) {
+      const item = doc.createElement('li');
+      item.textContent = line;
+      list.append(item);
+    }
+    this.report.append(heading, list);
+  }
+
   /** Shows the guide and gives its panel the keyboard focus. */
   open(): void {
     showBackdrop(this.backdrop, true);
+    if (this.freshReport) this.panel.scrollTop = 0;
+    this.freshReport = false;
     this.panel.focus({ preventScroll: true });
   }
 

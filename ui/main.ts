@@ -378,6 +378,7 @@ async function installParts(app: App, scoreView: ScoreView): Promise<{ life: Lif
         app,
         loadSong: (path) => audio.songs.loadSong(path, null),
         player: () => ({ playing: audio.player.playing(), position: audio.player.position() }),
+        openPath: (path) => life.openPath(path),
       },
       script,
       restored,

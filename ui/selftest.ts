@@ -12,6 +12,8 @@ export interface SelfTestDeps {
   loadSong(path: string): Promise<{ ok: true } | { ok: false; message: string }>;
   /** The song player's state for the results. */
   player(): { playing: boolean; position: number };
+  /** Opens a file as Open does once a path is picked. */
+  openPath(path: string): Promise<void>;
 }
 
 const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
@@ -46,6 +48,9 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
   // stretch's last key, the score settled (a burst of keys is timed so), and list the
   // drawings' times.
   let markAt: number | null = null;
+  // "@open:PATH" opens a file and times it to the first screen drawn, with the phases the
+  // opening marks on the way (performance measures named "open …").
+  const opens: { file: string; ms: number; phases: Record<string, number> }[] = [];
   let lastKeyAt = 0;
   let afterKey = false;
 
@@ -64,6 +69,15 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
       for (const a of engine.commands().find((c) => c.id === 'section')?.args ?? []) args[a.name] = '';
       args.label = token.slice(9).replace(/_/g, ' ');
       app.input({ command: { id: 'section', args } });
+    } else if (token.startsWith('@open:')) {
+      performance.clearMeasures();
+      const t0 = performance.now();
+      await deps.openPath(token.slice(6));
+      await scoreView.settled();
+      const phases: Record<string, number> = {};
+      for (const m of performance.getEntriesByType('measure'))
+        if (m.name.startsWith('open ')) phases[m.name.slice(5)] = Math.round(m.duration);
+      opens.push({ file: token.slice(6), ms: Math.round(performance.now() - t0), phases });
     } else if (token.startsWith('@cmd:')) {
       app.input({ command: { id: token.slice(5), args: {} } });
     } else if (token.startsWith('@audio:')) {
@@ -109,7 +123,11 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
     // A snapshot waiting means "Reconnect audio" is reloading the page: the reloaded page
     // writes the results (writing them here and quitting would cut the reload short).
     if (sessionStorage.getItem(RECONNECT_KEY) !== null) return;
-    const results = { ...(await collect(deps, script, lastKeyMs)), ...(marked ? { marked } : {}) };
+    const results = {
+      ...(await collect(deps, script, lastKeyMs)),
+      ...(marked ? { marked } : {}),
+      ...(opens.length ? { opens } : {}),
+    };
     await invoke('save_results', { json: JSON.stringify(results) });
   } catch (e) {
     if (!(e instanceof ScriptStopped)) console.error(`self-test stopped: ${errorText(e)}`);

@@ -22,8 +22,10 @@ export class Losses {
     if (k > 0) this.notesLost += k;
   }
   /** One more of a kind whose members are listed by name: "2 directions (Segno, D.S.)". */
-  named(key: string, one: string, many: string, name: string): void {
-    this.add(key, one, many);
+  named(key: string, one: string, many: string, name: string, changed = false): void {
+    if (changed) this.changed(key, one, many);
+    else this.add(key, one, many);
+    key = changed ? `changed ${key}` : key;
     const names = this.names.get(key) ?? new Set<string>();
     this.names.set(key, names.add(name));
   }
@@ -78,14 +80,17 @@ const DIRECTIONS = [
   'To Double Coda',
 ];
 
-/** The marks of a bar that a Document cannot hold: directions, triplet feel, free time, fermatas. */
+/** A bar's directions by the names scores print (Segno, D.S. al Coda, Fine). */
+export const directionNames = (mb: AlphaTab.model.MasterBar): string[] =>
+  [...(mb.directions ?? [])].map((d) => DIRECTIONS[d] ?? 'a jump');
+
+/** The marks of a bar that a Document cannot hold: triplet feel, free time, fermatas. */
 export function countBarMarks(
   at: AT,
   mb: AlphaTab.model.MasterBar,
   previous: AlphaTab.model.MasterBar | null,
   losses: Losses,
 ): void {
-  for (const d of mb.directions ?? []) losses.named('direction', 'direction', 'directions', DIRECTIONS[d] ?? 'a jump');
   // A triplet feel holds until the next bar that names another.
   if (mb.tripletFeel !== at.model.TripletFeel.NoTripletFeel && mb.tripletFeel !== previous?.tripletFeel)
     losses.add('triplet feel', 'change to a triplet feel', 'changes to a triplet feel');

@@ -3,8 +3,8 @@
 // keeps what our vocabulary holds, counting everything it leaves out so that the
 // notice can name it. One track is taken, and only its first voice.
 import type * as AlphaTab from '@coderline/alphatab';
-import { countBarMarks, countBeatMarks, Losses } from './import_losses';
-import { chooseTrack, noTrackMessage, pitchName, type TuningFor } from './import_tracks';
+import { countBarMarks, countBeatMarks, directionNames, Losses } from './import_losses';
+import { chooseTrack, noTrackMessage, pitchName, type ChosenTrack, type TuningFor } from './import_tracks';
 
 type AT = typeof AlphaTab;
 type Model = AlphaTab.model.Score;
@@ -105,20 +105,46 @@ export function isScorePath(path: string): boolean {
   return dot > path.lastIndexOf('/') && SCORE_EXTENSIONS.includes(path.slice(dot + 1).toLowerCase());
 }
 
+type Opened = {
+  track: number;
+  tracks: number;
+  trackName: string;
+  losses: string[];
+  changes?: string[];
+  notesLost?: number;
+};
+
+// A notice longer than this names how much was left out and where the full list is.
+const NOTICE_LENGTH = 110;
+
 /**
  * "Opened riff.gp: track 2 of 5, "Bass"; left out 3 grace notes, 2 notes in a second voice",
- * or for a file that does not open "Couldn't open riff.gp: its tracks are …".
+ * or, past one line, "Opened riff.gp: track 2 of 5, "Bass"; 9 things left out (24 notes),
+ * 2 changed: Help in the palette lists them" (the import report there lists every item).
+ * A file that does not open: "Couldn't open riff.gp: its tracks are …".
  */
-export function importNotice(
-  fileName: string,
-  r:
-    | { ok: false; message: string }
-    | { ok?: true; track: number; tracks: number; trackName: string; losses: string[]; changes?: string[] },
-): string {
+export function importNotice(fileName: string, r: { ok: false; message: string } | ({ ok?: true } & Opened)): string {
   if (r.ok === false) return `Couldn't open ${fileName}: ${r.message}`;
+  const head = `Opened ${fileName}: track ${r.track + 1} of ${r.tracks}, "${r.trackName}"`;
+  const changes = r.changes ?? [];
   const left = r.losses.length ? `; left out ${r.losses.join(', ')}` : '';
-  const changed = r.changes?.length ? `; changed ${r.changes.join(', ')}` : '';
-  return `Opened ${fileName}: track ${r.track + 1} of ${r.tracks}, "${r.trackName}"${left}${changed}`;
+  const changed = changes.length ? `; changed ${changes.join(', ')}` : '';
+  if (head.length + left.length + changed.length <= NOTICE_LENGTH) return head + left + changed;
+  const notes = r.notesLost ? ` (${r.notesLost} note${r.notesLost === 1 ? '' : 's'})` : '';
+  const parts = [
+    ...(r.losses.length ? [`${r.losses.length} thing${r.losses.length === 1 ? '' : 's'} left out${notes}`] : []),
+    ...(changes.length ? [`${changes.length} changed`] : []),
+  ];
+  return `${head}; ${parts.join(', ')}: Help in the palette lists them`;
+}
+
+/** The import report the help viewer shows: what was taken, then every loss and change. */
+export function importReport(fileName: string, r: { ok?: true } & Opened): { title: string; lines: string[] } {
+  const lines = [`Track ${r.track + 1} of ${r.tracks}, "${r.trackName}".`];
+  if (!r.losses.length && !r.changes?.length) lines.push('Everything in the track was kept.');
+  for (const l of r.losses) lines.push(`Left out: ${l}`);
+  for (const c of r.changes ?? []) lines.push(`Changed: ${c}`);
+  return { title: `Import report: ${fileName}`, lines };
 }
 
 function entryTicks(e: EntryRecord): number {
@@ -178,16 +204,56 @@ const notesIn = (beats: AlphaTab.model.Beat[]) => beats.reduce((n, b) => n + (b.
 const beatsOf = (bar: AlphaTab.model.Bar | undefined) =>
   (bar?.voices ?? []).map((v) => v.beats.filter((b) => !b.isEmpty));
 
-/** Reads a file with the notation engine's importers; a file they refuse answers the reason. */
+/** Guitar Pro 3 to 5 files: their tracks, with tunings, come before any bar. */
+const isGp3To5 = (bytes: Uint8Array) =>
+  new TextDecoder('latin1').decode(bytes.subarray(1, 19)) === 'FICHIER GUITAR PRO';
+
+/**
+ * Reads a file with the notation engine's importers; a file they refuse answers the reason.
+ * Only one track is taken, and the engine's readers spend most of a long song of many
+ * tracks on the others: keeping every beat of every track (collecting the garbage of a
+ * score that size is most of the reading), then working out each track's beats for
+ * drawing and playing. So the track is chosen as soon as the tracks are known, which in
+ * Guitar Pro 3 to 5 is before the first bar: the other tracks' beats are read past and
+ * not kept, and only the chosen track is finished. A file with no track for us is read
+ * and finished whole, as its refusal describes every track.
+ */
 export function importScoreFile(at: AT, bytes: Uint8Array, tuningFor: TuningFor): ImportResult {
   let score: Model;
+  const t0 = performance.now();
+  const scoreProto = at.model.Score.prototype;
+  const voiceProto = at.model.Voice.prototype;
+  const [finishAll, addBeat] = [scoreProto.finish, voiceProto.addBeat];
+  let found: ChosenTrack | null | undefined;
+  if (isGp3To5(bytes))
+    voiceProto.addBeat = function (this: AlphaTab.model.Voice, beat: AlphaTab.model.Beat) {
+      const track = this.bar?.staff?.track;
+      if (track) found ??= chooseTrack(track.score, tuningFor);
+      if (!track || !found || found.index === track.index || beat.isEmpty) return addBeat.call(this, beat);
+      // Read past: the reader may still look from the beat to its bar.
+      beat.voice = this;
+      beat.index = this.beats.length;
+    };
+  scoreProto.finish = function (this: Model, settings: AlphaTab.Settings) {
+    found ??= chooseTrack(this, tuningFor);
+    if (!found) return finishAll.call(this, settings);
+    const shared = new Map<string, unknown>();
+    this.tracks[found.index].finish(settings, shared);
+    for (const mb of this.masterBars) mb.finish(shared);
+  };
   try {
     score = at.importer.ScoreLoader.loadScoreFromBytes(bytes, new at.Settings());
+    performance.measure('open reader', { start: t0 });
   } catch (e) {
     const why = e instanceof Error ? e.message : String(e);
     return { ok: false, message: `it isn't a score the notation engine can read (${why})` };
+  } finally {
+    [scoreProto.finish, voiceProto.addBeat] = [finishAll, addBeat];
   }
-  return importScore(at, score, tuningFor);
+  const t1 = performance.now();
+  const r = importScore(at, score, tuningFor);
+  performance.measure('open walk', { start: t1 });
+  return r;
 }
 
 /** Where an entry's marks carry a change: in its section when it has one. */
@@ -306,6 +372,7 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
   // A Document plays forte throughout: a dynamic is lost where the notes leave forte or change again.
   let dynamic = m.DynamicValue.F;
 
+  const endings = endingsOf(score.masterBars, losses);
   score.masterBars.forEach((mb, i) => {
     const running = { ts, key, tempo };
     const marks: MarksRecord = {};
@@ -319,8 +386,15 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
       if (fileTempo !== tempo) change.tempo = tempo = fileTempo;
     }
     countBarMarks(at, mb, score.masterBars[i - 1] ?? null, losses);
-    if (mb.section)
-      marks.section = { label: mb.section.text || mb.section.marker || `Section ${i + 1}`, newLine: false, ...change };
+    // Directions and the numbers of an ending we cannot play as the file does are shown
+    // as the bar's section label, so that the printed score still says them.
+    const directions = directionNames(mb);
+    const label = [
+      mb.section ? mb.section.text.trim() || mb.section.marker.trim() || `Section ${i + 1}` : '',
+      endings[i]?.label ?? '',
+      ...directions,
+    ].filter((t) => t !== '');
+    if (label.length) marks.section = { label: label.join(' \u00b7 '), newLine: false, ...change };
     else if (Object.keys(change).length) marks.change = change;
     if (mb.isRepeatStart) marks.repeatStart = true;
     if (mb.repeatCount > 0) {
@@ -328,9 +402,18 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
       if (marks.repeatEnd !== mb.repeatCount)
         losses.once(`a repeat played ${mb.repeatCount} times (played ${marks.repeatEnd})`);
     }
-    if (mb.alternateEndings) marks.ending = endingOf(mb.alternateEndings, losses);
+    if (endings[i]?.ending) marks.ending = endings[i]!.ending;
 
     const bar = staff.bars[i];
+    if (bar?.simileMark !== m.SimileMark.SecondOfDouble)
+      for (const d of directions)
+        losses.named(
+          'direction',
+          'direction shown as a label, not played',
+          'directions shown as labels, not played',
+          d,
+          true,
+        );
     const capacity = (WHOLE * ts[0]) / ts[1];
     const out: BarOut = { entries: [], fill: 0, capacity, ts, startsOwnBar: !!marks.section || !!marks.change, marks };
     bars.push(out);
@@ -346,12 +429,14 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
     if (bar.simileMark === m.SimileMark.SecondOfDouble) {
       // No entry of ours begins in the second bar of a two-bar repeat, so nothing can mark it:
       // its marks are left out, and a change of time, key or tempo waits for the next bar.
-      for (const _ of Object.keys(marks))
-        losses.add(
-          'simile mark',
-          'mark on the second bar of a two-bar repeat',
-          'marks on second bars of two-bar repeats',
-        );
+      for (const d of directions) losses.named('direction', 'direction', 'directions', d);
+      for (const k of Object.keys(marks))
+        if (k !== 'section' || mb.section || endings[i]?.label)
+          losses.add(
+            'simile mark',
+            'mark on the second bar of a two-bar repeat',
+            'marks on second bars of two-bar repeats',
+          );
       ({ ts, key, tempo } = running);
       out.marks = {};
       out.fill = capacity;
@@ -470,23 +555,38 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
   };
 }
 
-/** Which passes of a repeat an ending's bits name, as "1, 3". */
+/** Which passes of a repeat an ending's bits name, as "1., 3.". */
 const passes = (bits: number) =>
   [...Array(31).keys()]
     .filter((k) => bits & (1 << k))
-    .map((k) => k + 1)
+    .map((k) => `${k + 1}.`)
     .join(', ');
 
 /**
  * A Document's first ending is played on every pass of its repeat but the last, its last
- * ending on the pass after. An ending the file plays on other passes ("1., 3." then "2.")
- * becomes the nearer of the two, named.
+ * ending on the pass after: the file's "1." or "1., 2." and "2." or "3.". An ending the file
+ * plays on other passes ("1., 3." then "2.") keeps its numbers as a label on its first bar
+ * and is played on every pass, named.
  */
-function endingOf(bits: number, losses: Losses): 'first' | 'last' {
-  const ending = bits & 1 ? 'first' : 'last';
-  const exact = ending === 'first' ? (bits & (bits + 1)) === 0 : (bits & (bits - 1)) === 0;
-  if (!exact) losses.add(`ending ${bits}`, `ending played on passes ${passes(bits)}`);
-  return ending;
+function endingsOf(
+  bars: AlphaTab.model.MasterBar[],
+  losses: Losses,
+): ({ ending?: 'first' | 'last'; label?: string } | null)[] {
+  return bars.map((mb, i) => {
+    const bits = mb.alternateEndings;
+    if (!bits) return null;
+    if ((bits & (bits + 1)) === 0) return { ending: 'first' };
+    if ((bits & (bits - 1)) === 0) return { ending: 'last' };
+    // One ending is the bars in a row with the same numbers: the label goes on its first.
+    if (bars[i - 1]?.alternateEndings === bits && bars[i - 1].repeatCount <= 0) return {};
+    const p = passes(bits);
+    losses.changed(
+      `ending ${bits}`,
+      `ending for passes ${p} shown as a label, played on every pass`,
+      `endings for passes ${p} shown as labels, played on every pass`,
+    );
+    return { label: p };
+  });
 }
 
 function entryOf(

@@ -436,3 +436,16 @@ def check_pdf(c, data):
     # The notation is drawn with the music font, so a printed score embeds it.
     c.check(b"Bravura" in data, "the score's music font is in the PDF")
     c.check(len(data) > 20000, "the PDF is more than an empty page", f"{len(data)} bytes")
+    c.equal(pdf_title(data), "exercise", "the PDF's title is the document's name")
+
+
+def pdf_title(data):
+    """The Title of a PDF's information dictionary: a literal string, or UTF-16 in hex."""
+    m = re.search(rb"/Title\s*(\((?:\\.|[^\\)])*\)|<[0-9A-Fa-f\s]*>)", data)
+    if not m:
+        return None
+    text = m.group(1)
+    if text.startswith(b"<"):
+        raw = bytes.fromhex(text[1:-1].decode().replace(" ", ""))
+        return raw[2:].decode("utf-16-be") if raw.startswith(b"\xfe\xff") else raw.decode("latin-1")
+    return re.sub(rb"\\(.)", rb"\1", text[1:-1]).decode("latin-1")

@@ -91,6 +91,15 @@ describe('document routines', { skip }, () => {
     const entries = () =>
       page.evaluate(() => (window.__quillbarPage!.app.engine.document() as any).tracks[0].entries.length);
     assert.equal(await entries(), 2); // the last bar stays short: nothing follows it
+    // Help starts with the import report of the score on screen.
+    await effect(page, { type: 'help' });
+    assert.deepEqual(
+      await page.evaluate(() =>
+        [...document.querySelectorAll('.help .import-report :is(h2, li)')].map((e) => e.textContent),
+      ),
+      ['Import report: riff.gp', 'Track 1 of 1, "Bass".', 'Everything in the track was kept.'],
+    );
+    await page.keyboard.press('Escape');
     await effect(page, { type: 'open' });
     await page.waitForFunction(
       () =>

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { applyViewChange } from '../../base/view_change';
 import { gpBytes } from '../../view/score_export';
-import { importScore, type TuningFor } from '../../view/score_import';
+import { importScoreFile, type TuningFor } from '../../view/score_import';
 
 const root = process.env.QUILLBAR_ROOT ?? process.cwd();
 // The engine's own warnings about the files (unsupported bends and the like) are not this test's.
@@ -74,11 +74,12 @@ test('every file of the shared score corpus opens with its notes and bars, or is
       table.set(format, row);
       row.files++;
       const bytes = new Uint8Array(readFileSync(path.join(corpus, file)));
+      // Ours is read as Open reads it; the engine's own whole reading is what it is held to.
       const started = performance.now();
-      const score = alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, new alphaTab.Settings());
-      const r = importScore(alphaTab, score, tuningFor);
+      const r = importScoreFile(alphaTab, bytes, tuningFor);
       const loaded = r.ok && call('load', { text: JSON.stringify({ format: 'quillbar', version: 2, doc: r.doc }) });
       row.ms.push(performance.now() - started);
+      const score = alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, new alphaTab.Settings());
       if (!r.ok) {
         row.refused++;
         // A refusal lists every track; none of them may be a bass or guitar with a tab staff of 4 to 8 strings.

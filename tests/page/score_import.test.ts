@@ -13,6 +13,7 @@ import { applyViewChange } from '../../base/view_change';
 import { gpBytes, midiBytes, stampZipDates } from '../../view/score_export';
 import {
   importNotice,
+  importReport,
   importScore,
   importScoreFile,
   type DocumentRecord,
@@ -227,6 +228,13 @@ test('MusicXML: the first fretted part is taken, and what it leaves out is named
   );
   const damaged = importBytes(new TextEncoder().encode('not a score at all'));
   assert.ok(!damaged.ok && damaged.message.startsWith("it isn't a score the notation engine can read ("));
+  // Reading a Guitar Pro 3 to 5 file bends two of the engine's methods for its length only,
+  // a file that breaks off included.
+  const { addBeat } = alphaTab.model.Voice.prototype;
+  const { finish } = alphaTab.model.Score.prototype;
+  const cut = importBytes(new Uint8Array([24, ...new TextEncoder().encode('FICHIER GUITAR PRO v5.00'), 0, 0]));
+  assert.ok(!cut.ok);
+  assert.ok(alphaTab.model.Voice.prototype.addBeat === addBeat && alphaTab.model.Score.prototype.finish === finish);
 });
 
 /** A score written as alphaTex, which the engine's loader reads like any other file. */
@@ -469,15 +477,30 @@ test('an overfull bar keeps its barlines, and the marks a Document cannot hold a
   assert.ok(r.ok, !r.ok ? r.message : '');
   if (!r.ok) return;
   assert.deepEqual(r.losses, [
-    '2 directions (Segno, D.S.)',
-    '1 ending played on passes 1, 3',
     '4 grace notes',
     '1 change to a triplet feel',
     '1 note shorter than a 32nd',
     '1 rest shorter than a 32nd',
   ]);
-  assert.deepEqual(r.changes, ['1 overfull bar given a time signature of its own']);
+  assert.deepEqual(r.changes, [
+    '1 ending for passes 1., 3. shown as a label, played on every pass',
+    '2 directions shown as labels, not played (Segno, D.S.)',
+    '1 overfull bar given a time signature of its own',
+  ]);
   assert.equal(r.notesLost, 5);
+  // Past one line the notice says how much, and the help viewer's report lists every item.
+  assert.equal(
+    importNotice('song.gp5', r),
+    'Opened song.gp5: track 1 of 1, "Bass"; 4 things left out (5 notes), 3 changed: Help in the palette lists them',
+  );
+  assert.deepEqual(importReport('song.gp5', r), {
+    title: 'Import report: song.gp5',
+    lines: [
+      'Track 1 of 1, "Bass".',
+      ...r.losses.map((l) => `Left out: ${l}`),
+      ...r.changes.map((c) => `Changed: ${c}`),
+    ],
+  });
   const tex = drawsAndExports(r.doc);
   // Five bars as in the file: the first in 5/4, the second back in 4/4.
   const bars = texModel(tex).masterBars;
@@ -511,5 +534,46 @@ test('an overfull bar keeps its barlines, and the marks a Document cannot hold a
   assert.deepEqual(
     fittedBars.map((b) => `${b.timeSignatureNumerator}/${b.timeSignatureDenominator}`),
     ['2/4', '20/2'],
+  );
+});
+
+test('directions and endings the file plays otherwise are carried as section labels; first and last endings as endings', () => {
+  const score = texModel(String.raw`\track "Bass" \instrument 33 \tuning(G2 D2 A1 E1)
+    \section "Verse" 3.4.1 | \ro 3.4.1 | \ae (1 3) 5.4.1 | \ae (1 3) 5.4.1 | \ae (2) \rc 3 7.4.1 | 0.4.1 |
+    \ro 3.4.1 | \ae (1 2) \rc 3 5.4.1 | \ae (3) 7.4.1 | 0.4.1 |`);
+  const [verse, , , , , after] = score.masterBars;
+  verse.addDirection(alphaTab.model.Direction.TargetSegno);
+  after.addDirection(alphaTab.model.Direction.JumpDalSegnoAlCoda);
+  after.addDirection(alphaTab.model.Direction.TargetFine);
+  const r = importScore(alphaTab, score, tuningFor);
+  assert.ok(r.ok, !r.ok ? r.message : '');
+  if (!r.ok) return;
+  assert.deepEqual(r.losses, []);
+  assert.deepEqual(r.changes, [
+    '1 ending for passes 1., 3. shown as a label, played on every pass',
+    '3 directions shown as labels, not played (Segno, D.S. al Coda, Fine)',
+  ]);
+  const { doc } = load(r.doc);
+  const marks = doc.tracks[0].entries.map((e) => e.marks ?? null);
+  assert.deepEqual(
+    marks.map((m) => [m?.section?.label ?? '', m?.ending ?? '']),
+    [
+      ['Verse \u00b7 Segno', ''],
+      ['', ''],
+      ['1., 3.', ''],
+      ['', ''],
+      ['', 'last'],
+      ['D.S. al Coda \u00b7 Fine', ''],
+      ['', ''],
+      ['', 'first'],
+      ['', 'last'],
+      ['', ''],
+    ],
+  );
+  // The labels draw over their bars, ten bars as in the file.
+  const bars = texModel(drawsAndExports(r.doc)).masterBars;
+  assert.deepEqual(
+    bars.map((b) => b.section?.text ?? ''),
+    ['Verse \u00b7 Segno', '', '1., 3.', '', '', 'D.S. al Coda \u00b7 Fine', '', '', '', ''],
   );
 });

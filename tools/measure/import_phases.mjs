@@ -1,7 +1,10 @@
-// Where the time of opening a score from another program goes, in node: the notation
-// engine's reader, the walk into a Document, loading it in the engine, the notation text,
-// and the engine reading that text back (the first step of every drawing, also taken when
-// the same song opens as a .quillbar document). Medians of several runs, in ms.
+// Where the time of opening a score from another program goes, in node: the import as
+// Open runs it (the notation engine's reader keeping and finishing only the track taken,
+// then the walk into a Document), beside the engine's own whole reading of the file; then
+// loading the Document in the engine, the notation text, and the engine reading that text
+// back (the first step of every drawing, also taken when the same song opens as a
+// .quillbar document). Medians of several runs: ms of CPU time, which a busy machine
+// disturbs less than the clock.
 //   node tools/measure/import_phases.mjs FILE [RUNS]
 // Needs the bundle tools/score-convert.mjs builds (run one export first).
 import fs from 'node:fs';
@@ -13,7 +16,7 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const require = createRequire(path.join(root, 'package.json'));
 const alphaTab = await import(pathToFileURL(require.resolve('@coderline/alphatab')).href);
 alphaTab.Logger.logLevel = alphaTab.LogLevel.Error;
-const { importScore, applyViewChange } = await import(
+const { importScoreFile, applyViewChange } = await import(
   pathToFileURL(path.join(root, 'build/cli/score-convert.bundle.mjs')).href
 );
 const runtime = await require(path.join(root, 'build/wasm/quillbar-engine.cjs'))();
@@ -23,19 +26,23 @@ call('init', { platform: 'linux' });
 
 const [file, runsText = '7'] = process.argv.slice(2);
 const bytes = new Uint8Array(fs.readFileSync(file));
-const phases = { reader: [], walk: [], load: [], text: [], reread: [], documentLoad: [] };
+const phases = { wholeReader: [], import: [], load: [], text: [], reread: [], documentLoad: [] };
+const cpu = () => {
+  const u = process.cpuUsage();
+  return (u.user + u.system) / 1000;
+};
 let saved = '';
 for (let run = 0; run < Number(runsText); run++) {
-  let t = performance.now();
+  let t = cpu();
   const lap = (name) => {
-    const now = performance.now();
+    const now = cpu();
     phases[name].push(now - t);
     t = now;
   };
-  const score = alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, new alphaTab.Settings());
-  lap('reader');
-  const r = importScore(alphaTab, score, (instrument, pitches) => call('tuningFor', { instrument, pitches }));
-  lap('walk');
+  alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, new alphaTab.Settings());
+  lap('wholeReader');
+  const r = importScoreFile(alphaTab, bytes, (instrument, pitches) => call('tuningFor', { instrument, pitches }));
+  lap('import');
   call('load', { text: JSON.stringify({ format: 'quillbar', version: 2, doc: r.doc }) });
   lap('load');
   const view = applyViewChange(null, call('scoreView'));

@@ -59,8 +59,18 @@ try {
     void window.__quillbarPage.app.effects.get('save')({ type: 'save', as: true });
   });
   await page.waitForFunction(() => typeof window.__fakeHost.state.files['/in/song.quillbar'] === 'string');
+  // A new document between the two, so that each draws afresh: the view keeps the drawing
+  // of runs that did not change, and the two are the same song.
+  const startNew = () =>
+    page.evaluate(async () => {
+      window.__fakeHost.state.answers.confirm_discard = [true];
+      await window.__quillbarPage.app.effects.get('new')({ type: 'new' });
+      await window.__quillbarPage.settled();
+    });
   for (let i = 0; i < Number(runsText); i++) {
+    await startNew();
     times.foreign.push(await open(`/in/${name}`, `Opened ${name}`));
+    await startNew();
     times.document.push(await open('/in/song.quillbar', 'Opened song.quillbar'));
   }
 } finally {
