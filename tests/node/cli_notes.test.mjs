@@ -7,41 +7,11 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { pluckedWav } from '../support/wav.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const cli = join(root, 'build', 'quillbar-cli');
 const run = (args) => spawnSync(cli, ['notes', ...args], { encoding: 'utf8' });
-
-// Plucked strings (Karplus-Strong), mono 16-bit PCM: one note every half second.
-function pluckedWav(pitches, rate = 22050) {
-  const step = 0.5;
-  const samples = new Float32Array(Math.ceil((pitches.length * step + 0.3) * rate));
-  let seed = 1;
-  const noise = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648) * 2 - 1;
-  pitches.forEach((pitch, k) => {
-    const period = rate / (440 * 2 ** ((pitch - 69) / 12));
-    const delay = Math.round(period - 0.5);
-    const y = new Float32Array(Math.floor(0.45 * rate));
-    for (let i = 0; i < y.length; i++)
-      y[i] = i <= delay ? noise() * 0.5 : 0.498 * (y[i - delay] + y[i - delay - 1 < 0 ? 0 : i - delay - 1]);
-    samples.set(y, Math.floor(k * step * rate));
-  });
-  const data = Buffer.alloc(44 + samples.length * 2);
-  data.write('RIFF', 0);
-  data.writeUInt32LE(36 + samples.length * 2, 4);
-  data.write('WAVEfmt ', 8);
-  data.writeUInt32LE(16, 16);
-  data.writeUInt16LE(1, 20);
-  data.writeUInt16LE(1, 22);
-  data.writeUInt32LE(rate, 24);
-  data.writeUInt32LE(rate * 2, 28);
-  data.writeUInt16LE(2, 32);
-  data.writeUInt16LE(16, 34);
-  data.write('data', 36);
-  data.writeUInt32LE(samples.length * 2, 40);
-  samples.forEach((v, i) => data.writeInt16LE(Math.round(Math.max(-1, Math.min(1, v)) * 32000), 44 + i * 2));
-  return data;
-}
 
 const lines = (out) =>
   out

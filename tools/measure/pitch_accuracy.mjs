@@ -15,6 +15,7 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { pcm16Wav } from '../../tests/support/wav.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const require = createRequire(path.join(root, 'package.json'));
@@ -209,24 +210,16 @@ function concat(parts) {
 }
 
 function writeWav(file, samples, rate) {
-  const b = Buffer.alloc(44 + samples.length * 2);
-  b.write('RIFF', 0);
-  b.writeUInt32LE(36 + samples.length * 2, 4);
-  b.write('WAVEfmt ', 8);
-  b.writeUInt32LE(16, 16);
-  b.writeUInt16LE(1, 20);
-  b.writeUInt16LE(1, 22);
-  b.writeUInt32LE(rate, 24);
-  b.writeUInt32LE(rate * 2, 28);
-  b.writeUInt16LE(2, 32);
-  b.writeUInt16LE(16, 34);
-  b.write('data', 36);
-  b.writeUInt32LE(samples.length * 2, 40);
   let peak = 1e-9;
   for (const v of samples) peak = Math.max(peak, Math.abs(v));
   const gain = Math.min(1, 0.9 / peak) * 32767;
-  samples.forEach((v, i) => b.writeInt16LE(Math.round(v * gain), 44 + i * 2));
-  fs.writeFileSync(file, b);
+  fs.writeFileSync(
+    file,
+    pcm16Wav(
+      Array.from(samples, (v) => v * gain),
+      rate,
+    ),
+  );
 }
 
 const NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
