@@ -353,29 +353,6 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     );
   }
 
-  /**
-   * Whether a bar begins on a note tied over from a slide, hammer-on or slur (a held slide
-   * across the barline). The engine draws such a note differently when its system begins
-   * a drawing than when it was pushed there from the system before, so no run starts there.
-   */
-  function tangledAt(score: AlphaTab.model.Score, bar: number): boolean {
-    const beat = score.tracks[0]?.staves[0]?.bars[bar]?.voices[0]?.beats[0];
-    return (
-      !!beat &&
-      beat.notes.some(
-        (n) =>
-          n.isTieDestination &&
-          (n.isHammerPullDestination ||
-            !!n.slideOrigin ||
-            n.isSlurDestination ||
-            (!!n.tieOrigin &&
-              (n.tieOrigin.isHammerPullOrigin ||
-                n.tieOrigin.slideOutType !== at.model.SlideOutType.None ||
-                n.tieOrigin.isSlurOrigin))),
-      )
-    );
-  }
-
   /** Draws `count` bars from `start` into the run; false when the engine never finished. */
   function drawRun(run: Run, src: ScoreViewInput, start: number, count: number): Promise<boolean> {
     return new Promise<boolean>((resolve) => {
@@ -446,16 +423,13 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
   function fitRun(run: Run, start: number, count: number, total: number): boolean {
     // It is measured below, so it must be in the layout even if it was far from view.
     run.host.style.display = '';
-    const score = run.api.score;
-    if (!score || !run.api.boundsLookup) return false;
+    if (!run.api.score || !run.api.boundsLookup) return false;
     const systems = drawnSystems(run, start);
     const reachesEnd = start + count >= total;
     // A run that does not reach the end drops its last system (it may have ended only
     // because the run's bars ran out) and the next run starts there, so every kept system
-    // is laid out as in one drawing of the whole score; not on a tangled bar, though.
-    // None kept: draw more bars.
-    let kept = reachesEnd ? systems.length : systems.length - 1;
-    while (kept > 0 && kept < systems.length && tangledAt(score, systems[kept].bars[0].index)) kept--;
+    // is laid out as in one drawing of the whole score. None kept: draw more bars.
+    const kept = reachesEnd ? systems.length : systems.length - 1;
     if (kept <= 0) return false;
     run.start = start;
     run.count = count;
@@ -505,8 +479,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
   function keepUnchangedSystems(run: Run, src: ScoreViewInput, frame: string): boolean {
     const key = run.key;
     const start = run.start;
-    const score = run.api.score;
-    if (printing || !key || !score || run.keyStart !== start || key.head !== src.head || key.frame !== frame)
+    if (printing || !key || !run.api.score || run.keyStart !== start || key.head !== src.head || key.frame !== frame)
       return false;
     if (key.context !== (start > 0 ? src.contexts[start - 1] : null)) return false;
     let same = 0;
@@ -514,7 +487,7 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     const firstChanged = start + same;
     const starts = run.systems.map((sys) => sys.bars[0].index);
     let kept = starts.length - 1;
-    while (kept > 0 && (starts[kept] >= firstChanged || tangledAt(score, starts[kept]))) kept--;
+    while (kept > 0 && starts[kept] >= firstChanged) kept--;
     if (kept === 0) return false;
     showSystems(run, drawnSystems(run, start), kept, starts[kept], false);
     run.count = run.end - start;
@@ -768,16 +741,6 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     run.host.style.display = 'none';
   }
 
-  /** Whether the bar is tangled (see `tangledAt`) as the content has it now. */
-  function startsTangled(src: ScoreViewInput, bar: number): boolean {
-    if (bar <= 0) return false;
-    try {
-      return tangledAt(readScore(at, runText(src, bar, 0), [], defaults), 1);
-    } catch {
-      return false;
-    }
-  }
-
   /** One pass over the runs in bar order; answers whether anything was drawn. */
   async function update(): Promise<boolean> {
     const src = input;
@@ -803,8 +766,6 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     let start = 0;
     /** The top of the run from `start` in the surface. */
     let y = 0;
-    /** A bar whose run must be drawn now: the cut before it was made for other content. */
-    let drawAt = -1;
     // A run stands while what it shows is unchanged; a stale one whose drawing began here
     // (an undo brought its bars back) stands again as drawn. Printing draws the score as
     // one run: a run that shows less draws again.
@@ -835,21 +796,10 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
         y += heightOf(kept);
         continue;
       }
-      const prev = next[next.length - 1];
-      if (prev?.stale && startsTangled(src, start)) {
-        // No run may start on a tangled bar: the stale run before is drawn now, and its
-        // cut decides where this one starts.
-        next.pop();
-        spare.unshift(prev);
-        y -= heightOf(prev);
-        start = prev.start;
-        drawAt = start;
-        continue;
-      }
       // Out of view and away from the caret, the run that stood here keeps its place; where
       // the cuts moved and none did, the next one takes in the bars before it.
       const standIn = spare.find((r) => r.start <= start && start < r.end) ?? spare.find((r) => r.start > start);
-      if (!whole && standIn && idleLeft === 0 && start !== drawAt) {
+      if (!whole && standIn && idleLeft === 0) {
         const h = heightOf(standIn);
         const end = standIn.end >= lastTotal ? total : standIn.end;
         const seen = y < band.bottom && y + h > band.top;
