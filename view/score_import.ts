@@ -563,20 +563,35 @@ const passes = (bits: number) =>
     .join(', ');
 
 /**
- * A Document's first ending is played on every pass of its repeat but the last, its last
- * ending on the pass after: the file's "1." or "1., 2." and "2." or "3.". An ending the file
- * plays on other passes ("1., 3." then "2.") keeps its numbers as a label on its first bar
- * and is played on every pass, named.
+ * A Document's first ending is numbered 1 to count − 1 of the repeat around it and played
+ * on every pass but the last; its last ending carries the count of the repeat before it and
+ * is played on the pass after (the file's "1." or "1., 2." and "2." or "3."). An ending whose
+ * numbers match neither where it stands ("1., 3." then "2.", or a "2." inside the repeat)
+ * keeps its numbers as a label on its first bar and is played on every pass, named.
  */
 function endingsOf(
   bars: AlphaTab.model.MasterBar[],
   losses: Losses,
 ): ({ ending?: 'first' | 'last'; label?: string } | null)[] {
+  // The repeats as the Document reads them back from the marks made below.
+  const repeats: { start: number; end: number; count: number }[] = [];
+  let start = -1;
+  bars.forEach((mb, i) => {
+    if (mb.isRepeatStart) start = i;
+    if (mb.repeatCount > 0) {
+      repeats.push({ start: Math.max(start, 0), end: i, count: Math.max(2, Math.min(99, mb.repeatCount)) });
+      start = -1;
+    }
+  });
+  // The bits of passes 1..n; none past what an ending's bits can hold.
+  const upTo = (n: number) => (n >= 1 && n <= 31 ? 2 ** n - 1 : -1);
   return bars.map((mb, i) => {
     const bits = mb.alternateEndings;
     if (!bits) return null;
-    if ((bits & (bits + 1)) === 0) return { ending: 'first' };
-    if ((bits & (bits - 1)) === 0) return { ending: 'last' };
+    const around = repeats.find((r) => r.start <= i && r.end >= i);
+    if (around && bits === upTo(around.count - 1)) return { ending: 'first' };
+    const before = repeats.filter((r) => r.end < i).at(-1);
+    if (before && bits === upTo(before.count) - upTo(before.count - 1)) return { ending: 'last' };
     // One ending is the bars in a row with the same numbers: the label goes on its first.
     if (bars[i - 1]?.alternateEndings === bits && bars[i - 1].repeatCount <= 0) return {};
     const p = passes(bits);

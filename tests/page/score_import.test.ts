@@ -484,6 +484,7 @@ test('an overfull bar keeps its barlines, and the marks a Document cannot hold a
   ]);
   assert.deepEqual(r.changes, [
     '1 ending for passes 1., 3. shown as a label, played on every pass',
+    '1 ending for passes 2. shown as a label, played on every pass',
     '2 directions shown as labels, not played (Segno, D.S.)',
     '1 overfull bar given a time signature of its own',
   ]);
@@ -491,7 +492,7 @@ test('an overfull bar keeps its barlines, and the marks a Document cannot hold a
   // Past one line the notice says how much, and the help viewer's report lists every item.
   assert.equal(
     importNotice('song.gp5', r),
-    'Opened song.gp5: track 1 of 1, "Bass"; 4 things left out (5 notes), 3 changed: Help in the palette lists them',
+    'Opened song.gp5: track 1 of 1, "Bass"; 4 things left out (5 notes), 4 changed: Help in the palette lists them',
   );
   assert.deepEqual(importReport('song.gp5', r), {
     title: 'Import report: song.gp5',
@@ -551,6 +552,7 @@ test('directions and endings the file plays otherwise are carried as section lab
   assert.deepEqual(r.losses, []);
   assert.deepEqual(r.changes, [
     '1 ending for passes 1., 3. shown as a label, played on every pass',
+    '1 ending for passes 2. shown as a label, played on every pass',
     '3 directions shown as labels, not played (Segno, D.S. al Coda, Fine)',
   ]);
   const { doc } = load(r.doc);
@@ -562,7 +564,8 @@ test('directions and endings the file plays otherwise are carried as section lab
       ['', ''],
       ['1., 3.', ''],
       ['', ''],
-      ['', 'last'],
+      // A "2." that closes the repeat again is inside it, not after it.
+      ['2.', ''],
       ['D.S. al Coda \u00b7 Fine', ''],
       ['', ''],
       ['', 'first'],
@@ -574,6 +577,6 @@ test('directions and endings the file plays otherwise are carried as section lab
   const bars = texModel(drawsAndExports(r.doc)).masterBars;
   assert.deepEqual(
     bars.map((b) => b.section?.text ?? ''),
-    ['Verse \u00b7 Segno', '', '1., 3.', '', '', 'D.S. al Coda \u00b7 Fine', '', '', '', ''],
+    ['Verse \u00b7 Segno', '', '1., 3.', '', '2.', 'D.S. al Coda \u00b7 Fine', '', '', '', ''],
   );
 });
