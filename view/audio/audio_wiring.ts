@@ -53,7 +53,8 @@ export function installAudio(app: App): AudioSide {
         app.engine.call('songNotes', { notes: fresh, until: done ? 1e9 : until, append: until > 0 }, null);
         updateLane();
       },
-      (message) => console.warn(`song analysis: ${message}`),
+      // The song still plays; only the note lane and the commands that read it go without.
+      (message) => app.refresh([`Couldn't hear the song's notes: ${message}. The song still plays`]),
     ),
   );
 
