@@ -18,7 +18,7 @@ export type EffectHandler = (effect: Effect) => Promise<void> | void;
 
 /** The song side: the player and the audio bar, as the refresh routine drives them. */
 export interface SongHooks {
-  /** Refresh steps 1 to 3: release the song when the Editor holds none, apply the state, redraw the bar. */
+  /** The song side of each refresh: release the song when the Editor holds none, apply the state, redraw the bar. */
   sync(state: AudioState | null): void;
   /** The player's current position in seconds (the Editor's clock). */
   position(): number;

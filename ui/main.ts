@@ -46,12 +46,10 @@ function keyEventOf(e: KeyboardEvent): KeyEvent {
 }
 
 async function start(): Promise<void> {
-  // 1. Platform.
   const platform = detectPlatform(navigator.platform || navigator.userAgent);
-  // 2. Settings.
   const settings = parseSettings(await invokeQuietly('read_settings'));
-  // 4. The Editor, fresh with a new document.
-  // 5. Status strip and notice list (first, so an engine failure can be told).
+  // The status strip and notice list before the Editor (fresh with a new document), so
+  // that an engine failure can be told.
   const scoreEl = document.getElementById('score') as HTMLElement;
   const strip = document.getElementById('status') as HTMLElement;
   const noticeList = document.getElementById('notices') as HTMLElement;
@@ -59,7 +57,7 @@ async function start(): Promise<void> {
   reportEngineFailures(engine, noticeList);
   engine.init(platform, settings.stringModifiers);
   const keymap = engine.keymap();
-  // 6. The score view, once the notation engine and its fonts are loaded.
+  // The score view, once the notation engine and its fonts are loaded.
   const scoreView = await createScoreView(scoreEl);
   scoreView.onProblem((text) => showNotices(noticeList, [text]));
 
@@ -168,19 +166,19 @@ async function start(): Promise<void> {
   function show(answer: InputAnswer, notices: string[] = []): void {
     shown = answer;
     try {
-      // 1–3. Song player and audio bar.
+      // Song player and audio bar.
       app.song?.sync(answer.audio);
-      // 4. The score with caret and selection; no view means the content is as drawn.
+      // The score with caret and selection; no view means the content is as drawn.
       scoreView.show(answer.view ?? null, answer.cursor, answer.selection, answer.status.upperOctave);
-      // 5, 6. Strip and notices.
+      // Strip and notices.
       renderStatus(strip, answer.status, warnings);
       showNotices(noticeList, [...notices, ...answer.notices]);
     } catch (e) {
       console.error('refresh failed', e);
     }
-    // 7. Title and dirty flag, not awaited.
+    // Title and dirty flag, not awaited.
     void syncWindowTitle(answer.dirty);
-    // 8. Queued effects, each started without waiting for the one before.
+    // Queued effects, each started without waiting for the one before.
     for (const effect of answer.effects) void runEffect(effect);
     for (const hook of app.onAnswer) hook(answer);
   }
@@ -239,14 +237,14 @@ async function start(): Promise<void> {
   effects.set('palette', () => app.palette?.open());
   effects.set('help', () => app.help?.open());
 
-  // 9. The strip travels with the caret inside the score area.
+  // The strip travels with the caret inside the score area.
   scoreEl.append(strip);
   scoreView.onCursorMoved((rect) => {
     placeStrip(strip, scoreEl, rect);
     placeNotices(scoreEl, rect);
   });
 
-  // 10. Palette and help viewer (the viewer's own close-key handler goes in ahead of ours).
+  // Palette and help viewer (the viewer's own close-key handler goes in ahead of ours).
   app.palette = new Palette({
     keymap,
     search: (query) => engine.searchCommands(query),
@@ -259,12 +257,12 @@ async function start(): Promise<void> {
   // File routines and the song side plug in here.
   const { life } = await installParts(app, scoreView);
 
-  // 12. Closing a changed document asks first, offering to save it.
+  // Closing a changed document asks first, offering to save it.
   window.addEventListener('close-requested', () => {
     void life.closeWindow();
   });
 
-  // 13. Keys on the window, ahead of every element.
+  // Keys on the window, ahead of every element.
   const panelOpen = (): boolean => !!(app.palette?.isOpen() || app.help?.isOpen());
   window.addEventListener(
     'keydown',
@@ -320,9 +318,9 @@ async function start(): Promise<void> {
     app,
   };
 
-  // 14. First drawing and title.
+  // First drawing and title.
   refresh();
-  // 15. Reconnect restore; 16. the scripted self-test.
+  // Reconnect restore, then the scripted self-test.
   let restored = false;
   if (app.restoreAfterReconnect) {
     try {

@@ -55,7 +55,7 @@ export function drawFingering(surface: HTMLElement, d: Drawn, fingers: FingerRec
   const origin = surface.getBoundingClientRect();
   const blocks: Block[] = [];
   for (const child of Array.from(surface.children)) {
-    // Blocks a run does not show (see score_runs.ts) are hidden, not removed.
+    // Blocks a run does not show (see score_run.ts) are hidden, not removed.
     if (!(child instanceof HTMLElement) || child.style.display === 'none' || !child.querySelector('svg')) continue;
     const r = child.getBoundingClientRect();
     blocks.push({

@@ -1,13 +1,11 @@
 // The score view on its own, with hand-written score text: caret, selection,
 // fingering rows, coalesced renders, print layout, export and playback.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { before, test } from 'node:test';
 import type { Page } from 'playwright-core';
 import type { ScoreViewInput } from '../../base/records';
 import type { RunInfo } from '../../view/score_view';
-import { openPage, root, screenshot, useBrowser } from './support/browser';
+import { openPage, screenshot, useBrowser } from './support/browser';
 
 const HEAD = '\\track "Bass" \\staff {score tabs} \\tuning (G2 D2 A1 E1)\n';
 const BAR = '3.4.4 5.4.4 0.3.4 2.3.4';
@@ -708,43 +706,6 @@ test('play from an entry starts the player; a second press pauses it', async () 
   await page.waitForFunction(() => (window as any).__view.diagnostics().playing, null, { timeout: 10000 });
   assert.equal(await page.evaluate(() => (window as any).__view.togglePlay(0, false, false)), false);
   await page.evaluate(() => (window as any).__view.stop());
-});
-
-test('timings: a note at the end of 16 and 200 bars, and opening 1,000 bars', async () => {
-  const figures: Record<string, number> = {};
-  for (const n of [16, 200]) {
-    await show(bars(n), 0);
-    const ms = await page.evaluate(
-      async (i) => {
-        const v = (window as any).__view;
-        const t0 = performance.now();
-        v.show(i, 0, null, false);
-        await v.settled();
-        return performance.now() - t0;
-      },
-      input([...Array(n).fill(BAR), 'r.1']),
-    );
-    const times = await page.evaluate(() => (window as any).__view.renderTimes());
-    figures[`bars${n}.settleMs`] = Math.round(ms);
-    figures[`bars${n}.engineRenderMs`] = Math.round(times[times.length - 1].ms);
-  }
-  // A fresh view opening a long score: the first screen, then the whole drawing.
-  const opened = await page.evaluate(async (i) => {
-    const el = document.createElement('main');
-    el.style.cssText = 'position:absolute;left:0;top:0;width:1280px;height:860px;overflow:auto;z-index:-1';
-    document.body.append(el);
-    const v = await (window as any).__createScoreView(el, { base: `${location.origin}/` });
-    v.show(i, 0, null, false);
-    await v.settled();
-    const t = v.renderTimes();
-    el.remove();
-    return t[t.length - 1];
-  }, bars(1000));
-  figures['open1000.firstScreenMs'] = Math.round(opened.firstScreenMs);
-  figures['open1000.allDrawnMs'] = Math.round(opened.ms);
-  fs.mkdirSync(path.join(root, 'build/page-tests'), { recursive: true });
-  fs.writeFileSync(path.join(root, 'build/page-tests/score-view-timings.json'), JSON.stringify(figures, null, 2));
-  console.log('score view timings', figures);
 });
 
 test('a render that never finishes is reported instead of hanging', async () => {

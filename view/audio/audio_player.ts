@@ -1,13 +1,13 @@
 // The song player: one loaded song on an audio element, played from a time at the
 // song's speed (pitch kept), wrapping from the loop end back to the loop start.
 //
-// Usage (main module):
+// Usage (audio_wiring.ts):
 //   const player = createAudioPlayer();
 //   player.onTick(updateAudioBar);                       // redraw the bar while playing
 //   player.onEnded(() => app.input({ audioEnded: true }));
 //   // on every refresh: if (!audio) player.unload(); player.sync(audio); updateAudioBar();
-//   // before each Editor call that may read the clock: engineCall("clock", {seconds: player.position()})
 //   const r = await player.load(bytes, path);            // {ok, duration} or {ok: false, reason}
+// Every engine input carries player.position() as the Editor's clock (ui/main.ts).
 //
 // It knows nothing of the Editor: the Effects drive play, pause and seek, and the
 // AudioState handed to `sync` gives the speed and the loop.

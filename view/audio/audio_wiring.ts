@@ -1,11 +1,11 @@
 // Plugs the song side into the main module: the player, the audio bar, the song
 // routines, the watchdog and the reconnect restore, with their Effect rows.
 //
-// Usage (main module, installParts at start-up step 10):
+// Usage (main module, installParts after the palette and help viewer):
 //   installAudio(app);
 //   // then app.song.attachSavedSong(saved, path) after an open, app.song.loadSong(path) for the self-test.
 //
-// It sets app.song (refresh steps 1 to 3, the Editor's clock, the song routines) and
+// It sets app.song (the song side of each refresh, the Editor's clock, the song routines) and
 // app.restoreAfterReconnect, and registers the Effects audioPlay, audioPause,
 // audioSeek, loadAudio and reconnectAudio.
 

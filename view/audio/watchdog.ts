@@ -3,12 +3,9 @@
 // device event, where it has one, and the host's report of audio outputs); "Reconnect audio"
 // reloads the whole page with the work carried over in session storage.
 //
-// Usage (main module):
-//   startWatchdog({ rebuild: () => player.rebuild(), hasSong: () => engine.audio() !== null });
-//   runEffect "reconnectAudio" -> reloadForReconnect(reconnectDeps)
-//   start-up, after the first refresh -> const restored = await restoreAfterReconnect(reconnectDeps)
-// where reconnectDeps = { engine, player, stopScore: () => scoreView.stop(), refresh,
-//   loadSong: songs.loadSong, currentPath: () => currentPath, setCurrentPath: (p) => { currentPath = p; } }.
+// audio_wiring.ts starts the watchdog, runs reloadForReconnect for the Effect
+// "reconnectAudio" and hands restoreAfterReconnect to the start-up, which runs it after
+// the first refresh.
 //
 // The engine's `restoreState` takes any of cursor, duration, metronome, countIn,
 // triplet, tuplet and dirty and sets those Editor fields.

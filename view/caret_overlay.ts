@@ -1,0 +1,165 @@
+// What the view draws over the runs: the caret and the selection boxes, in a layer laid
+// over the surface, and the scrolling that keeps the caret's system in view. It holds
+// where the caret and selection are; the drawn score it is given each time.
+import { beatBox, caretRect, type Drawn } from './caret_geometry';
+import type { ScoreViewInput } from '../base/records';
+import type { CaretRect } from './score_types';
+
+export type Selection = [number, number] | null;
+type Beats = ScoreViewInput['beats'];
+
+export interface CaretOverlay {
+  /** Holds the tab player's cursors, between the selection and the caret. */
+  readonly cursorLayer: HTMLElement;
+  /** Where the caret and selection are; `beats` null keeps the beats index as it was. */
+  place(beats: Beats | null, cursor: number, selection: Selection, upper: boolean): void;
+  /** Draws the caret and selection over `d`, brings the caret's system into view and reports it. */
+  draw(d: Drawn | null): void;
+  /** Draws the selection boxes near the view again (after scrolling). */
+  redrawSelection(d: Drawn | null): void;
+  /** The bars the caret and the selection's far end stand in. */
+  bars(): number[];
+  /** Whether the caret and the selection's far end stand in bars drawn as the content has them. */
+  ready(readyBars: number, inStaleRun: (bar: number) => boolean): boolean;
+  beats(): Beats;
+  /** The caret as last drawn, in the score area's coordinates; null when hidden. */
+  rect(): CaretRect | null;
+  onMoved(callback: (rect: CaretRect | null) => void): void;
+}
+
+/** Room kept between the caret's system and the edge of the score area. */
+const SCROLL_MARGIN = 16;
+
+/**
+ * `barsNearView` answers the bars within a screen of the view: a selection of hundreds
+ * of bars then costs a box per entry of one screen only.
+ */
+export function createCaretOverlay(
+  scoreEl: HTMLElement,
+  surface: HTMLElement,
+  barsNearView: () => { from: number; to: number },
+): CaretOverlay {
+  const overlay = document.createElement('div');
+  overlay.className = 'overlay';
+  const selectionEl = document.createElement('div');
+  selectionEl.className = 'selection';
+  const caretEl = document.createElement('div');
+  caretEl.className = 'caret';
+  caretEl.hidden = true;
+  const cursorLayer = document.createElement('div');
+  cursorLayer.className = 'at-cursors';
+  overlay.append(selectionEl, cursorLayer, caretEl);
+  scoreEl.append(overlay);
+
+  let beats: Beats = [];
+  let cursor = 0;
+  let selection: Selection = null;
+  let upper = false;
+  let lastCaret: CaretRect | null = null;
+  let moved: (rect: CaretRect | null) => void = () => {};
+
+  function draw(d: Drawn | null): void {
+    caretEl.classList.toggle('upper', upper);
+    const rect = d ? caretRect(d, beats, cursor) : null;
+    lastCaret = rect;
+    overlay.style.left = `${surface.offsetLeft}px`;
+    overlay.style.top = `${surface.offsetTop}px`;
+    if (!rect) {
+      caretEl.hidden = true;
+    } else {
+      caretEl.hidden = false;
+      caretEl.style.left = `${rect.x}px`;
+      caretEl.style.top = `${rect.y}px`;
+      caretEl.style.height = `${rect.h}px`;
+    }
+    drawSelection(d);
+    if (!rect) {
+      moved(null);
+      return;
+    }
+    const inArea = { x: rect.x + overlay.offsetLeft, y: rect.y + overlay.offsetTop, h: rect.h };
+    scrollIntoView(inArea, caretSystem(d, inArea));
+    moved(inArea);
+  }
+
+  /** The whole system the caret stands in (all its staves and rows), in the score area. */
+  function caretSystem(d: Drawn | null, caret: CaretRect): { top: number; bottom: number } {
+    const ref = beats[Math.min(cursor, beats.length - 1)];
+    const sys = ref && d ? d.lookup.findMasterBarByIndex(ref.bar)?.staffSystemBounds?.realBounds : null;
+    const top = sys ? Math.min(caret.y, sys.y + overlay.offsetTop) : caret.y;
+    const bottom = sys ? Math.max(caret.y + caret.h, sys.y + sys.h + overlay.offsetTop) : caret.y + caret.h;
+    return { top, bottom };
+  }
+
+  function drawSelection(d: Drawn | null): void {
+    selectionEl.replaceChildren();
+    if (selection && d) {
+      const near = barsNearView();
+      for (let i = selection[0]; i < selection[1]; i++) {
+        const ref = beats[i];
+        const box = ref && ref.bar >= near.from && ref.bar < near.to ? beatBox(d, ref) : null;
+        if (!box) continue;
+        const el = document.createElement('div');
+        el.className = 'sel-box';
+        el.style.left = `${box.x}px`;
+        el.style.top = `${box.y}px`;
+        el.style.width = `${box.w}px`;
+        el.style.height = `${box.h}px`;
+        selectionEl.append(el);
+      }
+    }
+  }
+
+  /** Scrolls the least amount that shows the caret's whole system, with a margin. */
+  function scrollIntoView(r: CaretRect, system: { top: number; bottom: number }): void {
+    const caretWidth = upper ? 7 : 4;
+    // A system taller than the view: the caret's own lines at least.
+    const whole = system.bottom - system.top + 2 * SCROLL_MARGIN <= scoreEl.clientHeight;
+    const top = (whole ? system.top : r.y) - SCROLL_MARGIN,
+      bottom = (whole ? system.bottom : r.y + r.h) + SCROLL_MARGIN,
+      left = r.x,
+      right = r.x + caretWidth;
+    if (top < scoreEl.scrollTop) scoreEl.scrollTop = top;
+    else if (bottom > scoreEl.scrollTop + scoreEl.clientHeight)
+      scoreEl.scrollTop = Math.min(top, bottom - scoreEl.clientHeight);
+    if (left < scoreEl.scrollLeft) scoreEl.scrollLeft = left;
+    else if (right > scoreEl.scrollLeft + scoreEl.clientWidth)
+      scoreEl.scrollLeft = Math.min(left, right - scoreEl.clientWidth);
+  }
+
+  return {
+    cursorLayer,
+    place(next, caret, sel, up) {
+      cursor = caret;
+      selection = sel;
+      upper = up;
+      if (next) beats = next;
+    },
+    draw,
+    redrawSelection(d) {
+      if (selection) drawSelection(d);
+    },
+    bars() {
+      const out: number[] = [];
+      const ref = beats[cursor];
+      if (ref) out.push(ref.bar);
+      const far = selection ? beats[selection[1] - 1] : undefined;
+      if (far) out.push(far.bar);
+      return out;
+    },
+    ready(readyBars, inStaleRun) {
+      const ref = beats[cursor];
+      return (
+        ref !== undefined &&
+        ref.bar < readyBars &&
+        !inStaleRun(ref.bar) &&
+        (!selection || (beats[selection[1] - 1]?.bar ?? 0) < readyBars)
+      );
+    },
+    beats: () => beats,
+    rect: () => lastCaret,
+    onMoved(callback) {
+      moved = callback;
+    },
+  };
+}
