@@ -8,10 +8,10 @@
 #include "core/api/json_records.h"
 #include "core/editor/commands.h"
 #include "core/editor/key_token.h"
-#include "files/document_file.h"
+#include "core/file/document_file.h"
 #include "core/score/retune.h"
-#include "files/text_tab.h"
-#include "view/score_view_input.h"
+#include "core/file/text_tab.h"
+#include "core/notation/score_view_input.h"
 
 namespace qb {
 

@@ -18,7 +18,6 @@
 #include "core/editor/keymap.h"
 #include "core/pitch/pitch_tracker.h"
 #include "core/score/model.h"
-#include "files/document_file.h"  // SavedAudio
 
 namespace qb {
 

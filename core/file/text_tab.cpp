@@ -1,4 +1,4 @@
-#include "files/text_tab.h"
+#include "core/file/text_tab.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "view/score_text.h"
+#include "core/notation/score_text.h"
 
 #include <algorithm>
 

@@ -137,6 +137,16 @@ struct Document {
   bool operator==(const Document& o) const;
 };
 
+// Where the document's attached song was and how it was being played (saved beside
+// the Document in its file, never inside it).
+struct SavedAudio {
+  std::string path;                 // never empty
+  std::optional<double> loopStart;  // seconds of song time, >= 0; none when not set
+  std::optional<double> loopEnd;
+  double speed = 100;  // per cent
+  bool operator==(const SavedAudio&) const = default;
+};
+
 // ---- presets and families ----
 struct TuningFamily {
   std::string name;
