@@ -7,6 +7,7 @@
 #include "core/api/heard_notes_json.h"
 #include "core/api/json_records.h"
 #include "core/editor/commands.h"
+#include "core/editor/key_actions.h"
 #include "core/editor/key_token.h"
 #include "core/file/document_file.h"
 #include "core/score/retune.h"
@@ -421,7 +422,8 @@ Json commandJson(const Command& command, const Editor& editor) {
   std::string keys;  // the key label on this platform, as a binding's `label`
   if (!command.action.empty()) {
     j["action"] = command.action;
-    if (const Binding* b = editor.keymap.bindingFor(command.action)) keys = platformKeyLabel(b->keys, editor.platform);
+    if (const KeyAction* a = findKeyAction(command.action))
+      keys = platformKeyLabel(std::string(a->keys), editor.platform);
   }
   j["keys"] = keys;
   return j;

@@ -42,8 +42,12 @@ TEST(EngineApi, WorkedSequenceThroughCalls) {
   EXPECT_EQ(call(s, "dirty"), false);
   EXPECT_EQ(call(s, "status")["duration"], 8);
   EXPECT_TRUE(call(s, "selection").is_null());
-  EXPECT_EQ(call(s, "keymap")["bindings"].size(), 59u);
-  EXPECT_EQ(call(s, "keymap")["bindings"][44]["label"], "\u2318S");
+  const json keymap = call(s, "keymap");
+  json save;
+  for (const json& b : keymap["bindings"])
+    if (b["action"] == "file.save") save = b;
+  EXPECT_EQ(save["label"], "\u2318S");
+  EXPECT_EQ(save["meta"], true);
 }
 
 TEST(EngineApi, ErrorsNeverThrow) {
@@ -71,10 +75,12 @@ TEST(EngineApi, CatalogueAndDocumentFileRoundTrip) {
   EngineState s;
   call(s, "init", {{"platform", "windows"}});
   json all = call(s, "commands");
-  ASSERT_EQ(all.size(), 36u);
   EXPECT_EQ(all[0]["title"], "Section marker\u2026");
-  EXPECT_EQ(all[28]["keys"], "Ctrl+S");
-  EXPECT_EQ(all[28]["action"], "file.save");
+  json save;
+  for (const json& c : all)
+    if (c["id"] == "save") save = c;
+  EXPECT_EQ(save["keys"], "Ctrl+S");
+  EXPECT_EQ(save["action"], "file.save");
   json found = call(s, "searchCommands", {{"query", "tem"}});
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[1]["id"], "tempo");
