@@ -59,7 +59,17 @@ export interface EngineCalls {
   commands(): CommandInfo[];
   searchCommands(query: string): CommandInfo[];
   audio(): AudioState | null;
+  /** Whether the Editor holds the song as playing. */
+  audioPlaying(): boolean;
+  /** The tuning record for an imported track's instrument and string pitches (lowest first), or null. */
+  tuningFor(instrument: 'bass' | 'guitar', pitches: number[]): object | null;
+  /** Marks the document changed (an import that has no file of its own yet). */
+  markChanged(): void;
+  /** A self-test key script read into key events, or the reader's refusal. */
+  parseKeyScript(text: string): KeyScriptAnswer;
 }
+
+export type KeyScriptAnswer = { ok: true; events: KeyEvent[] } | { ok: false; message: string };
 
 function isError(v: unknown): v is { error: string } {
   return (
@@ -183,6 +193,21 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
     commands: () => call<CommandInfo[]>('commands', {}, []),
     searchCommands: (query) => call<CommandInfo[]>('searchCommands', { query }, []),
     audio: () => call<AudioState | null>('audio', {}, null),
+    audioPlaying: () => call<unknown>('audioPlaying', {}, false) === true,
+    tuningFor: (instrument, pitches) => call<object | null>('tuningFor', { instrument, pitches }, null),
+    markChanged: () => {
+      call('restoreState', { dirty: true }, null);
+    },
+    parseKeyScript: (text) => {
+      const fallback = { ok: false, message: `unknown key "${text}"` };
+      const a = call<{ ok?: boolean; message?: string; tokens?: { event: KeyEvent }[] }>(
+        'parseKeyScript',
+        { text },
+        fallback,
+      );
+      if (a.ok !== true) return { ok: false, message: a.message ?? fallback.message };
+      return { ok: true, events: (a.tokens ?? []).map((t) => t.event) };
+    },
   };
 }
 

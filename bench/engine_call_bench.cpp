@@ -1,5 +1,4 @@
-// What the page pays per note key through the engine's JSON call: the old round
-// of separate calls after a key against the one answer of "input".
+// What the page pays per key through the engine's one call per input, "input".
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -47,18 +46,6 @@ void noteKeys(benchmark::State& state, PerKey perKey) {
     perKey(engine);
   }
 }
-
-void BM_NoteKeySeparateCalls(benchmark::State& state) {
-  const std::string event = R"({"event":)" + kNoteKey + "}";
-  noteKeys(state, [&](qb::EngineState& engine) {
-    benchmark::DoNotOptimize(qb::engineCall(engine, "claims", event));
-    benchmark::DoNotOptimize(qb::engineCall(engine, "clock", R"({"seconds":0})"));
-    benchmark::DoNotOptimize(qb::engineCall(engine, "key", event));
-    for (const char* name : {"audio", "status", "scoreView", "cursor", "selection", "dirty", "takeEffects"})
-      benchmark::DoNotOptimize(qb::engineCall(engine, name, "{}"));
-  });
-}
-BENCHMARK(BM_NoteKeySeparateCalls)->Arg(17)->Arg(257)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_NoteKeyOneAnswer(benchmark::State& state) {
   const std::string input = R"({"clock":0,"key":)" + kNoteKey + "}";

@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_documents.h"
-#include "files/document_file.h"
-#include "files/json_tree.h"
+#include "core/file/document_file.h"
+#include "core/file/json_tree.h"
 
 namespace {
 

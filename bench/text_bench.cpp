@@ -1,9 +1,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_documents.h"
-#include "files/text_tab.h"
-#include "view/score_text.h"
-#include "view/score_view_input.h"
+#include "core/file/text_tab.h"
+#include "core/notation/score_text.h"
+#include "core/notation/score_view_input.h"
 
 namespace {
 

@@ -170,8 +170,8 @@ export function createLifecycle(
       const bytes = await readBytes(path);
       performance.measure('open read', { start: t0 });
       await beforeBlockingWork(bytes.length);
-      const tuningFor = (instrument: string, pitches: number[]) =>
-        engine.call<TuningRecord | null>('tuningFor', { instrument, pitches }, null);
+      const tuningFor = (instrument: 'bass' | 'guitar', pitches: number[]) =>
+        engine.tuningFor(instrument, pitches) as TuningRecord | null;
       const imported = importScore(bytes, tuningFor);
       if (!imported.ok) return app.refresh([importNotice(fileNameOf(path), imported)]);
       const t1 = performance.now();
@@ -184,7 +184,7 @@ export function createLifecycle(
       app.refresh([`Couldn't open ${fileNameOf(path)}: ${errorText(e)}`]);
       return;
     }
-    engine.call('restoreState', { dirty: true }, null);
+    engine.markChanged();
     app.currentPath = null;
     app.untitledName = stemOf(path);
     scoreView.stop();

@@ -26,7 +26,7 @@ if [ ! -d "$inc/nlohmann" ] || [ /usr/include/nlohmann/json.hpp -nt "$inc/nlohma
   cp -r /usr/include/nlohmann "$inc/nlohmann"
 fi
 
-mapfile -t sources < <(find core view files -name '*.cpp' 2>/dev/null | sort; echo tools/wasm/bindings.cpp)
+mapfile -t sources < <(grep -v '^#' core/sources.txt; echo tools/wasm/bindings.cpp)
 
 cflags="-std=c++20 -O2 -I$root -I$root/$inc -Wall -Wextra"
 lflags="-O2 --bind -sALLOW_MEMORY_GROWTH=1 -sMODULARIZE=1"

@@ -84,18 +84,14 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
       const result = await deps.loadSong(token.slice(7));
       if (!result.ok) app.refresh([result.message]);
     } else {
-      const parsed = engine.call<{ ok: boolean; message?: string; tokens?: { event: KeyEvent }[] }>(
-        'parseKeyScript',
-        { text: token },
-        { ok: false, message: `unknown key "${token}"` },
-      );
+      const parsed = engine.parseKeyScript(token);
       if (!parsed.ok) {
-        console.error(`self-test stopped: ${parsed.message ?? ''}`);
+        console.error(`self-test stopped: ${parsed.message}`);
         throw new ScriptStopped(parsed.message);
       }
       lastKeyAt = performance.now();
       afterKey = true;
-      for (const t of parsed.tokens ?? []) sendKey({ ...t.event, capsLock: false, repeat: false });
+      for (const event of parsed.events) sendKey({ ...event, capsLock: false, repeat: false });
     }
   }
 
@@ -165,7 +161,7 @@ async function collect(deps: SelfTestDeps, script: string, lastKeyMs: number): P
     gpBytes,
     audio: {
       state: engine.audio(),
-      playing: engine.call<unknown>('audioPlaying', {}, false) === true,
+      playing: engine.audioPlaying(),
       playerPlaying: player.playing,
       position: player.position,
       bar: (bar.textContent ?? '').replace(/\s+/g, ' ').trim(),

@@ -7,11 +7,12 @@
 #include "core/api/heard_notes_json.h"
 #include "core/api/json_records.h"
 #include "core/editor/commands.h"
+#include "core/editor/key_actions.h"
 #include "core/editor/key_token.h"
-#include "files/document_file.h"
+#include "core/file/document_file.h"
 #include "core/score/retune.h"
-#include "files/text_tab.h"
-#include "view/score_view_input.h"
+#include "core/file/text_tab.h"
+#include "core/notation/score_view_input.h"
 
 namespace qb {
 
@@ -80,12 +81,6 @@ Json claims(Call& c) {
   return c.editor().claims(event);
 }
 
-Json key(Call& c) {
-  KeyEvent event;
-  if (!readEvent(c, event)) return nullptr;
-  return noticesJson(c.editor().key(event));
-}
-
 // {"id": ID, "args": {NAME: TEXT}} runs the command and answers its notices.
 bool runCommandOf(Call& c, const Json& record, std::vector<std::string>& notices) {
   auto id = record.find("id");
@@ -112,27 +107,9 @@ bool runCommandOf(Call& c, const Json& record, std::vector<std::string>& notices
   return true;
 }
 
-Json runCommand(Call& c) {
-  std::vector<std::string> notices;
-  if (!runCommandOf(c, c.args, notices)) return nullptr;
-  return noticesJson(notices);
-}
-
-Json syncCapsLock(Call& c) {
-  bool on = false;
-  if (!readBool(c, "on", on)) return nullptr;
-  return noticesJson(c.editor().syncCapsLock(on));
-}
-
 Json status(Call& c) { return statusJson(c.editor().status()); }
 Json cursor(Call& c) { return c.editor().cursor; }
 Json selection(Call& c) { return selectionJson(c.editor().selection()); }
-
-Json takeEffects(Call& c) {
-  Json out = Json::array();
-  for (const Effect& e : c.editor().takeEffects()) out.push_back(effectJson(e));
-  return out;
-}
 
 Json dirty(Call& c) { return c.editor().dirty; }
 
@@ -162,13 +139,6 @@ bool readSavePoint(Call& c, const Json& v, Editor::SavePoint& out) {
     }
   }
   return true;
-}
-
-Json markSaved(Call& c) {
-  Editor::SavePoint point = c.editor().savePoint();
-  if (auto it = c.args.find("point"); it != c.args.end() && !readSavePoint(c, *it, point)) return nullptr;
-  c.editor().markSaved(point);
-  return nullptr;
 }
 
 Json savePoint(Call& c) { return savePointJson(c.editor().savePoint()); }
@@ -261,25 +231,8 @@ Json restoreState(Call& c) {
 Json audioPlaying(Call& c) { return c.editor().audioPlaying; }
 
 Json keymap(Call& c) { return keymapJson(c.editor()); }
-Json modifierOverrides(Call& c) { return modifierTablesJson(c.editor().modifierOverrides); }
 Json scoreView(Call& c) {
   c.viewText = scoreViewText(c.editor().doc, c.editor().revision);
-  return nullptr;
-}
-
-Json audioEnded(Call& c) {
-  c.editor().audioEnded();
-  return nullptr;
-}
-
-Json clock(Call& c) {
-  auto it = c.args.find("seconds");
-  if (it == c.args.end() || !it->is_number()) {
-    c.error = "seconds must be a number";
-    return nullptr;
-  }
-  const double seconds = it->get<double>();
-  c.editor().clock = [seconds] { return seconds; };
   return nullptr;
 }
 
@@ -308,12 +261,6 @@ bool audioLoadedOf(Call& c, const Json& record, std::vector<std::string>& notice
   }
   notices = c.editor().audioLoaded(path->get<std::string>(), duration->get<double>(), saved);
   return true;
-}
-
-Json audioLoaded(Call& c) {
-  std::vector<std::string> notices;
-  if (!audioLoadedOf(c, c.args, notices)) return nullptr;
-  return noticesJson(notices);
 }
 
 bool isObject(Call& c, const Json& value, const char* name) {
@@ -421,7 +368,8 @@ Json commandJson(const Command& command, const Editor& editor) {
   std::string keys;  // the key label on this platform, as a binding's `label`
   if (!command.action.empty()) {
     j["action"] = command.action;
-    if (const Binding* b = editor.keymap.bindingFor(command.action)) keys = platformKeyLabel(b->keys, editor.platform);
+    if (const KeyAction* a = findKeyAction(command.action))
+      keys = platformKeyLabel(std::string(a->keys), editor.platform);
   }
   j["keys"] = keys;
   return j;
@@ -453,28 +401,17 @@ Json parseKeyScriptCall(Call& c) {
   return Json{{"ok", true}, {"tokens", tokens}};
 }
 
-Json parseKeyTokenCall(Call& c) {
-  std::string token;
-  if (!readString(c, "token", token)) return nullptr;
-  KeyTokenResult r = parseKeyToken(token, c.editor().platform);
-  if (!r.ok) return Json{{"error", r.message}};
-  return keyEventJson(r.event);
-}
-
+// The calls the page makes (base/engine.ts), and the one window the page's tests have
+// on the undo history; tests and benchmarks go through these too.
 const std::unordered_map<std::string, Handler>& handlers() {
   static const std::unordered_map<std::string, Handler> table = {
       {"init", init},
       {"input", input},
       {"claims", claims},
-      {"key", key},
-      {"runCommand", runCommand},
-      {"syncCapsLock", syncCapsLock},
       {"status", status},
       {"cursor", cursor},
       {"selection", selection},
-      {"takeEffects", takeEffects},
       {"dirty", dirty},
-      {"markSaved", markSaved},
       {"savePoint", savePoint},
       {"undoSizes", undoSizes},
       {"document", document},
@@ -486,17 +423,12 @@ const std::unordered_map<std::string, Handler>& handlers() {
       {"keymap", keymap},
       {"commands", commands},
       {"searchCommands", searchCommandsCall},
-      {"modifierOverrides", modifierOverrides},
       {"scoreView", scoreView},
       {"audio", audio},
-      {"audioEnded", audioEnded},
-      {"audioLoaded", audioLoaded},
       {"songNotes", songNotes},
-      {"clock", clock},
       {"restoreState", restoreState},
       {"audioPlaying", audioPlaying},
       {"parseKeyScript", parseKeyScriptCall},
-      {"parseKeyToken", parseKeyTokenCall},
   };
   return table;
 }

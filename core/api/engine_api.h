@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/editor/editor.h"
-#include "view/score_view_input.h"
+#include "core/notation/score_view_input.h"
 
 namespace qb {
 

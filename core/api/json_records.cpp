@@ -1,5 +1,7 @@
 #include "core/api/json_records.h"
 
+#include "core/editor/key_actions.h"
+
 namespace qb {
 
 std::string dumpJson(const Json& value, int indent) {
@@ -84,15 +86,15 @@ Json modifierTablesJson(const ModifierTables& tables) {
 Json keymapJson(const Editor& editor) {
   const bool mac = editor.platform == "mac";
   Json bindings = Json::array();
-  for (const Binding& b : editor.keymap.bindings) {
-    bindings.push_back(Json{{"action", b.action},
-                            {"code", b.code},
-                            {"shift", b.shift},
-                            {"ctrl", b.mod && !mac},
-                            {"meta", b.mod && mac},
-                            {"alt", b.alt},
-                            {"mod", b.mod},
-                            {"label", platformKeyLabel(b.keys, editor.platform)}});
+  for (const KeyAction& a : keyActions()) {
+    bindings.push_back(Json{{"action", std::string(a.id)},
+                            {"code", std::string(a.code)},
+                            {"shift", a.shift},
+                            {"ctrl", a.mod && !mac},
+                            {"meta", a.mod && mac},
+                            {"alt", false},
+                            {"mod", a.mod},
+                            {"label", platformKeyLabel(std::string(a.keys), editor.platform)}});
   }
   Json frets = Json::array();
   for (const auto& [code, key] : editor.keymap.fretKeyTable)

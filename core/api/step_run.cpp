@@ -5,9 +5,9 @@
 #include "core/api/engine_api.h"
 #include "core/editor/key_token.h"
 #include "core/score/layout.h"
-#include "files/document_file.h"
-#include "files/text_tab.h"
-#include "view/score_text.h"
+#include "core/file/document_file.h"
+#include "core/file/text_tab.h"
+#include "core/notation/score_text.h"
 
 namespace qb {
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/editor/key_actions.h"
+
 #include "core/score/marks.h"
 
 namespace qb {
@@ -37,18 +39,6 @@ std::string tupletName(int size) {
     default:
       return "Tuplet";
   }
-}
-
-std::string techniqueOf(const std::string& action) {
-  static const std::pair<const char*, const char*> table[] = {
-      {"technique.legato", "legato"},     {"technique.slide", "slide"},   {"technique.ghost", "ghost"},
-      {"technique.dead", "dead"},         {"technique.bend", "bend"},     {"technique.vibrato", "vibrato"},
-      {"technique.harmonic", "harmonic"}, {"technique.accent", "accent"}, {"technique.slap", "slap"},
-      {"technique.pop", "pop"},
-  };
-  for (const auto& [id, name] : table)
-    if (action == id) return name;
-  return "";
 }
 
 Editor::Editor() : Editor(Options{}) {}

@@ -18,7 +18,6 @@
 #include "core/editor/keymap.h"
 #include "core/pitch/pitch_tracker.h"
 #include "core/score/model.h"
-#include "files/document_file.h"  // SavedAudio
 
 namespace qb {
 
@@ -102,9 +101,6 @@ std::optional<Marks> mergeMarks(const std::optional<Marks>& a, const std::option
 const char* onOff(bool on);
 // "Triplet", "Quintuplet", "Sextuplet", "Septuplet"
 std::string tupletName(int size);
-
-// The technique a technique.* action toggles, or "" for any other action.
-std::string techniqueOf(const std::string& action);
 
 class Editor {
  public:
@@ -297,7 +293,12 @@ class Editor {
   std::vector<std::string> audioLoaded(const std::string& path, double seconds, const std::optional<SavedAudio>& saved);
   void audioEnded();
   std::optional<SavedAudio> savedAudio() const;
-  void audioAction(const std::string& id);
+  // The song keys; each says so when no song is loaded.
+  void playPause();
+  void setLoopEnd(bool start);
+  void skip(double seconds);
+  void changeSpeed(int step);
+  double songPosition() const;  // the playhead, within the song; needs a song
   void pauseAudio();
   void clearLoop();
   void closeAudio();

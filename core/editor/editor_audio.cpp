@@ -60,60 +60,60 @@ void Editor::pauseAudio() {
   effect("audioPause");
 }
 
-void Editor::audioAction(const std::string& id) {
+double Editor::songPosition() const { return clampTime(*audio, clock ? clock() : 0.0); }
+
+void Editor::playPause() {
+  if (!audio) return notice(noAudioMessage);
+  const double position = songPosition();
+  if (audioPlaying) {
+    pauseAudio();
+    return notice("Audio paused at " + formatTime(position));
+  }
+  audioPlaying = true;
+  effect(Effect::audioPlay(playStartTime(*audio, position)));
+  notice(audio->speed < 100 ? "Audio playing at " + std::to_string(audio->speed) + "%" : "Audio playing");
+}
+
+void Editor::setLoopEnd(bool start) {
   if (!audio) return notice(noAudioMessage);
   AudioState& song = *audio;
-  const double position = clampTime(song, clock ? clock() : 0.0);
-
-  if (id == "audio.noteFromSong") return noteFromSong();
-
-  if (id == "audio.playPause") {
-    if (audioPlaying) {
-      pauseAudio();
-      return notice("Audio paused at " + formatTime(position));
-    }
-    audioPlaying = true;
-    effect(Effect::audioPlay(playStartTime(song, position)));
-    return notice(song.speed < 100 ? "Audio playing at " + std::to_string(song.speed) + "%" : "Audio playing");
+  const double position = songPosition();
+  std::optional<double>& mine = start ? song.loopStart : song.loopEnd;
+  std::optional<double>& other = start ? song.loopEnd : song.loopStart;
+  const bool conflict = other && (start ? *other - position : position - *other) < kShortestLoop;
+  mine = position;
+  if (conflict) other.reset();
+  dirty = true;
+  const std::string which = start ? "start" : "end";
+  if (conflict)
+    return notice("Loop " + which + " " + formatTime(position) + "; the loop " +
+                  (start ? "end was before it" : "start was after it") + " and is cleared");
+  if (loopActive(song)) {
+    notice("Looping " + formatTime(*song.loopStart) + "\u2013" + formatTime(*song.loopEnd));
+    // Closing the loop while playing jumps straight back to its start.
+    if (!start && audioPlaying) effect(Effect::audioSeek(*song.loopStart));
+    return;
   }
+  notice("Loop " + which + " " + formatTime(position) + "; press " + (start ? "]" : "[") + " to set the " +
+         (start ? "end" : "start"));
+}
 
-  if (id == "audio.loopStart" || id == "audio.loopEnd") {
-    const bool start = id == "audio.loopStart";
-    std::optional<double>& mine = start ? song.loopStart : song.loopEnd;
-    std::optional<double>& other = start ? song.loopEnd : song.loopStart;
-    const bool conflict = other && (start ? *other - position : position - *other) < kShortestLoop;
-    mine = position;
-    if (conflict) other.reset();
-    dirty = true;
-    const std::string which = start ? "start" : "end";
-    if (conflict)
-      return notice("Loop " + which + " " + formatTime(position) + "; the loop " +
-                    (start ? "end was before it" : "start was after it") + " and is cleared");
-    if (loopActive(song)) {
-      notice("Looping " + formatTime(*song.loopStart) + "\u2013" + formatTime(*song.loopEnd));
-      // Closing the loop while playing jumps straight back to its start.
-      if (!start && audioPlaying) effect(Effect::audioSeek(*song.loopStart));
-      return;
-    }
-    return notice("Loop " + which + " " + formatTime(position) + "; press " + (start ? "]" : "[") + " to set the " +
-                  (start ? "end" : "start"));
-  }
+void Editor::skip(double seconds) {
+  if (!audio) return notice(noAudioMessage);
+  const double position = songPosition();
+  const double target = clampTime(*audio, position + seconds);
+  if (target == position) return notice(seconds < 0 ? "At the start of the song" : "At the end of the song");
+  effect(Effect::audioSeek(target));
+}
 
-  if (id == "audio.back" || id == "audio.forward") {
-    const bool back = id == "audio.back";
-    const double target = clampTime(song, back ? position - 5 : position + 5);
-    if (target == position) return notice(back ? "At the start of the song" : "At the end of the song");
-    return effect(Effect::audioSeek(target));
-  }
-
-  if (id == "audio.slower" || id == "audio.faster") {
-    const int speed = song.speed + (id == "audio.slower" ? -10 : 10);
-    if (speed < 50) return notice("Already at the slowest speed, 50%");
-    if (speed > 100) return notice("Already at full speed, 100%");
-    song.speed = speed;
-    dirty = true;
-    return notice("Speed " + std::to_string(speed) + "%");
-  }
+void Editor::changeSpeed(int step) {
+  if (!audio) return notice(noAudioMessage);
+  const int speed = audio->speed + step;
+  if (speed < 50) return notice("Already at the slowest speed, 50%");
+  if (speed > 100) return notice("Already at full speed, 100%");
+  audio->speed = speed;
+  dirty = true;
+  notice("Speed " + std::to_string(speed) + "%");
 }
 
 void Editor::clearLoop() {

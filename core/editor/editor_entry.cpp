@@ -1,72 +1,16 @@
 // Note entry: fret keys, rests, stacking, repeats, dots, ties, note values,
-// the entry modes, and the action dispatcher that routes every action id.
+// the entry modes, and running a key action by its id.
 #include <algorithm>
-#include <unordered_map>
-
 #include "core/editor/editor.h"
+#include "core/editor/key_actions.h"
 
 namespace qb {
 
-namespace {
-
-using Handler = void (*)(Editor&);
-
-const std::unordered_map<std::string, Handler>& actionTable() {
-  static const std::unordered_map<std::string, Handler> table = {
-      {"entry.rest", [](Editor& e) { e.enterRest(); }},
-      {"entry.stack", [](Editor& e) { e.stack(); }},
-      {"entry.repeat", [](Editor& e) { e.repeatLast(); }},
-      {"duration.shorter", [](Editor& e) { e.shorter(); }},
-      {"duration.longer", [](Editor& e) { e.longer(); }},
-      {"entry.dot", [](Editor& e) { e.dot(); }},
-      {"entry.tie", [](Editor& e) { e.tie(); }},
-      {"mode.triplet", [](Editor& e) { e.toggleTriplet(); }},
-      {"field.chord", [](Editor& e) { e.openChordField(); }},
-      {"field.fingering", [](Editor& e) { e.openFingeringField(); }},
-      {"technique.enharmonic", [](Editor& e) { e.flipSpelling(); }},
-      {"mode.palmMute", [](Editor& e) { e.toggle(e.palmMute, "Palm mute"); }},
-      {"mode.letRing", [](Editor& e) { e.toggle(e.letRing, "Let ring"); }},
-      {"mode.insert", [](Editor& e) { e.toggle(e.insertMode, "Insert mode"); }},
-      {"mode.upperOctave", [](Editor&) {}},  // the key path already followed Caps Lock
-      {"field.cancel", [](Editor& e) { e.cancel(); }},
-      {"cursor.left", [](Editor& e) { e.cursorLeft(); }},
-      {"cursor.right", [](Editor& e) { e.cursorRight(); }},
-      {"select.left", [](Editor& e) { e.selectLeft(); }},
-      {"select.right", [](Editor& e) { e.selectRight(); }},
-      {"select.barLeft", [](Editor& e) { e.selectBarLeft(); }},
-      {"select.barRight", [](Editor& e) { e.selectBarRight(); }},
-      {"note.stringUp", [](Editor& e) { e.moveString(+1); }},
-      {"note.stringDown", [](Editor& e) { e.moveString(-1); }},
-      {"edit.backspace", [](Editor& e) { e.backspace(); }},
-      {"edit.copy", [](Editor& e) { e.copy(); }},
-      {"edit.paste", [](Editor& e) { e.paste(); }},
-      {"edit.duplicate", [](Editor& e) { e.duplicate(); }},
-      {"edit.undo", [](Editor& e) { e.undo(); }},
-      {"edit.redo", [](Editor& e) { e.redo(); }},
-      {"structure.repeat", [](Editor& e) { e.openRepeat(); }},
-      {"structure.ending", [](Editor& e) { e.toggleEnding(); }},
-      {"structure.barRepeat", [](Editor& e) { e.addBarRepeat(); }},
-      {"palette.open", [](Editor& e) { e.effect("palette"); }},
-      {"tab.playFromCursor", [](Editor& e) { e.playFromCursor(); }},
-      {"file.save", [](Editor& e) { e.effect(Effect::save(false)); }},
-      {"file.saveAs", [](Editor& e) { e.effect(Effect::save(true)); }},
-      {"file.open", [](Editor& e) { e.effect("open"); }},
-      {"file.new", [](Editor& e) { e.effect("new"); }},
-      {"file.close", [](Editor& e) { e.effect("close"); }},
-      {"file.quit", [](Editor& e) { e.effect("quit"); }},
-  };
-  return table;
-}
-
-}  // namespace
-
 void Editor::action(const std::string& id) {
-  if (id.compare(0, 6, "audio.") == 0) return audioAction(id);
-  const std::string technique = techniqueOf(id);
-  if (!technique.empty()) return toggleTechnique(technique);
-  const auto& table = actionTable();
-  auto it = table.find(id);
-  if (it != table.end()) it->second(*this);
+  const KeyAction* row = findKeyAction(id);
+  // Only a command row naming a key action that does not exist gets here.
+  if (!row) return notice("Unknown action \"" + id + "\"");
+  row->run(*this);
 }
 
 // ---- fret keys ----

@@ -140,7 +140,7 @@ void Editor::keySignatureCommand(const std::string& keyText) {
   ChangeMark values;
   values.keySignature = parseKey(text);
   if (!values.keySignature) return notice("\"" + text + "\" isn't a key like G, Bb or F#");
-  barChange(values, std::string("Key of ") + keyNames[static_cast<std::size_t>(*values.keySignature + 7)]);
+  barChange(values, "Key of " + keyName(*values.keySignature));
 }
 
 void Editor::tempoCommand(const std::string& bpmText) {

@@ -37,7 +37,8 @@ std::string outOfReach(const Editor& e, int pitch) {
 }  // namespace
 
 void Editor::noteFromSong() {
-  const double position = clampTime(*audio, clock ? clock() : 0.0);
+  if (!audio) return notice(noAudioMessage);
+  const double position = songPosition();
   if (position > songNotesUntil)
     return notice("Still listening: the song is analysed up to " + formatTime(songNotesUntil));
   const HeardNote* heard = nullptr;

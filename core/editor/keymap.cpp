@@ -1,5 +1,7 @@
 #include "core/editor/keymap.h"
 
+#include "core/editor/key_actions.h"
+
 #include <algorithm>
 
 namespace qb {
@@ -8,7 +10,6 @@ namespace {
 
 Keymap buildKeymap() {
   Keymap k;
-  k.generatedFrom = "KEYMAP.md";
   k.fretKeyTable = {
       {"Backquote", {0, 0}}, {"Digit1", {1, 13}}, {"Digit2", {2, 14}}, {"Digit3", {3, 15}}, {"Digit4", {4, 16}},
       {"Digit5", {5, 17}},   {"Digit6", {6, 18}}, {"Digit7", {7, 19}}, {"Digit8", {8, 20}}, {"Digit9", {9, 21}},
@@ -32,76 +33,6 @@ Keymap buildKeymap() {
        with({{"Shift+Ctrl", "B"}, {"Shift+Alt", "e"}, {"Ctrl+Alt", "low 7th"}, {"Shift+Ctrl+Alt", "low 8th"}})},
   };
 
-  // action, label, code, mod, shift (no binding needs Alt)
-  struct Row {
-    const char* action;
-    const char* keys;
-    const char* code;
-    bool mod;
-    bool shift;
-  };
-  static const Row rows[] = {
-      {"entry.rest", "Space", "Space", false, false},
-      {"entry.stack", "Return", "Enter", false, false},
-      {"entry.repeat", "Shift+Return", "Enter", false, true},
-      {"duration.shorter", "Tab", "Tab", false, false},
-      {"duration.longer", "Shift+Tab", "Tab", false, true},
-      {"entry.dot", ".", "Period", false, false},
-      {"entry.tie", "'", "Quote", false, false},
-      {"mode.triplet", ";", "Semicolon", false, false},
-      {"field.chord", "/", "Slash", false, false},
-      {"field.fingering", "f", "KeyF", false, false},
-      {"technique.legato", "h", "KeyH", false, false},
-      {"technique.slide", "s", "KeyS", false, false},
-      {"technique.ghost", "g", "KeyG", false, false},
-      {"technique.dead", "x", "KeyX", false, false},
-      {"technique.bend", "b", "KeyB", false, false},
-      {"technique.vibrato", "v", "KeyV", false, false},
-      {"technique.harmonic", "n", "KeyN", false, false},
-      {"technique.accent", "a", "KeyA", false, false},
-      {"technique.slap", "t", "KeyT", false, false},
-      {"technique.pop", "p", "KeyP", false, false},
-      {"mode.palmMute", "m", "KeyM", false, false},
-      {"mode.letRing", "l", "KeyL", false, false},
-      {"technique.enharmonic", "e", "KeyE", false, false},
-      {"mode.upperOctave", "Caps Lock", "CapsLock", false, false},
-      {"cursor.left", "Left", "ArrowLeft", false, false},
-      {"cursor.right", "Right", "ArrowRight", false, false},
-      {"note.stringUp", "Up", "ArrowUp", false, false},
-      {"note.stringDown", "Down", "ArrowDown", false, false},
-      {"select.left", "Shift+Left", "ArrowLeft", false, true},
-      {"select.right", "Shift+Right", "ArrowRight", false, true},
-      {"select.barLeft", "Mod+Shift+Left", "ArrowLeft", true, true},
-      {"select.barRight", "Mod+Shift+Right", "ArrowRight", true, true},
-      {"edit.backspace", "Backspace", "Backspace", false, false},
-      {"mode.insert", "Mod+I", "KeyI", true, false},
-      {"edit.copy", "Mod+C", "KeyC", true, false},
-      {"edit.paste", "Mod+V", "KeyV", true, false},
-      {"edit.duplicate", "Mod+D", "KeyD", true, false},
-      {"structure.barRepeat", "Mod+Shift+D", "KeyD", true, true},
-      {"structure.repeat", "Mod+R", "KeyR", true, false},
-      {"structure.ending", "Mod+E", "KeyE", true, false},
-      {"edit.undo", "Mod+Z", "KeyZ", true, false},
-      {"edit.redo", "Mod+Shift+Z", "KeyZ", true, true},
-      {"palette.open", "Mod+K", "KeyK", true, false},
-      {"field.cancel", "Esc", "Escape", false, false},
-      {"file.save", "Mod+S", "KeyS", true, false},
-      {"file.saveAs", "Mod+Shift+S", "KeyS", true, true},
-      {"file.open", "Mod+O", "KeyO", true, false},
-      {"file.new", "Mod+N", "KeyN", true, false},
-      {"file.close", "Mod+W", "KeyW", true, false},
-      {"file.quit", "Mod+Q", "KeyQ", true, false},
-      {"audio.playPause", "\\", "Backslash", false, false},
-      {"tab.playFromCursor", "Shift+\\", "Backslash", false, true},
-      {"audio.noteFromSong", "Mod+\\", "Backslash", true, false},
-      {"audio.loopStart", "[", "BracketLeft", false, false},
-      {"audio.loopEnd", "]", "BracketRight", false, false},
-      {"audio.back", "Shift+[", "BracketLeft", false, true},
-      {"audio.forward", "Shift+]", "BracketRight", false, true},
-      {"audio.slower", "Mod+[", "BracketLeft", true, false},
-      {"audio.faster", "Mod+]", "BracketRight", true, false},
-  };
-  for (const Row& r : rows) k.bindings.push_back(Binding{r.action, r.keys, r.code, r.mod, r.shift, false});
   return k;
 }
 
@@ -110,12 +41,6 @@ Keymap buildKeymap() {
 const FretKey* Keymap::fretKey(const std::string& code) const {
   for (const auto& [c, key] : fretKeyTable)
     if (c == code) return &key;
-  return nullptr;
-}
-
-const Binding* Keymap::bindingFor(const std::string& action) const {
-  for (const Binding& b : bindings)
-    if (b.action == action) return &b;
   return nullptr;
 }
 
@@ -138,10 +63,10 @@ KeyResolution resolveKey(const KeyEvent& event, const Keymap& keymap, const std:
   const bool mod = mac ? event.meta : event.ctrl;
   const bool blocker = mac ? event.ctrl : event.meta;
   if (blocker) return r;
-  for (const Binding& b : keymap.bindings) {
-    if (b.code == event.code && b.mod == mod && b.shift == event.shift && b.alt == event.alt) {
+  for (const KeyAction& a : keyActions()) {
+    if (a.code == event.code && a.mod == mod && a.shift == event.shift && !event.alt) {
       r.type = KeyResolution::Type::Action;
-      r.action = b.action;
+      r.action = a.id;
       return r;
     }
   }
@@ -197,22 +122,9 @@ const std::vector<std::string>& modifierCodes() {
   return codes;
 }
 
-const std::vector<std::string>& repeatableActions() {
-  static const std::vector<std::string> actions = {
-      "cursor.left",     "cursor.right",     "select.left",     "select.right", "select.barLeft",
-      "select.barRight", "edit.backspace",   "edit.undo",       "edit.redo",    "note.stringUp",
-      "note.stringDown", "duration.shorter", "duration.longer", "audio.back",   "audio.forward"};
-  return actions;
-}
-
 bool isModifierCode(const std::string& code) {
   const auto& codes = modifierCodes();
   return std::find(codes.begin(), codes.end(), code) != codes.end();
-}
-
-bool isRepeatable(const std::string& action) {
-  const auto& actions = repeatableActions();
-  return std::find(actions.begin(), actions.end(), action) != actions.end();
 }
 
 std::string fretKeyLabel(const std::string& code) {

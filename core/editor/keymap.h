@@ -1,6 +1,6 @@
 #pragma once
-// The built-in key table: fret keys, string modifiers per tuning family and
-// the action bindings, with the pure resolution of a key press.
+// The built-in key table: fret keys and string modifiers per tuning family, with
+// the pure resolution of a key press (the action keys are in key_actions.h).
 #include <map>
 #include <optional>
 #include <string>
@@ -25,28 +25,17 @@ struct FretKey {
   int caps = 0;    // upper octave on
 };
 
-struct Binding {
-  std::string action;
-  std::string keys;  // label with "Mod" for the command modifier
-  std::string code;
-  bool mod = false;
-  bool shift = false;
-  bool alt = false;
-};
-
 // combination name ("none", "Shift", ..., "Shift+Ctrl+Alt") -> string slot
 using ModifierMap = std::map<std::string, std::string>;
 // tuning family -> its map
 using ModifierTables = std::map<std::string, ModifierMap>;
 
+// The fret keys and the string modifiers; the action keys are rows of the key action table.
 struct Keymap {
-  std::string generatedFrom;
   std::vector<std::pair<std::string, FretKey>> fretKeyTable;  // number-row order
   ModifierTables stringModifiers;
-  std::vector<Binding> bindings;
 
   const FretKey* fretKey(const std::string& code) const;
-  const Binding* bindingFor(const std::string& action) const;  // first match
 };
 
 // The program's one key table (built once, returned by reference).
@@ -73,9 +62,7 @@ std::string modifierLabel(const std::string& combination);
 const std::vector<std::string>& modifierCombinations();
 
 const std::vector<std::string>& modifierCodes();
-const std::vector<std::string>& repeatableActions();
 bool isModifierCode(const std::string& code);
-bool isRepeatable(const std::string& action);
 
 // Label shown in the chord field for a fret key code ("`", "1".."0", "-", "=").
 std::string fretKeyLabel(const std::string& code);

@@ -224,6 +224,16 @@ int soundingPitch(const Tuning& tuning, int capo, int string, int fret) {
 const std::array<const char*, 15> keyNames = {"Cb", "Gb", "Db", "Ab", "Eb", "Bb", "F", "C",
                                               "G",  "D",  "A",  "E",  "B",  "F#", "C#"};
 
+const Technique* findTechnique(std::string_view name) {
+  for (const Technique& t : kTechniques)
+    if (t.name == name) return &t;
+  return nullptr;
+}
+
+std::string keyName(int keySignature) {
+  return keySignature < -7 || keySignature > 7 ? "C" : keyNames[static_cast<std::size_t>(keySignature + 7)];
+}
+
 bool hasNotes(const Entry* entry) { return entry != nullptr && !entry->notes.empty(); }
 
 std::vector<std::string> sortedUnique(std::vector<std::string> tech) {

@@ -35,6 +35,31 @@ inline constexpr int kMaxTimeBeats = 32;                       // beats in a tim
 inline constexpr int kMaxBarRepeat = 2;                        // a bar-repeat sign repeats one or two bars
 inline constexpr int kMaxFinger = 4;                           // left-hand fingers 1 to 4
 inline constexpr std::string_view kPluckingFingers = "pimac";  // right-hand finger letters
+// Every technique a note can carry (`Note::tech`): its name in the document, the note
+// effect the notation text writes for it (empty: none, or written by a rule of its own),
+// and the playing mark the text tab writes above the bar for it (empty: none, or shown
+// in the note's own cell). The text tab gives each technique the bit of its row.
+struct Technique {
+  std::string_view name;
+  std::string_view texEffect;
+  std::string_view tabMark;
+};
+inline constexpr std::array<Technique, 12> kTechniques{{
+    {"dead", "", ""},
+    {"ghost", "g", ""},
+    {"harmonic", "nh", ""},
+    {"legato", "h", ""},
+    {"slide", "sl", ""},
+    {"bend", "", ""},  // "b (0 amount)"
+    {"vibrato", "v", ""},
+    {"palmMute", "pm", "PM"},
+    {"letRing", "lr", "LR"},
+    {"slap", "", "S"},
+    {"pop", "", "P"},
+    {"accent", "ac", ">"},
+}};
+// The row of a technique name, or null.
+const Technique* findTechnique(std::string_view name);
 // A size `Entry::tuplet` may hold: a group of 3 is the `triplet` flag instead.
 bool isTupletField(int size);
 
@@ -137,6 +162,16 @@ struct Document {
   bool operator==(const Document& o) const;
 };
 
+// Where the document's attached song was and how it was being played (saved beside
+// the Document in its file, never inside it).
+struct SavedAudio {
+  std::string path;                 // never empty
+  std::optional<double> loopStart;  // seconds of song time, >= 0; none when not set
+  std::optional<double> loopEnd;
+  double speed = 100;  // per cent
+  bool operator==(const SavedAudio&) const = default;
+};
+
 // ---- presets and families ----
 struct TuningFamily {
   std::string name;
@@ -158,6 +193,8 @@ std::string pitchName(int pitch);            // "F#1"
 std::string pitchClassName(int pitch);       // "F#"
 int soundingPitch(const Tuning& tuning, int capo, int string, int fret);
 extern const std::array<const char*, 15> keyNames;  // index keySignature + 7
+// The major key of a signature of -7 (flats) to 7 (sharps); "C" outside that range.
+std::string keyName(int keySignature);
 
 // ---- entries ----
 bool hasNotes(const Entry* entry);

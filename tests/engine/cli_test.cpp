@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/api/step_run.h"
-#include "files/document_file.h"
+#include "core/file/document_file.h"
 
 using namespace qb;
 

@@ -13,9 +13,10 @@ std::vector<std::string> ids(const std::string& query) {
 }  // namespace
 
 TEST(CommandCatalogue, SearchMatchesWordBeginnings) {
-  EXPECT_EQ(commandTable().size(), 36u);
-  EXPECT_EQ(ids("").size(), 36u);
-  EXPECT_EQ(ids("   ").size(), 36u);
+  std::vector<std::string> all;
+  for (const Command& c : commandTable()) all.push_back(c.id);
+  EXPECT_EQ(ids(""), all);
+  EXPECT_EQ(ids("   "), all);
   struct Row {
     const char* query;
     std::vector<std::string> expected;

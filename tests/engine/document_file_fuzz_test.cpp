@@ -5,7 +5,7 @@
 #include <random>
 
 #include "editor_test_support.h"
-#include "files/document_file.h"
+#include "core/file/document_file.h"
 
 using namespace qb;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "files/document_file.h"
-#include "files/json_tree.h"
+#include "core/file/document_file.h"
+#include "core/file/json_tree.h"
 
 using namespace qb;
 

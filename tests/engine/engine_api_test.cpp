@@ -21,6 +21,10 @@ json keyArgs(const std::string& code, bool shift = false) {
             {"capsLock", false},
             {"repeat", false}}}};
 }
+// One key press through the page's call.
+json press(EngineState& s, const std::string& code, bool shift = false) {
+  return call(s, "input", {{"key", keyArgs(code, shift)["event"]}});
+}
 }  // namespace
 
 TEST(EngineApi, WorkedSequenceThroughCalls) {
@@ -29,7 +33,7 @@ TEST(EngineApi, WorkedSequenceThroughCalls) {
   EXPECT_EQ(call(s, "claims", keyArgs("Digit3")), true);
   for (auto [code, shift] : std::vector<std::pair<std::string, bool>>{
            {"Digit3", false}, {"Enter", false}, {"Digit5", true}, {"Tab", false}, {"Period", false}, {"Enter", true}})
-    EXPECT_TRUE(call(s, "key", keyArgs(code, shift)).is_array());
+    EXPECT_TRUE(press(s, code, shift)["notices"].is_array());
   json doc = call(s, "document");
   ASSERT_EQ(doc["tracks"][0]["entries"].size(), 2u);
   EXPECT_EQ(doc["tracks"][0]["entries"][0]["dotted"], true);
@@ -38,24 +42,30 @@ TEST(EngineApi, WorkedSequenceThroughCalls) {
   EXPECT_EQ(call(s, "cursor"), 2);
   EXPECT_EQ(call(s, "undoSizes"), (json{{"undo", 4}, {"redo", 0}}));
   EXPECT_EQ(call(s, "dirty"), true);
-  call(s, "markSaved");
+  call(s, "input", {{"markSaved", true}});
   EXPECT_EQ(call(s, "dirty"), false);
   EXPECT_EQ(call(s, "status")["duration"], 8);
   EXPECT_TRUE(call(s, "selection").is_null());
-  EXPECT_EQ(call(s, "keymap")["bindings"].size(), 59u);
-  EXPECT_EQ(call(s, "keymap")["bindings"][44]["label"], "\u2318S");
+  const json keymap = call(s, "keymap");
+  json save;
+  for (const json& b : keymap["bindings"])
+    if (b["action"] == "file.save") save = b;
+  EXPECT_EQ(save["label"], "\u2318S");
+  EXPECT_EQ(save["meta"], true);
 }
 
 TEST(EngineApi, ErrorsNeverThrow) {
   EngineState s;
   EXPECT_EQ(call(s, "frobnicate"), (json{{"error", "unknown call frobnicate"}}));
-  EXPECT_TRUE(json::parse(engineCall(s, "key", "{not json")).contains("error"));
-  EXPECT_TRUE(call(s, "key", {{"event", {{"code", 3}}}}).contains("error"));
-  EXPECT_TRUE(call(s, "key", {{"event", {{"code", "Digit3"}, {"shift", "yes"}}}}).contains("error"));
+  EXPECT_TRUE(json::parse(engineCall(s, "input", "{not json")).contains("error"));
+  EXPECT_TRUE(call(s, "input", {{"key", {{"code", 3}}}}).contains("error"));
+  EXPECT_TRUE(call(s, "input", {{"key", {{"code", "Digit3"}, {"shift", "yes"}}}}).contains("error"));
+  EXPECT_TRUE(call(s, "claims").contains("error"));
   EXPECT_TRUE(call(s, "init", {{"platform", "beos"}}).contains("error"));
-  EXPECT_TRUE(call(s, "syncCapsLock").contains("error"));
-  EXPECT_EQ(call(s, "parseKeyToken", {{"token", "Foo"}}), (json{{"error", "unknown key \"Foo\" in \"Foo\""}}));
-  EXPECT_EQ(call(s, "parseKeyToken", {{"token", "Mod+Z"}})["ctrl"], true);
+  // Calls only tests once made are gone: the page makes every kind of input through "input".
+  for (const char* gone :
+       {"key", "runCommand", "syncCapsLock", "takeEffects", "markSaved", "clock", "audioLoaded", "audioEnded"})
+    EXPECT_EQ(call(s, gone), (json{{"error", std::string("unknown call ") + gone}}));
   json script = call(s, "parseKeyScript", {{"text", "3 Shift+4"}});
   EXPECT_EQ(script["ok"], true);
   EXPECT_EQ(script["tokens"][1]["event"]["shift"], true);
@@ -71,17 +81,20 @@ TEST(EngineApi, CatalogueAndDocumentFileRoundTrip) {
   EngineState s;
   call(s, "init", {{"platform", "windows"}});
   json all = call(s, "commands");
-  ASSERT_EQ(all.size(), 36u);
   EXPECT_EQ(all[0]["title"], "Section marker\u2026");
-  EXPECT_EQ(all[28]["keys"], "Ctrl+S");
-  EXPECT_EQ(all[28]["action"], "file.save");
+  json save;
+  for (const json& c : all)
+    if (c["id"] == "save") save = c;
+  EXPECT_EQ(save["keys"], "Ctrl+S");
+  EXPECT_EQ(save["action"], "file.save");
   json found = call(s, "searchCommands", {{"query", "tem"}});
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[1]["id"], "tempo");
-  EXPECT_EQ(call(s, "runCommand", {{"id", "metronome"}, {"args", json::object()}}), json::array({"Metronome on"}));
+  EXPECT_EQ(call(s, "input", {{"command", {{"id", "metronome"}, {"args", json::object()}}}})["notices"],
+            json::array({"Metronome on"}));
 
-  call(s, "key", keyArgs("Digit7"));
-  call(s, "key", keyArgs("Digit0", true));
+  press(s, "Digit7");
+  press(s, "Digit0", true);
   const std::string text = call(s, "documentFile").get<std::string>();
   call(s, "newDocument");
   EXPECT_EQ(call(s, "cursor"), 0);
@@ -98,7 +111,7 @@ TEST(EngineApi, CatalogueAndDocumentFileRoundTrip) {
 TEST(EngineApi, RestoreStateAfterReconnect) {
   EngineState s;
   call(s, "init", {{"platform", "linux"}});
-  for (const char* code : {"Digit3", "Digit5", "Digit7"}) call(s, "key", keyArgs(code));
+  for (const char* code : {"Digit3", "Digit5", "Digit7"}) press(s, code);
   std::string file = call(s, "documentFile").get<std::string>();
   call(s, "init", {{"platform", "linux"}});
   ASSERT_EQ(call(s, "load", {{"text", file}})["ok"], true);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "view/fingers.h"
+#include "core/notation/fingers.h"
 #include "editor_test_support.h"
 
 using namespace qb;

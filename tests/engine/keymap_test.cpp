@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/editor/commands.h"
 #include "core/editor/editor.h"
+#include "core/editor/key_actions.h"
 #include "core/editor/keymap.h"
 
 using namespace qb;
@@ -25,24 +27,52 @@ std::string describe(const KeyResolution& r) {
 
 }  // namespace
 
-TEST(Keymap, TableShape) {
-  const Keymap& k = defaultKeymap();
-  EXPECT_EQ(k.bindings.size(), 59u);
-  EXPECT_EQ(k.bindings.front().action, "entry.rest");
-  EXPECT_EQ(k.bindings.back().action, "audio.faster");
-  for (std::size_t i = 0; i < k.bindings.size(); ++i) {
-    EXPECT_FALSE(k.bindings[i].alt);
-    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(k.bindings[i].action, k.bindings[j].action);
+TEST(Keymap, EveryActionKeyReachesItsRowOnEveryPlatform) {
+  for (const char* platform : {"linux", "windows", "mac"}) {
+    const bool mac = std::string(platform) == "mac";
+    for (const KeyAction& a : keyActions()) {
+      const KeyEvent event = ev(std::string(a.code), a.shift, a.mod && !mac, false, a.mod && mac);
+      EXPECT_EQ(describe(resolveKey(event, defaultKeymap(), platform)), a.id) << platform;
+    }
   }
-  ASSERT_EQ(k.fretKeyTable.size(), 13u);
+  const Keymap& k = defaultKeymap();
   EXPECT_EQ(k.fretKey("Backquote")->caps, 0);
   EXPECT_EQ(k.fretKey("Digit0")->normal, 10);
   EXPECT_EQ(k.fretKey("Equal")->caps, 24);
-  EXPECT_EQ(repeatableActions().size(), 15u);
-  EXPECT_EQ(k.stringModifiers.size(), 7u);
   EXPECT_EQ(k.stringModifiers.at("8-string").at("Shift+Ctrl+Alt"), "low 8th");
   EXPECT_EQ(k.stringModifiers.at("Bass EADGC").count("Shift+Ctrl"), 0u);
   EXPECT_EQ(k.stringModifiers.at("Guitar 7 (B)").at("Ctrl+Alt"), "B (low)");
+}
+
+TEST(Keymap, AHeldKeyActsAgainOnlyForMovesDeletionUndoAndTheLike) {
+  Editor e;
+  for (const char* code : {"Digit3", "Digit5", "Digit7"}) e.key(ev(code));
+  auto held = [](const char* code, bool shift = false, bool ctrl = false) {
+    KeyEvent event = ev(code, shift, ctrl);
+    event.repeat = true;
+    return event;
+  };
+  e.key(held("Digit9"));
+  e.key(held("Space"));
+  EXPECT_EQ(e.entryCount(), 3) << "entry keys act once";
+  e.key(held("ArrowLeft"));
+  EXPECT_EQ(e.cursor, 2);
+  e.key(held("Backspace"));
+  EXPECT_EQ(e.entryCount(), 2);
+  e.key(held("KeyZ", false, true));
+  EXPECT_EQ(e.entryCount(), 3);
+  e.key(held("Tab"));
+  EXPECT_EQ(e.duration, 8);
+  e.key(held("KeyH"));
+  EXPECT_TRUE(e.entries()[1].notes[0].tech.empty()) << "a technique key acts once";
+}
+
+TEST(Keymap, AnActionIdWithNoRowIsAnError) {
+  Editor e;
+  e.action("technique.kazoo");
+  EXPECT_EQ(e.notices, (std::vector<std::string>{"Unknown action \"technique.kazoo\""}));
+  for (const Command& c : commandTable())
+    if (!c.action.empty()) EXPECT_TRUE(findKeyAction(c.action)) << c.id << " names " << c.action;
 }
 
 TEST(Keymap, ResolvesPerPlatform) {

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "view/fingers.h"
-#include "view/score_text.h"
-#include "view/score_view_input.h"
+#include "core/notation/fingers.h"
+#include "core/notation/score_text.h"
+#include "core/notation/score_view_input.h"
 #include "editor_test_support.h"
 
 using namespace qb;

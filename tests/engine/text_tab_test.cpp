@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "files/text_tab.h"
+#include "core/file/text_tab.h"
 #include "editor_test_support.h"
 
 using namespace qb;

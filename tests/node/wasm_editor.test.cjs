@@ -19,7 +19,7 @@ function key(code, shift = false) {
   const presses = [['Digit3'], ['Enter'], ['Digit5', true], ['Tab'], ['Period'], ['Enter', true]];
   for (const [code, shift] of presses) {
     assert.equal(call('claims', key(code, shift)), true, code);
-    assert.ok(Array.isArray(call('key', key(code, shift))), code);
+    assert.ok(Array.isArray(call('input', { key: key(code, shift).event }).notices), code);
   }
   const entries = call('document').tracks[0].entries.map((e) => ({
     notes: e.notes.map((n) => [n.string, n.fret]),
@@ -39,8 +39,11 @@ function key(code, shift = false) {
 
   // Errors answer JSON; nothing throws across the boundary.
   assert.deepEqual(call('noSuchCall'), { error: 'unknown call noSuchCall' });
-  assert.ok(JSON.parse(engine.call('key', '{broken')).error);
-  assert.deepEqual(call('parseKeyToken', { token: 'Hyper+1' }), { error: 'unknown modifier "Hyper" in "Hyper+1"' });
+  assert.ok(JSON.parse(engine.call('input', '{broken')).error);
+  assert.deepEqual(call('parseKeyScript', { text: 'Hyper+1' }), {
+    ok: false,
+    message: 'unknown modifier "Hyper" in "Hyper+1"',
+  });
   console.log('wasm editor: ok');
 })().catch((err) => {
   console.error(err);

@@ -13,6 +13,8 @@ let page: Page;
 let errors: string[];
 /** Why the tests cannot run on this engine yet, or false. */
 let missing: string | false = false;
+/** How many commands the engine's catalogue holds: the palette lists each once. */
+let catalogue = 0;
 
 const settled = (): Promise<void> => page.evaluate(() => window.__quillbarPage!.settled());
 const editor = (): Promise<{ cursor: number; selection: unknown }> =>
@@ -32,7 +34,7 @@ before(async () => {
   ({ page, errors } = await openPage(session.browser, session.url));
   await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
   await settled();
-  const catalogue = await page.evaluate(() => window.__quillbarPage!.app.engine.searchCommands('').length);
+  catalogue = await page.evaluate(() => window.__quillbarPage!.app.engine.searchCommands('').length);
   if (catalogue === 0) missing = 'the engine does not answer searchCommands yet';
 });
 
@@ -43,7 +45,7 @@ describe('palette and help on the page', { skip }, () => {
     await page.keyboard.press('Control+KeyK');
     assert.deepEqual(await panels(), ['palette-backdrop:flex', 'help-backdrop:none']);
     const items = await page.$$eval('.palette-list li', (lis) => lis.map((li) => li.textContent));
-    assert.equal(items.length, 36);
+    assert.equal(items.length, catalogue);
     assert.equal(items[0], 'Section marker…');
     assert.ok(items.includes('SaveCtrl+S') && items.includes('Save as…Ctrl+Shift+S'), items.join(' | '));
     assert.ok(items.includes('Close windowCtrl+W') && items.includes('QuitCtrl+Q'), items.join(' | '));

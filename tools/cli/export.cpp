@@ -13,9 +13,9 @@
 
 #include <unistd.h>
 
-#include "files/document_file.h"
-#include "files/text_tab.h"
-#include "view/score_text.h"
+#include "core/file/document_file.h"
+#include "core/file/text_tab.h"
+#include "core/notation/score_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // mutation test in ctest. Build and run (clang, from the repository root):
 //
 //   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I. \
-//     tools/fuzz/document_file_fuzzer.cpp files/document_file.cpp files/json_tree.cpp \
+//     tools/fuzz/document_file_fuzzer.cpp core/file/document_file.cpp core/file/json_tree.cpp \
 //     core/score/model.cpp -o /tmp/document_file_fuzzer
 //   mkdir -p /tmp/corpus && ./build/quillbar-cli export --to quillbar SOME.quillbar > /tmp/corpus/seed
 //   /tmp/document_file_fuzzer -max_total_time=600 -max_len=65536 /tmp/corpus
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "files/document_file.h"
+#include "core/file/document_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

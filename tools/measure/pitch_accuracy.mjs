@@ -149,7 +149,7 @@ const melody = [
 
 function documentText(line, tuningName, tempo) {
   call('newDocument');
-  call('runCommand', { id: 'tuning', args: { tuning: tuningName } });
+  call('input', { command: { id: 'tuning', args: { tuning: tuningName } } });
   const file = JSON.parse(call('documentFile'));
   file.doc.tempo = tempo;
   file.doc.tracks[0].entries = line.map(([string, fret, duration, tech]) => ({

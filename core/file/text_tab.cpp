@@ -1,4 +1,4 @@
-#include "files/text_tab.h"
+#include "core/file/text_tab.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,35 +41,22 @@ int extraDashes(int duration) {
   }
 }
 
-// The techniques a note carries, one bit each, so a column is not a string search per mark.
-enum Tech : unsigned {
-  kDead = 1,
-  kGhost = 2,
-  kHarmonic = 4,
-  kLegato = 8,
-  kSlide = 16,
-  kBend = 32,
-  kVibrato = 64,
-  kPalmMute = 128,
-  kLetRing = 256,
-  kSlap = 512,
-  kPop = 1024,
-  kAccent = 2048,
-};
+// The techniques a note carries, one bit each (the bit of its row in the technique
+// table), so a column is not a string search per mark.
+constexpr unsigned techBit(std::string_view name) {
+  for (std::size_t i = 0; i < kTechniques.size(); ++i)
+    if (kTechniques[i].name == name) return 1u << i;
+  return 0;
+}
+constexpr unsigned kDead = techBit("dead"), kGhost = techBit("ghost"), kHarmonic = techBit("harmonic"),
+                   kLegato = techBit("legato"), kSlide = techBit("slide"), kBend = techBit("bend"),
+                   kVibrato = techBit("vibrato");
 
 unsigned techBits(const Note& n) {
-  static const std::pair<std::string_view, Tech> kNames[] = {
-      {"dead", kDead},       {"ghost", kGhost}, {"harmonic", kHarmonic}, {"legato", kLegato},
-      {"slide", kSlide},     {"bend", kBend},   {"vibrato", kVibrato},   {"palmMute", kPalmMute},
-      {"letRing", kLetRing}, {"slap", kSlap},   {"pop", kPop},           {"accent", kAccent}};
   unsigned bits = 0;
-  for (const std::string& t : n.tech)
-    for (const auto& [name, bit] : kNames)
-      if (t == name) bits |= bit;
+  for (const std::string& t : n.tech) bits |= techBit(t);
   return bits;
 }
-
-std::string keyName(int key) { return key < -7 || key > 7 ? "C" : keyNames[static_cast<std::size_t>(key + 7)]; }
 
 std::string timeText(TimeSignature ts) { return std::to_string(ts.beats) + "/" + std::to_string(ts.unit); }
 
@@ -96,15 +83,13 @@ void noteCell(std::string& cell, const Note& n, const Entry* next, bool carried)
 }
 
 std::string playingMarks(const Entry& e) {
-  static const std::pair<Tech, const char*> kMarks[] = {
-      {kPalmMute, "PM"}, {kLetRing, "LR"}, {kSlap, "S"}, {kPop, "P"}, {kAccent, ">"}};
   unsigned any = 0;
   for (const Note& n : e.notes) any |= techBits(n);
   std::string out;
-  for (const auto& [tech, mark] : kMarks)
-    if (any & tech) {
+  for (const Technique& t : kTechniques)
+    if (!t.tabMark.empty() && (any & techBit(t.name))) {
       if (!out.empty()) out += ',';
-      out += mark;
+      out += t.tabMark;
     }
   return out;
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/score/model.h"
-#include "view/score_text.h"
+#include "core/notation/score_text.h"
 
 namespace qb {
 

@@ -1,6 +1,6 @@
-#include "files/document_file.h"
+#include "core/file/document_file.h"
 
-#include "files/json_tree.h"
+#include "core/file/json_tree.h"
 
 #include <algorithm>
 #include <array>

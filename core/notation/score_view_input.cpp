@@ -1,4 +1,4 @@
-#include "view/score_view_input.h"
+#include "core/notation/score_view_input.h"
 
 #include <algorithm>
 

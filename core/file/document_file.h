@@ -19,15 +19,6 @@ inline constexpr const char* kNotQuillbarFile = "This isn't a Quillbar file";
 inline constexpr const char* kNewerQuillbarFile = "This file was saved by a newer version of Quillbar";
 inline constexpr const char* kDamagedQuillbarFile = "This Quillbar file is damaged";
 
-// Where the attached song was and how it was being played.
-struct SavedAudio {
-  std::string path;                 // never empty
-  std::optional<double> loopStart;  // seconds of song time, >= 0; none when not set
-  std::optional<double> loopEnd;
-  double speed = 100;  // per cent
-  bool operator==(const SavedAudio&) const = default;
-};
-
 struct DocumentFile {
   bool ok = false;
   std::string message;  // the refusal when !ok

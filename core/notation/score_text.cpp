@@ -1,4 +1,4 @@
-#include "view/score_text.h"
+#include "core/notation/score_text.h"
 
 #include <algorithm>
 
@@ -13,45 +13,23 @@ std::string texPitchName(int pitch) {
   return std::string(kTexPitchClasses[((pitch % 12) + 12) % 12]) + std::to_string(octave);
 }
 
-std::string_view keyName(int key) {
-  if (key < -7 || key > 7) return "C";
-  return keyNames[static_cast<std::size_t>(key + 7)];
-}
-
 int rfNumber(const std::string& rf) {
-  static const std::string_view letters = "pimac";
-  std::size_t at = rf.size() == 1 ? letters.find(rf[0]) : std::string_view::npos;
+  std::size_t at = rf.size() == 1 ? kPluckingFingers.find(rf[0]) : std::string_view::npos;
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 
 // What a technique writes as a note effect; empty for none.
 void appendTechEffect(std::string& out, bool& any, const Note& n, const std::string& t) {
-  const char* fx = nullptr;
-  if (t == "legato")
-    fx = "h";
-  else if (t == "slide")
-    fx = "sl";
-  else if (t == "ghost")
-    fx = "g";
-  else if (t == "vibrato")
-    fx = "v";
-  else if (t == "harmonic")
-    fx = "nh";
-  else if (t == "accent")
-    fx = "ac";
-  else if (t == "palmMute")
-    fx = "pm";
-  else if (t == "letRing")
-    fx = "lr";
+  std::string fx;
   if (t == "bend") {
-    out += any ? " " : "";
-    out += "b (0 " + std::to_string(n.bend ? n.bend : 4) + ")";
-    any = true;
-  } else if (fx) {
-    out += any ? " " : "";
-    out += fx;
-    any = true;
+    fx = "b (0 " + std::to_string(n.bend ? n.bend : 4) + ")";
+  } else if (const Technique* tech = findTechnique(t)) {
+    fx = tech->texEffect;
   }
+  if (fx.empty()) return;
+  out += any ? " " : "";
+  out += fx;
+  any = true;
 }
 
 void appendNote(std::string& out, int key, const Track& track, const Note& n, bool carried, bool ownFret = false) {
@@ -147,7 +125,7 @@ std::vector<int> endingNumbersIn(const std::vector<Repeat>& repeats, const Bar& 
 std::string timeSignatureItem(const Bar& bar) {
   return "\\ts(" + std::to_string(bar.timeSignature.beats) + " " + std::to_string(bar.timeSignature.unit) + ")";
 }
-std::string keySignatureItem(const Bar& bar) { return "\\ks " + std::string(keyName(bar.keySignature)); }
+std::string keySignatureItem(const Bar& bar) { return "\\ks " + keyName(bar.keySignature); }
 std::string clefItem(const std::string& instrument) { return instrument == "bass" ? "\\clef F4" : "\\clef G2"; }
 std::string tempoItem(const Bar& bar) { return "\\tempo " + std::to_string(bar.tempo); }
 std::string sectionItem(const Bar& bar) { return "\\section " + quoteText(bar.section->label); }

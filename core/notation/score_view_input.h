@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/score/model.h"
-#include "view/fingers.h"
-#include "view/score_text.h"
+#include "core/notation/fingers.h"
+#include "core/notation/score_text.h"
 
 namespace qb {
 

@@ -1,4 +1,4 @@
-#include "files/json_tree.h"
+#include "core/file/json_tree.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "view/fingers.h"
+#include "core/notation/fingers.h"
 
 #include <algorithm>
 
