@@ -1,8 +1,9 @@
 // The song's analysis in headless Chromium on the built page: how long a song of
 // SECONDS takes to be heard whole, and the longest task the page's own thread ran
 // meanwhile (the analysis itself runs in its worker). Prints JSON.
-//   node tools/measure/song_notes_chromium.mjs WAV [--assets DIR]
-// Make WAV with the pitch measuring script (build/measure-pitch/song-4min.wav).
+//   node tools/measure/song_notes_chromium.mjs SONG [--assets DIR]
+// SONG is any song file (WAV, MP3, ...); make a WAV with the pitch measuring script
+// (build/measure-pitch/song-4min.wav).
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
@@ -13,22 +14,24 @@ const { values: args, positionals } = parseArgs({
   allowPositionals: true,
   options: { assets: { type: 'string', default: path.join(root, 'assets') } },
 });
-const wav = path.resolve(positionals[0]);
+const song = path.resolve(positionals[0]);
+// The page's file name keeps the song's extension: the player picks the media type by it.
+const name = `/song${path.extname(song)}`;
 const server = await startServer((u) =>
-  u.pathname === '/__song.wav' ? { file: wav } : fileUnder(path.resolve(args.assets), u.pathname),
+  u.pathname === '/__song' ? { file: song } : fileUnder(path.resolve(args.assets), u.pathname),
 );
 const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
-  await page.addInitScript(`window.__fakeHostSeed = ${JSON.stringify({ answers: { pick_audio: ['/song.wav'] } })};`);
+  await page.addInitScript(`window.__fakeHostSeed = ${JSON.stringify({ answers: { pick_audio: [name] } })};`);
   await page.addInitScript({ content: await fakeHostScript(root) });
   await page.goto(server.url);
   await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 60000 });
   // The song's bytes into the fake host's files, before anything is timed; as bytes, not
   // as the list of numbers the tests use, which would leave the page a large heap to collect.
-  await page.evaluate(async () => {
-    window.__fakeHost.state.files['/song.wav'] = new Uint8Array(await (await fetch('/__song.wav')).arrayBuffer());
-  });
+  await page.evaluate(async (name) => {
+    window.__fakeHost.state.files[name] = new Uint8Array(await (await fetch('/__song')).arrayBuffer());
+  }, name);
   const figures = await page.evaluate(async () => {
     // Reading the file through the fake host is the test's own cost: count from the
     // moment the song is loaded, when the analysis starts.

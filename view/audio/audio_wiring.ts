@@ -46,7 +46,8 @@ export function installAudio(app: App): AudioSide {
   };
   const listener = createSongListener(
     browserListenerDeps(
-      (notes, fresh, until, done) => {
+      (notes, fresh, spans, done) => {
+        const until = spans.length > 0 && spans[0][0] === 0 ? spans[0][1] : 0;
         heard = { notes, until, done };
         // Only the new notes cross over, so the hand-over stays short however long the song.
         // Finished: every position of the song counts as heard, whatever its decoded length.
