@@ -8,6 +8,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import type { Page } from 'playwright-core';
 import { openPage, root, useBrowser } from './support/browser';
+import { pcm16Wav } from '../support/wav.mjs';
 import { pluckedWav, withLameTag } from './support/songs';
 
 const session = useBrowser();
@@ -129,6 +130,67 @@ describe('an MP3 heard in the worker', { skip: session.skip }, () => {
         assert.ok(Math.abs(n.start - wav[i].start - delay) < 0.01, `${name}: ${n.start} against ${wav[i].start}`);
     }
     assert.equal(await page.evaluate(() => (window as unknown as { decoded?: number }).decoded ?? 0), 0);
+    assert.deepEqual(errors, []);
+  });
+});
+
+describe('the analysis ahead of the playhead', { skip: session.skip }, () => {
+  test('hears the piece at the playhead first, then on from there, then the rest', async () => {
+    // 65 seconds, silent but for a few plucks: at 5 s, at 25 s, one at 39.8 s that rings
+    // over the seam into the next 20-second piece, and at 50 s.
+    const rate = 11025;
+    const song = new Float32Array(65 * rate);
+    const groups: [number, number[]][] = [
+      [5, [28, 33]],
+      [25, [38, 43]],
+      [39.8, [45]],
+      [50, [35, 40]],
+    ];
+    for (const [at, pitches] of groups) {
+      const wav = pluckedWav(pitches, rate);
+      for (let i = 0; i < (wav.length - 44) / 2; i++) song[Math.round(at * rate) + i] = wav.readInt16LE(44 + 2 * i);
+    }
+    const bytes = pcm16Wav(Array.from(song), rate).toString('base64');
+    const { page, errors } = await openPage(session.browser, session.url);
+    const heard = await page.evaluate(
+      async ({ bytes, rate }) => {
+        const raw = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
+        const pcm = new Int16Array(raw.buffer, 44, (raw.length - 44) / 2);
+        const data = Float32Array.from(pcm, (v) => v / 32768);
+        const worker = new Worker(new URL('engine/note-worker.js', document.baseURI), { type: 'module' });
+        const order: { from: number; pitches: number[]; starts: number[] }[] = [];
+        const done = new Promise<void>((resolve, reject) => {
+          worker.onmessage = (event: MessageEvent) => {
+            const m = event.data as {
+              type: string;
+              from: number;
+              notes: { start: number; pitch: number }[];
+              done: boolean;
+            };
+            if (m.type !== 'heard') return reject(new Error(JSON.stringify(m)));
+            order.push({ from: m.from, pitches: m.notes.map((n) => n.pitch), starts: m.notes.map((n) => n.start) });
+            if (m.done) resolve();
+          };
+        });
+        worker.postMessage({ type: 'song', id: 1, rate, length: data.length, channels: 1 });
+        worker.postMessage({ type: 'playhead', id: 1, seconds: 50 });
+        worker.postMessage({ type: 'samples', id: 1, channel: 0, from: 0, data }, [data.buffer]);
+        await done;
+        worker.terminate();
+        return order;
+      },
+      { bytes, rate },
+    );
+    assert.deepEqual(
+      heard.map((h) => [h.from, h.pitches]),
+      [
+        [40, [45, 35, 40]], // the note sounding at the seam comes with the piece it rings into
+        [60, []],
+        [0, [28, 33]],
+        [20, [38, 43]], // and not again with its own
+      ],
+    );
+    assert.ok(Math.abs(heard[0].starts[0] - 39.8) < 0.05, `${heard[0].starts[0]}`);
     assert.deepEqual(errors, []);
   });
 });

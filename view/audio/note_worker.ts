@@ -13,6 +13,7 @@
 //               {type: 'failed', id, message}
 import type { HeardNote } from './heard_notes';
 import { mp3Frames, type Mp3Stream } from './mp3_frames';
+import { MARGIN, PIECE } from './pieces';
 import { addSpan, covers, type Span } from './spans';
 // The engine module beside this worker (kept an import by the page build: a static one,
 // which every browser's module workers take).
@@ -27,10 +28,6 @@ type Incoming =
   | { type: 'samples'; id: number; channel: number; from: number; data: Float32Array }
   | { type: 'encoded'; id: number; bytes: ArrayBuffer }
   | { type: 'playhead'; id: number; seconds: number };
-
-/** Seconds analysed at a time, and the context read on each side so notes at the seams are whole. */
-const PIECE = 20;
-const MARGIN = 1;
 
 const scope = self as unknown as {
   postMessage(message: unknown, transfer?: Transferable[]): void;

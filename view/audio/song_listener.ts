@@ -10,6 +10,7 @@
 //   listener.stop();          // when the song is closed
 import type { SongBytes } from './audio_player';
 import type { HeardNote } from './heard_notes';
+import { pieceReadFrom } from './pieces';
 import { addSpan, type Span } from './spans';
 import { readWav } from './wav_reader';
 
@@ -128,8 +129,8 @@ export function createSongListener(deps: ListenerDeps): SongListener {
     return w;
   }
 
-  function tellPlayhead(w: Worker, id: number): void {
-    told = { seconds: playhead, at: Date.now() };
+  function tellPlayhead(w: Worker, id: number, throttle = true): void {
+    told = { seconds: playhead, at: throttle ? Date.now() : -Infinity };
     w.postMessage({ type: 'playhead', id, seconds: playhead });
   }
 
@@ -137,14 +138,14 @@ export function createSongListener(deps: ListenerDeps): SongListener {
     const w = ensureWorker();
     const rate = song.sampleRate;
     w.postMessage({ type: 'song', id, rate, length: song.length, channels: song.numberOfChannels });
-    tellPlayhead(w, id);
+    tellPlayhead(w, id, false);
     const step = SLICE * rate;
     const slices = Math.ceil(song.length / step);
     const sent = new Array<boolean>(slices).fill(false);
-    // Channel by channel per slice, so the worker can begin at once: from the slice
-    // before the playhead on (the piece there reads a little before it), then the rest.
+    // Channel by channel per slice, so the worker can begin at once: from where the
+    // piece at the playhead reads on, then the rest.
     for (let left = slices; left > 0; left--) {
-      const first = Math.max(0, Math.floor((playhead * rate) / step) - 1);
+      const first = Math.floor((pieceReadFrom(playhead) * rate) / step);
       let k = sent.indexOf(false, first);
       if (k < 0) k = sent.indexOf(false);
       sent[k] = true;
@@ -182,7 +183,7 @@ export function createSongListener(deps: ListenerDeps): SongListener {
     const w = ensureWorker();
     // Handed over, not copied; the worker hands the bytes back when they are not for it.
     w.postMessage({ type: 'encoded', id, bytes: buffer }, [buffer]);
-    tellPlayhead(w, id);
+    tellPlayhead(w, id, false);
   }
 
   return {
