@@ -54,6 +54,7 @@ interface Song {
   carried: number[];
   busy: boolean;
   decoder?: AudioDecoder;
+  decoding?: boolean;
 }
 
 let song: Song | null = null;
@@ -81,11 +82,14 @@ function windowOf(s: Song, k: number): [number, number] {
   return [Math.max(0, k * step - MARGIN * s.rate), Math.min(s.mono.length, (k + 1) * step + MARGIN * s.rate)];
 }
 
-/** The next piece to hear: the first unheard one from the playhead on, else from the start; one whose samples are all here. */
+/**
+ * The next piece to hear: the first unheard one from the playhead on, else from the start;
+ * one whose samples are all here. While this worker still decodes the song, pieces before
+ * the playhead wait: hearing them would hold up the decoding of the piece wanted.
+ */
 function nextPiece(s: Song): number {
-  const order = [...s.heard.keys()]
-    .filter((k) => k >= s.wanted)
-    .concat([...s.heard.keys()].filter((k) => k < s.wanted));
+  const keys = [...s.heard.keys()];
+  const order = keys.filter((k) => k >= s.wanted).concat(s.decoding ? [] : keys.filter((k) => k < s.wanted));
   return order.find((k) => !s.heard[k] && covers(s.received, ...windowOf(s, k))) ?? -1;
 }
 
@@ -177,6 +181,7 @@ async function decodeMp3(id: number, bytes: Uint8Array): Promise<void> {
     },
   });
   s.decoder = decoder;
+  s.decoding = true;
   decoder.configure({ codec: 'mp3', sampleRate: stream.rate, numberOfChannels: stream.channels });
   const frameUs = (stream.perFrame / stream.rate) * 1e6;
   // A few frames at a time, so a new song need not wait for the whole of this one.
@@ -191,6 +196,7 @@ async function decodeMp3(id: number, bytes: Uint8Array): Promise<void> {
   if (song !== s) return;
   await decoder.flush();
   decoder.close();
+  s.decoding = false;
   // Whatever the decoder left short of the length counts as silence.
   s.received = addSpan(s.received, 0, s.mono.length);
   if (s.mono.length === 0) scope.postMessage({ type: 'heard', id, notes: [], from: 0, to: 0, done: true });
