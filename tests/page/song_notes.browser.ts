@@ -85,53 +85,74 @@ describe('the song notes on the page', { skip: session.skip }, () => {
   });
 });
 
+/** A decoder that is offered but fails on the first frame, as WebKitGTK 2.50's does. */
+const FAILING_DECODER = `globalThis.AudioDecoder = class {
+  static isConfigSupported(config) { return Promise.resolve({ supported: true, config }); }
+  constructor(init) { this.init = init; this.decodeQueueSize = 0; this.state = 'configured'; }
+  configure() {}
+  decode() { if (!this.failed) { this.failed = true; setTimeout(() => this.init.error(new Error('Decode error'))); } }
+  flush() { return new Promise((_, reject) => setTimeout(() => reject(new Error('closed')), 10)); }
+  close() {}
+  addEventListener() {}
+};
+`;
+
 describe('an MP3 heard in the worker', { skip: session.skip }, () => {
-  test('its notes lie where the browser decodes them, as from the WAV', async () => {
-    const pitches = [28, 33, 38, 43, 35];
-    const mp3 = fs.readFileSync(path.join(root, 'tests/page/audio_fixtures/line.mp3'));
-    const songs = {
-      '/songs/line.wav': pluckedWav(pitches, 44100),
-      '/songs/line.mp3': mp3,
-      '/songs/tagged.mp3': withLameTag(mp3),
-    };
-    const { page, errors } = await openPage(session.browser, session.url, {
-      files: Object.fromEntries(Object.entries(songs).map(([name, bytes]) => [name, [...bytes]])),
-      answers: { pick_audio: Object.keys(songs) },
-    });
-    // The page's own decoder is the fallback; it must not be used where WebCodecs decodes.
-    await page.addInitScript(() => {
-      const decode = BaseAudioContext.prototype.decodeAudioData;
-      BaseAudioContext.prototype.decodeAudioData = function (...args: Parameters<typeof decode>) {
-        (window as unknown as { decoded: number }).decoded =
-          ((window as unknown as { decoded?: number }).decoded ?? 0) + 1;
-        return decode.apply(this, args);
+  for (const { decoder, pageDecodes } of [
+    { decoder: 'WebCodecs', pageDecodes: 0 },
+    { decoder: 'a failing WebCodecs, then the page', pageDecodes: 2 },
+  ])
+    test(`its notes lie where the browser decodes them, as from the WAV (${decoder})`, async () => {
+      const pitches = [28, 33, 38, 43, 35];
+      const mp3 = fs.readFileSync(path.join(root, 'tests/page/audio_fixtures/line.mp3'));
+      const songs = {
+        '/songs/line.wav': pluckedWav(pitches, 44100),
+        '/songs/line.mp3': mp3,
+        '/songs/tagged.mp3': withLameTag(mp3),
       };
-    });
-    await page.reload();
-    await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
-    const wav = await hearSong(page);
-    assert.deepEqual(
-      wav.map((n) => n.pitch),
-      pitches,
-    );
-    // Without a LAME tag the decoder's delay (576 + 529 samples) stays in the song, as the
-    // player plays it; with one it is taken out.
-    for (const [name, delay] of [
-      ['untagged', 1105 / 44100],
-      ['tagged', 0],
-    ] as const) {
-      const heard = await hearSong(page);
+      const { page, errors } = await openPage(session.browser, session.url, {
+        files: Object.fromEntries(Object.entries(songs).map(([name, bytes]) => [name, [...bytes]])),
+        answers: { pick_audio: Object.keys(songs) },
+      });
+      if (pageDecodes > 0)
+        await page.route('**/engine/note-worker.js', async (route) => {
+          const response = await route.fetch();
+          await route.fulfill({ response, body: FAILING_DECODER + (await response.text()) });
+        });
+      // The page's own decoder is the fallback; count its uses.
+      await page.addInitScript(() => {
+        const decode = BaseAudioContext.prototype.decodeAudioData;
+        BaseAudioContext.prototype.decodeAudioData = function (...args: Parameters<typeof decode>) {
+          (window as unknown as { decoded: number }).decoded =
+            ((window as unknown as { decoded?: number }).decoded ?? 0) + 1;
+          return decode.apply(this, args);
+        };
+      });
+      await page.reload();
+      await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
+      const wav = await hearSong(page);
       assert.deepEqual(
-        heard.map((n) => n.pitch),
+        wav.map((n) => n.pitch),
         pitches,
-        name,
       );
-      for (const [i, n] of heard.entries())
-        assert.ok(Math.abs(n.start - wav[i].start - delay) < 0.01, `${name}: ${n.start} against ${wav[i].start}`);
-    }
-    assert.equal(await page.evaluate(() => (window as unknown as { decoded?: number }).decoded ?? 0), 0);
-    assert.deepEqual(errors, []);
-  });
+      // Without a LAME tag the decoder's delay (576 + 529 samples) stays in the song, as the
+      // player plays it; with one it is taken out.
+      for (const [name, delay] of [
+        ['untagged', 1105 / 44100],
+        ['tagged', 0],
+      ] as const) {
+        const heard = await hearSong(page);
+        assert.deepEqual(
+          heard.map((n) => n.pitch),
+          pitches,
+          name,
+        );
+        for (const [i, n] of heard.entries())
+          assert.ok(Math.abs(n.start - wav[i].start - delay) < 0.01, `${name}: ${n.start} against ${wav[i].start}`);
+      }
+      assert.equal(await page.evaluate(() => (window as unknown as { decoded?: number }).decoded ?? 0), pageDecodes);
+      assert.deepEqual(errors, []);
+    });
 });
 
 describe('the analysis ahead of the playhead', { skip: session.skip }, () => {

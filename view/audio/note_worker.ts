@@ -162,6 +162,7 @@ async function decodeMp3(id: number, bytes: Uint8Array): Promise<void> {
   // The decoder's output in order, placed as the browser's own decoder places it: the
   // delay a LAME tag names is dropped from the start.
   let produced = -stream.skip;
+  let wake = (): void => {};
   const decoder = new AudioDecoder({
     output(data) {
       const n = data.numberOfFrames;
@@ -175,9 +176,14 @@ async function decodeMp3(id: number, bytes: Uint8Array): Promise<void> {
       produced += n;
       if (song === s) void work();
     },
-    error(error) {
-      if (song === s)
-        scope.postMessage({ type: 'failed', id, message: `the song could not be decoded: ${error.message}` });
+    error() {
+      // Some browsers offer the decoder but cannot decode with it (WebKitGTK 2.50 for one):
+      // the page's decoder takes the song over, from the start.
+      if (song === s) {
+        song = null;
+        scope.postMessage({ type: 'undecodable', id, bytes: bytes.buffer }, [bytes.buffer]);
+      }
+      wake();
     },
   });
   s.decoder = decoder;
@@ -191,10 +197,17 @@ async function decodeMp3(id: number, bytes: Uint8Array): Promise<void> {
       new EncodedAudioChunk({ type: 'key', timestamp: Math.round(i * frameUs), data: bytes.subarray(at, at + size) }),
     );
     if (decoder.decodeQueueSize > 64)
-      await new Promise((resolve) => decoder.addEventListener('dequeue', resolve, { once: true }));
+      await new Promise<void>((resolve) => {
+        wake = resolve;
+        decoder.addEventListener('dequeue', () => resolve(), { once: true });
+      });
   }
   if (song !== s) return;
-  await decoder.flush();
+  try {
+    await decoder.flush();
+  } catch {
+    return; // the error above handed the song over
+  }
   decoder.close();
   s.decoding = false;
   // Whatever the decoder left short of the length counts as silence.

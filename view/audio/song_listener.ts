@@ -121,6 +121,10 @@ export function createSongListener(deps: ListenerDeps): SongListener {
         spans = addSpan(spans, m.from, m.to);
         tell(all, m.notes, spans, m.done);
       } else if (m.type === 'undecodable') {
+        // Anything the worker heard before it gave up is heard again.
+        all = [];
+        spans = [];
+        tell(all, [], spans, false);
         decodeHere(m.bytes, m.id).catch((error: unknown) => deps.failed?.(String(error)));
       } else deps.failed?.(m.message);
     };
