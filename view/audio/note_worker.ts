@@ -232,7 +232,8 @@ scope.onmessage = (event) => {
   const s = song;
   if (!s || m.id !== s.id) return;
   if (m.type === 'playhead') {
-    s.wanted = Math.max(0, Math.min(s.heard.length - 1, Math.floor(m.seconds / PIECE)));
+    const k = Math.floor(m.seconds / PIECE);
+    s.wanted = Number.isFinite(k) ? Math.max(0, Math.min(s.heard.length - 1, k)) : 0;
     return;
   }
   // Channels are mixed to mono as they come; a slice counts as received once all its channels are.

@@ -200,6 +200,8 @@ export function createSongListener(deps: ListenerDeps): SongListener {
       listen(bytes, current).catch((error: unknown) => deps.failed?.(String(error)));
     },
     playhead(seconds) {
+      // A media element may answer NaN while it loads.
+      if (!Number.isFinite(seconds)) return;
       playhead = seconds;
       if (!worker || Math.abs(seconds - told.seconds) < PLAYHEAD_STEP || pendingTell) return;
       const w = worker;
