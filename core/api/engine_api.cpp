@@ -269,20 +269,29 @@ bool isObject(Call& c, const Json& value, const char* name) {
   return false;
 }
 
-// {"notes": [heard notes], "until": seconds, "append": bool}: what the song's analysis has
-// heard so far; with "append" the notes follow those the Editor holds.
+// {"notes": [heard notes], "heard": [[from, to], ...] seconds, "append": bool}: what the
+// song's analysis has heard so far, and where; with "append" the notes join those the
+// Editor holds.
 bool songNotesOf(Call& c, const Json& record) {
   if (!isObject(c, record, "songNotes")) return false;
-  auto until = record.find("until");
-  if (until == record.end() || !until->is_number()) {
-    c.error = "until must be a number";
+  auto heard = record.find("heard");
+  std::vector<HeardSpan> spans;
+  if (heard == record.end() || !heard->is_array()) {
+    c.error = "heard must be a list of [from, to] seconds";
     return false;
+  }
+  for (const Json& span : *heard) {
+    if (!span.is_array() || span.size() != 2 || !span[0].is_number() || !span[1].is_number()) {
+      c.error = "heard must be a list of [from, to] seconds";
+      return false;
+    }
+    spans.push_back({span[0].get<double>(), span[1].get<double>()});
   }
   auto notes = heardNotesFromJson(record.contains("notes") ? record["notes"] : Json::array(), c.error);
   if (!notes) return false;
   if (auto append = record.find("append"); append != record.end() && append->is_boolean() && append->get<bool>())
     notes->insert(notes->begin(), c.editor().songNotes.begin(), c.editor().songNotes.end());
-  c.editor().setSongNotes(std::move(*notes), until->get<double>());
+  c.editor().setSongNotes(std::move(*notes), std::move(spans));
   return true;
 }
 

@@ -31,9 +31,10 @@ struct EngineState {
 //     {"capsLock": bool}
 //     {"audioLoaded": {"path": P, "duration": D, "saved": SavedAudio or null}}
 //     {"audioEnded": true}
-//     {"songNotes": {"notes": [{start, end, pitch, cents, confidence}], "until": seconds,
-//                    "append": bool}}        what the song's analysis has heard so far
-//                                           ("append": these follow the notes held)
+//     {"songNotes": {"notes": [{start, end, pitch, cents, confidence}],
+//                    "heard": [[from, to], ...], "append": bool}}
+//                                           what the song's analysis has heard so far, and
+//                                           where (seconds); "append": these join the notes held
 //     {"markSaved": true}                   what the Editor holds now was saved
 //     {"markSaved": {"revision", "audio"}}   the save point ("savePoint") taken with the
 //                                            written text; clears dirty only if still current

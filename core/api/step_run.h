@@ -5,7 +5,7 @@
 //
 // A step is a key token ("Shift+3"), {"key", "capsLock", "repeat"}, {"cmd", "args"},
 // {"capsLock"}, {"clock"}, {"audioLoaded": {"path", "duration", "saved"}},
-// {"audioEnded": true}, {"songNotes": {"notes", "until"}} or {"markSaved": true}.
+// {"audioEnded": true}, {"songNotes": {"notes", "heard"}} or {"markSaved": true}.
 #include <optional>
 #include <string>
 

@@ -16,6 +16,7 @@
 
 #include "core/editor/audio_state.h"
 #include "core/editor/keymap.h"
+#include "core/editor/song_notes.h"  // HeardSpan
 #include "core/pitch/pitch_tracker.h"
 #include "core/score/model.h"
 
@@ -140,10 +141,10 @@ class Editor {
   ModifierTables modifierOverrides;
   std::optional<AudioState> audio;
   bool audioPlaying = false;
-  // What the song's analysis has heard so far: its notes, and how far into the song
-  // (seconds) it has listened. Dropped whenever a song is loaded or closed.
+  // What the song's analysis has heard so far: its notes by start, and the spans of the
+  // song (seconds) it has listened to. Dropped whenever a song is loaded or closed.
   std::vector<HeardNote> songNotes;
-  double songNotesUntil = 0;
+  std::vector<HeardSpan> songHeard;
   Keymap keymap;
   std::string platform;
   std::vector<UndoSnapshot> undoStack;
@@ -304,7 +305,7 @@ class Editor {
   void closeAudio();
 
   // ---- typing what the song plays (editor_song_notes.cpp) ----
-  void setSongNotes(std::vector<HeardNote> notes, double until);
+  void setSongNotes(std::vector<HeardNote> notes, std::vector<HeardSpan> heard);
   void noteFromSong();
   void notesFromLoop();
   // The tempo in force where the next entry goes.

@@ -41,7 +41,7 @@ std::vector<std::string> Editor::audioLoaded(const std::string& path, double sec
   }
   audio = std::move(next);
   audioPlaying = false;
-  setSongNotes({}, 0);
+  setSongNotes({}, {});
   // A song the user picks changes the document; one restored with it does not.
   if (!saved) dirty = true;
   notice("Loaded " + songFileName(path) + " (" + formatTime(seconds) + ")");
@@ -129,7 +129,7 @@ void Editor::closeAudio() {
   if (!audio) return notice(noAudioMessage);
   if (audioPlaying) pauseAudio();
   audio.reset();
-  setSongNotes({}, 0);
+  setSongNotes({}, {});
   dirty = true;
   notice("Audio closed");
 }

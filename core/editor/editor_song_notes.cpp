@@ -9,9 +9,12 @@
 
 namespace qb {
 
-void Editor::setSongNotes(std::vector<HeardNote> notes, double until) {
+void Editor::setSongNotes(std::vector<HeardNote> notes, std::vector<HeardSpan> heard) {
+  // The analysis may hear the song out of order (the playhead's part first).
+  std::stable_sort(notes.begin(), notes.end(),
+                   [](const HeardNote& a, const HeardNote& b) { return a.start < b.start; });
   songNotes = std::move(notes);
-  songNotesUntil = until;
+  songHeard = mergeSpans(std::move(heard));
 }
 
 int Editor::tempoAtCursor() const {
@@ -34,13 +37,14 @@ std::string outOfReach(const Editor& e, int pitch) {
   return pitchName(pitch) + " is out of reach in " + e.track().tuning.name;
 }
 
+std::string stillListening(double at) { return "Still listening: the song is not yet analysed at " + formatTime(at); }
+
 }  // namespace
 
 void Editor::noteFromSong() {
   if (!audio) return notice(noAudioMessage);
   const double position = songPosition();
-  if (position > songNotesUntil)
-    return notice("Still listening: the song is analysed up to " + formatTime(songNotesUntil));
+  if (firstUnheard(songHeard, position, position)) return notice(stillListening(position));
   const HeardNote* heard = nullptr;
   std::size_t index = 0;
   for (; index < songNotes.size(); ++index) {
@@ -68,7 +72,7 @@ void Editor::notesFromLoop() {
   if (!audio) return notice(noAudioMessage);
   if (!loopActive(*audio)) return notice("Set a loop first: [ at its start, ] at its end");
   const double from = *audio->loopStart, to = *audio->loopEnd;
-  if (to > songNotesUntil) return notice("Still listening: the song is analysed up to " + formatTime(songNotesUntil));
+  if (const auto gap = firstUnheard(songHeard, from, to)) return notice(stillListening(*gap));
   const std::vector<HeardPiece> pieces = transcribe(songNotes, from, to, tempoAtCursor());
   int count = 0;
   for (const HeardPiece& p : pieces) count += p.pitch ? 1 : 0;

@@ -82,4 +82,28 @@ std::vector<HeardPiece> transcribe(const std::vector<HeardNote>& notes, double f
   return pieces;
 }
 
+std::vector<HeardSpan> mergeSpans(std::vector<HeardSpan> spans) {
+  std::sort(spans.begin(), spans.end(), [](const HeardSpan& a, const HeardSpan& b) { return a.from < b.from; });
+  std::vector<HeardSpan> merged;
+  for (const HeardSpan& s : spans) {
+    if (!(s.to > s.from)) continue;
+    if (!merged.empty() && s.from <= merged.back().to)
+      merged.back().to = std::max(merged.back().to, s.to);
+    else
+      merged.push_back(s);
+  }
+  return merged;
+}
+
+std::optional<double> firstUnheard(const std::vector<HeardSpan>& spans, double from, double to) {
+  double at = from;
+  for (const HeardSpan& s : spans) {
+    if (s.to < at) continue;
+    if (s.from > at) break;
+    at = s.to;
+    if (at >= to) return std::nullopt;
+  }
+  return at;
+}
+
 }  // namespace qb

@@ -29,6 +29,19 @@ PlainValue nearestValue(double seconds, int tempo);
 // rings up to it (a gap under a 16th at the tempo), else its own length.
 double writtenLength(const HeardNote& note, const HeardNote* next, int tempo);
 
+// A stretch of the song its analysis has heard, in seconds: [from, to].
+struct HeardSpan {
+  double from = 0;
+  double to = 0;
+  bool operator==(const HeardSpan&) const = default;
+};
+
+// The spans sorted, with overlapping and touching ones merged and empty ones gone.
+std::vector<HeardSpan> mergeSpans(std::vector<HeardSpan> spans);
+
+// The first time in [from, to] that no span covers, or none when all of it is heard.
+std::optional<double> firstUnheard(const std::vector<HeardSpan>& spans, double from, double to);
+
 // One piece of a transcribed passage: a note (`pitch`) or a rest (none) of
 // `ticks`, starting `ticks` after the previous piece ends.
 struct HeardPiece {

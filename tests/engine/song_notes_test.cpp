@@ -24,7 +24,7 @@ Editor listening(std::vector<Entry> entries, std::vector<HeardNote> notes, doubl
                  const char* tuning = "bass-eadg") {
   Editor e = editorWith(std::move(entries), tuning);
   e.audioLoaded("/songs/line.wav", 10, std::nullopt);
-  e.setSongNotes(std::move(notes), 10);
+  e.setSongNotes(std::move(notes), {{0, 10}});
   e.clock = [at] { return at; };
   return e;
 }
@@ -101,25 +101,31 @@ TEST(SongNotes, RefusalsChangeNothing) {
   const struct {
     const char* name;
     std::vector<HeardNote> notes;
-    double until;
+    std::vector<HeardSpan> heard;
     double at;
     const char* tuning;
     std::string notice;
   } cases[] = {
-      {"between notes", {heard(1, 1.5, 33)}, 10, 1.7, "bass-eadg", "No clear note at 0:01.7"},
-      {"a doubtful note", {heard(1, 1.5, 33, 0.3)}, 10, 1.2, "bass-eadg", "No clear note at 0:01.2"},
+      {"between notes", {heard(1, 1.5, 33)}, {{0, 10}}, 1.7, "bass-eadg", "No clear note at 0:01.7"},
+      {"a doubtful note", {heard(1, 1.5, 33, 0.3)}, {{0, 10}}, 1.2, "bass-eadg", "No clear note at 0:01.2"},
       {"not analysed yet",
        {heard(1, 1.5, 33)},
-       0.5,
+       {{0, 0.5}},
        1.2,
        "bass-eadg",
-       "Still listening: the song is analysed up to 0:00.5"},
-      {"above fret 24", {heard(1, 1.5, 68)}, 10, 1.2, "bass-eadg", "Ab4 is out of reach in Bass EADG"},
-      {"below the lowest string", {heard(1, 1.5, 23)}, 10, 1.2, "bass-eadg", "B0 is out of reach in Bass EADG"},
+       "Still listening: the song is not yet analysed at 0:01.2"},
+      {"heard before and after, not here",
+       {heard(1, 1.5, 33)},
+       {{4, 10}, {0, 1}},
+       1.2,
+       "bass-eadg",
+       "Still listening: the song is not yet analysed at 0:01.2"},
+      {"above fret 24", {heard(1, 1.5, 68)}, {{0, 10}}, 1.2, "bass-eadg", "Ab4 is out of reach in Bass EADG"},
+      {"below the lowest string", {heard(1, 1.5, 23)}, {{0, 10}}, 1.2, "bass-eadg", "B0 is out of reach in Bass EADG"},
   };
   for (const auto& c : cases) {
     Editor e = listening({}, c.notes, c.at, c.tuning);
-    e.songNotesUntil = c.until;
+    e.songHeard = mergeSpans(c.heard);
     const Document before = e.doc;
     EXPECT_EQ(press(e, "Mod+\\"), Notices{c.notice}) << c.name;
     EXPECT_EQ(e.doc, before) << c.name;
@@ -130,6 +136,13 @@ TEST(SongNotes, RefusalsChangeNothing) {
   EXPECT_EQ(none.runCommand("notesFromLoop", {}), Notices{noAudioMessage});
   Editor noLoop = listening({}, {heard(1, 1.5, 33)}, 1.2);
   EXPECT_EQ(noLoop.runCommand("notesFromLoop", {}), Notices{"Set a loop first: [ at its start, ] at its end"});
+  // A loop is typed only once all of it is heard: the refusal names the first gap.
+  Editor gap = listening({}, {heard(1, 1.5, 33)}, 1.2);
+  gap.setSongNotes(gap.songNotes, {{5, 10}, {0, 2}, {2, 3}});
+  gap.audio->loopStart = 1;
+  gap.audio->loopEnd = 6;
+  EXPECT_EQ(gap.runCommand("notesFromLoop", {}), Notices{"Still listening: the song is not yet analysed at 0:03.0"});
+  EXPECT_TRUE(gap.entries().empty());
 }
 
 TEST(SongNotes, NotesFromLoopWritesThePassageAsOneStep) {
@@ -188,20 +201,26 @@ TEST(SongNotes, ThePageHandsOverHeardNotesPieceByPiece) {
   EngineState state;
   auto input = [&](const std::string& json) { return engineCall(state, "input", json); };
   input(R"({"audioLoaded": {"path": "/s.wav", "duration": 10, "saved": null}})");
-  input(R"({"songNotes": {"notes": [{"start": 1, "end": 1.5, "pitch": 33, "cents": 0, "confidence": 0.9}],
-            "until": 2}})");
+  // The piece at the playhead is heard first, then the one before it.
   input(R"({"songNotes": {"notes": [{"start": 2.5, "end": 3, "pitch": 28, "cents": 0, "confidence": 0.9}],
-            "until": 4, "append": true}})");
+            "heard": [[2, 4]]}})");
+  input(R"({"songNotes": {"notes": [{"start": 1, "end": 1.5, "pitch": 33, "cents": 0, "confidence": 0.9}],
+            "heard": [[2, 4], [0, 2]], "append": true}})");
   Editor& e = *state.editor;
   ASSERT_EQ(e.songNotes.size(), 2u);
+  EXPECT_EQ(e.songNotes[0].pitch, 33);
   EXPECT_EQ(e.songNotes[1].pitch, 28);
-  EXPECT_EQ(e.songNotesUntil, 4);
+  EXPECT_EQ(e.songHeard, (std::vector<HeardSpan>{{0, 4}}));
   // The note at the playhead (2.7 s) goes in through the key, clock and all.
   const std::string answer =
       input(R"({"clock": 2.7, "key": {"code": "Backslash", "shift": false, "ctrl": true, "alt": false,
                 "meta": false, "capsLock": false, "repeat": false}})");
   EXPECT_NE(answer.find("Heard E1"), std::string::npos) << answer;
-  EXPECT_NE(input(R"({"songNotes": {"notes": [{"start": 1}], "until": 2}})").find("error"), std::string::npos);
+  for (const char* bad :
+       {R"({"songNotes": {"notes": [{"start": 1}], "heard": [[0, 2]]}})", R"({"songNotes": {"notes": [], "until": 2}})",
+        R"({"songNotes": {"notes": [], "heard": [[0, "2"]]}})"})
+    EXPECT_NE(input(bad).find("error"), std::string::npos) << bad;
+  EXPECT_EQ(e.songNotes.size(), 2u);
   // A new song drops what was heard in the last.
   input(R"({"audioLoaded": {"path": "/t.wav", "duration": 10, "saved": null}})");
   EXPECT_TRUE(e.songNotes.empty());

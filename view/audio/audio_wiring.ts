@@ -38,19 +38,38 @@ export function installAudio(app: App): AudioSide {
   const progress = document.createElement('div');
   progress.id = 'ab-heard';
   document.getElementById('ab-track')?.prepend(progress);
-  let heard: Heard = { notes: [], until: 0, done: false };
-  const updateLane = (): void => {
-    lane.show(state, player.position(), heard);
+  let heard: Heard = { notes: [], spans: [], done: false };
+  // The heard spans along the track, one block each.
+  const showProgress = (): void => {
     progress.hidden = !state || heard.done;
-    if (state && state.duration > 0) progress.style.width = `${Math.min(100, (heard.until / state.duration) * 100)}%`;
+    if (progress.hidden || !state || state.duration <= 0) return;
+    const percent = (t: number): number => Math.min(100, (t / state!.duration) * 100);
+    while (progress.children.length > heard.spans.length) progress.lastElementChild!.remove();
+    while (progress.children.length < heard.spans.length) progress.append(document.createElement('div'));
+    heard.spans.forEach(([from, to], i) => {
+      const block = progress.children[i] as HTMLElement;
+      block.style.left = `${percent(from)}%`;
+      block.style.width = `${percent(to) - percent(from)}%`;
+    });
+  };
+  const updateLane = (): void => {
+    const position = player.position();
+    lane.show(state, position, heard);
+    showProgress();
+    // The analysis hears the part at the playhead next.
+    if (state) listener.playhead(position);
   };
   const listener = createSongListener(
     browserListenerDeps(
-      (notes, fresh, until, done) => {
-        heard = { notes, until, done };
+      (notes, fresh, spans, done) => {
+        heard = { notes, spans, done };
         // Only the new notes cross over, so the hand-over stays short however long the song.
         // Finished: every position of the song counts as heard, whatever its decoded length.
-        app.engine.call('songNotes', { notes: fresh, until: done ? 1e9 : until, append: until > 0 }, null);
+        app.engine.call(
+          'songNotes',
+          { notes: fresh, heard: done ? [[0, 1e9]] : spans, append: spans.length > 0 },
+          null,
+        );
         updateLane();
       },
       // The song still plays; only the note lane and the commands that read it go without.
@@ -65,7 +84,10 @@ export function installAudio(app: App): AudioSide {
   player.onEnded(() => {
     app.input({ audioEnded: true });
   });
-  bar.onSeek((time) => player.seek(time));
+  bar.onSeek((time) => {
+    player.seek(time);
+    updateLane();
+  });
 
   const stopScore = (): void => app.scoreView.stop();
   const songs = createSongLoader({
@@ -90,7 +112,7 @@ export function installAudio(app: App): AudioSide {
       // Closing the song stops its analysis; refreshes while a song loads (none held yet) do not.
       if (state && !next) {
         listener.stop();
-        heard = { notes: [], until: 0, done: false };
+        heard = { notes: [], spans: [], done: false };
       }
       state = next;
       if (!next) player.unload();

@@ -9,11 +9,12 @@
 //   lane.show(state, position, heard);     // on every refresh and player tick; null state hides it
 import type { AudioState } from '../../base/records';
 import { CONFIDENT_NOTE, pitchName, type HeardNote } from './heard_notes';
+import type { Span } from './spans';
 
 export interface Heard {
   notes: HeardNote[];
-  /** Seconds analysed so far. */
-  until: number;
+  /** The spans of the song analysed so far, in seconds. */
+  spans: Span[];
   done: boolean;
 }
 
@@ -86,7 +87,8 @@ export function createNoteLane(parent: HTMLElement): NoteLane {
         bar.classList.toggle('doubtful', n.confidence < CONFIDENT_NOTE);
         bar.classList.toggle('sounding', n.start <= position && position < n.end);
       });
-      root.title = heard.done ? '' : `Listening to the song: ${Math.floor(heard.until)} s so far`;
+      const seconds = heard.spans.reduce((sum, [from, to]) => sum + to - from, 0);
+      root.title = heard.done ? '' : `Listening to the song: ${Math.floor(seconds)} s heard so far`;
     },
   };
 }

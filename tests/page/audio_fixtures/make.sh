@@ -11,3 +11,7 @@ lame --quiet -b 8 -m m "$tmp/tone.wav" tone.mp3
 flac -s -f --best "$tmp/tone.wav" -o tone.flac
 sox -n -r 8000 -c 1 -b 16 "$tmp/take.wav" synth 14 sine 220 vol 0.1
 lame --quiet -b 8 -m m "$tmp/take.wav" take.mp3
+# The plucked bass line of the song-notes test (tests/support/wav.mjs) as a stereo MP3,
+# as sox writes it: no LAME tag, so the decoder's delay stays in.
+node --input-type=module -e "import('$PWD/../../support/wav.mjs').then((m) => process.stdout.write(m.pluckedWav([28, 33, 38, 43, 35], 44100)))" >"$tmp/line.wav"
+sox "$tmp/line.wav" -c 2 -C 96 line.mp3
