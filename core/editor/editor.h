@@ -243,6 +243,7 @@ class Editor {
   void selectBarRight();
   void moveCursor(int step);
   void backspace();
+  void deleteForward();
   void remove(int start, int count);
   void copy();
   void paste();

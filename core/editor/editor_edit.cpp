@@ -122,6 +122,14 @@ void Editor::backspace() {
   });
 }
 
+// Delete, as in any editor: the note after the cursor, which stays where it is; a
+// selection goes as with Backspace.
+void Editor::deleteForward() {
+  if (selection()) return backspace();
+  if (cursor >= entryCount()) return notice("Nothing to delete");
+  commit([&] { remove(cursor, 1); });
+}
+
 void Editor::remove(int start, int count) {
   EntryList& list = entries();
   // Marks of the removed run, the earliest entry's winning.

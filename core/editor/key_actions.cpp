@@ -49,6 +49,7 @@ constexpr KeyAction kActions[] = {
     {"select.barLeft", "Mod+Shift+Left", "ArrowLeft", Mod, Shift, Repeats, [](E e) { e.selectBarLeft(); }},
     {"select.barRight", "Mod+Shift+Right", "ArrowRight", Mod, Shift, Repeats, [](E e) { e.selectBarRight(); }},
     {"edit.backspace", "Backspace", "Backspace", _, _, Repeats, [](E e) { e.backspace(); }},
+    {"edit.delete", "Delete", "Delete", _, _, Repeats, [](E e) { e.deleteForward(); }},
     {"mode.insert", "Mod+I", "KeyI", Mod, _, _, [](E e) { e.toggle(e.insertMode, "Insert mode"); }},
     {"edit.copy", "Mod+C", "KeyC", Mod, _, _, [](E e) { e.copy(); }},
     {"edit.paste", "Mod+V", "KeyV", Mod, _, _, [](E e) { e.paste(); }},

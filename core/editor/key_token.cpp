@@ -15,6 +15,7 @@ const char* namedKeyCode(const std::string& name) {
       {"Tab", "Tab"},
       {"Esc", "Escape"},
       {"Backspace", "Backspace"},
+      {"Delete", "Delete"},
       {"CapsLock", "CapsLock"},
       {"Left", "ArrowLeft"},
       {"Right", "ArrowRight"},

@@ -68,6 +68,8 @@ TEST(Editing, RefusalsChangeNothing) {
       {empty, "Mod+Shift+Right", "At the end"},
       {empty, "Backspace", "Nothing to delete"},
       {at({single(0, 1)}, 0), "Backspace", "Nothing to delete"},
+      {empty, "Delete", "Nothing to delete"},
+      {at({single(0, 1)}, 1), "Delete", "Nothing to delete"},
       {empty, "Mod+C", "Nothing selected"},
       {empty, "Mod+D", "Nothing selected"},
       {empty, "Mod+V", "Nothing to paste"},
@@ -232,6 +234,17 @@ TEST(Editing, DeletionHandsMarksOn) {
   EXPECT_EQ(e.cursor, 1);
   EXPECT_EQ(e.entryCount(), 3);
   EXPECT_EQ(e.entries()[1].marks->repeatEnd, 3);
+
+  // Delete takes the entry after the cursor, which stays; its marks go on as Backspace's do.
+  Editor forward = numbered(4);
+  marksOf(forward, 2).repeatEnd = 3;
+  forward.cursor = 2;
+  EXPECT_EQ(press(forward, "Delete"), Notices{});
+  EXPECT_EQ(forward.cursor, 2);
+  EXPECT_EQ(forward.entryCount(), 3);
+  EXPECT_EQ(forward.entries()[2].marks->repeatEnd, 3);
+  press(forward, "Mod+Z");
+  EXPECT_EQ(forward.entryCount(), 4);
 
   // The last entry's marks move back, except a section.
   Editor last = numbered(3);

@@ -38,6 +38,7 @@ def key_script(bars, where):
 EDITS = {
     "note": ([], "7"),
     "delete": ([], "Backspace"),
+    "delete-forward": ([], "Delete"),
     "rest": ([], "Space"),
     "insert": (["Mod+I"], "7"),
     "dot": ([], "."),
