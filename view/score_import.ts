@@ -398,7 +398,7 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
     else if (Object.keys(change).length) marks.change = change;
     if (mb.isRepeatStart) marks.repeatStart = true;
     if (mb.repeatCount > 0) {
-      marks.repeatEnd = Math.max(2, Math.min(99, mb.repeatCount));
+      marks.repeatEnd = repeatEndOf(mb);
       if (marks.repeatEnd !== mb.repeatCount)
         losses.once(`a repeat played ${mb.repeatCount} times (played ${marks.repeatEnd})`);
     }
@@ -555,6 +555,9 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
   };
 }
 
+/** The times a Document plays the repeat a bar closes (2 to 99); the file may say more. */
+const repeatEndOf = (mb: AlphaTab.model.MasterBar): number => Math.max(2, Math.min(99, mb.repeatCount));
+
 /** Which passes of a repeat an ending's bits name, as "1., 3.". */
 const passes = (bits: number) =>
   [...Array(31).keys()]
@@ -579,7 +582,7 @@ function endingsOf(
   bars.forEach((mb, i) => {
     if (mb.isRepeatStart) start = i;
     if (mb.repeatCount > 0) {
-      repeats.push({ start: Math.max(start, 0), end: i, count: Math.max(2, Math.min(99, mb.repeatCount)) });
+      repeats.push({ start: Math.max(start, 0), end: i, count: repeatEndOf(mb) });
       start = -1;
     }
   });
