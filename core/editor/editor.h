@@ -297,7 +297,7 @@ class Editor {
   std::optional<SavedAudio> savedAudio() const;
   // The song keys; each says so when no song is loaded.
   void playPause();
-  void setLoopEnd(bool start);
+  void setLoopPoint(bool start);
   void skip(double seconds);
   void changeSpeed(int step);
   double songPosition() const;  // the playhead, within the song; needs a song

@@ -74,7 +74,7 @@ void Editor::playPause() {
   notice(audio->speed < 100 ? "Audio playing at " + std::to_string(audio->speed) + "%" : "Audio playing");
 }
 
-void Editor::setLoopEnd(bool start) {
+void Editor::setLoopPoint(bool start) {
   if (!audio) return notice(noAudioMessage);
   AudioState& song = *audio;
   const double position = songPosition();
