@@ -82,9 +82,14 @@ export function createCaretOverlay(
     moved(inArea);
   }
 
+  /** The beat the caret stands before; after the last entry, the last one (its bar holds the caret). */
+  function caretBeat(): Beats[number] | undefined {
+    return beats[Math.min(cursor, beats.length - 1)];
+  }
+
   /** The whole system the caret stands in (all its staves and rows), in the score area. */
   function caretSystem(d: Drawn | null, caret: CaretRect): { top: number; bottom: number } {
-    const ref = beats[Math.min(cursor, beats.length - 1)];
+    const ref = caretBeat();
     const sys = ref && d ? d.lookup.findMasterBarByIndex(ref.bar)?.staffSystemBounds?.realBounds : null;
     const top = sys ? Math.min(caret.y, sys.y + overlay.offsetTop) : caret.y;
     const bottom = sys ? Math.max(caret.y + caret.h, sys.y + sys.h + overlay.offsetTop) : caret.y + caret.h;
@@ -141,14 +146,14 @@ export function createCaretOverlay(
     },
     bars() {
       const out: number[] = [];
-      const ref = beats[cursor];
+      const ref = caretBeat();
       if (ref) out.push(ref.bar);
       const far = selection ? beats[selection[1] - 1] : undefined;
       if (far) out.push(far.bar);
       return out;
     },
     ready(readyBars, inStaleRun) {
-      const ref = beats[cursor];
+      const ref = caretBeat();
       return (
         ref !== undefined &&
         ref.bar < readyBars &&

@@ -74,16 +74,8 @@ export interface RunListOptions extends Omit<RunDrawerOptions, 'surface'> {
   surface: HTMLElement;
 }
 
-function nextFrame(): Promise<void> {
-  return new Promise((resolve) => {
-    // A window that draws no frames (hidden) must not hold the drawing up for good.
-    const timer = setTimeout(resolve, 500);
-    requestAnimationFrame(() => {
-      clearTimeout(timer);
-      resolve();
-    });
-  });
-}
+/** Height of a bar not drawn yet, before any run shows how high bars come out (px). */
+const FALLBACK_BAR_HEIGHT = 60;
 
 export function createRunList(options: RunListOptions): RunList {
   const { scoreEl, surface, firstRunBars } = options;
@@ -101,8 +93,8 @@ export function createRunList(options: RunListOptions): RunList {
   function join(list: Run[] = runs): void {
     const drawnRuns: DrawnRun[] = [];
     for (const run of list) {
-      const score = run.api.score as unknown as AtScore | null;
-      const lookup = run.api.boundsLookup as unknown as AtBoundsLookup | null;
+      const score = run.api?.score as unknown as AtScore | null;
+      const lookup = run.api?.boundsLookup as unknown as AtBoundsLookup | null;
       // A stale run's drawing is of other bars: its bars have no bounds until it is redrawn.
       if (!score || !lookup || run.stale) continue;
       drawnRuns.push({
@@ -174,11 +166,61 @@ export function createRunList(options: RunListOptions): RunList {
     run.start = start;
     // The last run takes in bars added at the end, or gives up those taken away; its
     // height grows with the bars it takes in, so that the scroll bar stays near the truth.
-    run.end = run.end >= lastTotal ? total : Math.min(run.end, total);
-    if (run.end - run.start > bars && bars > 0) {
+    // Another keeps its height whatever bars it now stands for: above the view, a change
+    // would move what the view shows.
+    const last = run.end >= lastTotal;
+    run.end = last ? total : Math.min(run.end, total);
+    if (last && run.end - run.start > bars && bars > 0) {
       run.el.style.height = `${(heightOf(run) * (run.end - run.start)) / bars}px`;
     }
     run.host.style.display = 'none';
+  }
+
+  /**
+   * Moves the view by what `run` (at `y`, not among `others`) just grew, when it lies above
+   * the view, or above the caret's run in view: the caret's system stays where it is on the
+   * screen. A view at the end of the score would otherwise be pulled up by the browser as
+   * well when the run shrank (the scroll position is clamped to the shorter surface), so
+   * the surface keeps its old height until the view has moved.
+   */
+  function keepViewStill(run: Run, grew: number, y: number, others: Run[], mustDraw: number[]): void {
+    if (mustDraw.some((b) => b >= run.start && b < run.end)) return;
+    // Before anything reads the layout (which would clamp the scroll position).
+    surface.style.minHeight = `${others.reduce((h, r) => h + heightOf(r), heightOf(run) - grew)}px`;
+    const band = viewBand();
+    const surfaceTop = surface.getBoundingClientRect().top;
+    const topOf = (r: Run): number => r.el.getBoundingClientRect().top - surfaceTop;
+    const anchor = others.find((r) => !r.stale && mustDraw.some((b) => b >= r.start && b < r.end));
+    // Where the caret's run was before this run changed (it lies below it, if anywhere in view).
+    const anchorTop = anchor ? topOf(anchor) - grew : NaN;
+    const caretInView = anchorTop < band.bottom && anchorTop + heightOf(anchor!) > band.top;
+    if (y < band.top) {
+      // A run not drawn yet between this one and the view takes the difference: the surface
+      // keeps its height and the view its place, so the scroll bar stays as it is too.
+      const taker = others.find(
+        (r) => r.stale && r.start >= run.end && topOf(r) + heightOf(r) <= band.top + grew && heightOf(r) > grew,
+      );
+      if (taker) taker.el.style.height = `${heightOf(taker) - grew}px`;
+      else scoreEl.scrollTop += grew;
+    } else if (caretInView && y < anchorTop) scoreEl.scrollTop += grew;
+    surface.style.minHeight = '';
+  }
+
+  /** Bars per run and height per bar of the drawn runs among `list`, for a run not drawn yet. */
+  function placeGuess(list: Run[]): { bars: number; barHeight: number } {
+    let bars = 0;
+    let height = 0;
+    let count = 0;
+    for (const run of list) {
+      // The first run also holds the headings.
+      if (run.stale || !run.key || (run.start === 0 && list.length > 1)) continue;
+      bars += run.end - run.start;
+      height += heightOf(run);
+      count++;
+    }
+    return count === 0 || bars === 0
+      ? { bars: firstRunBars, barHeight: FALLBACK_BAR_HEIGHT }
+      : { bars: Math.max(1, Math.round(bars / count)), barHeight: height / bars };
   }
 
   // WebKit's layout and painting cost grows with everything in the page, drawn or not,
@@ -224,6 +266,10 @@ export function createRunList(options: RunListOptions): RunList {
       r.keyStart === at &&
       spare.includes(r) &&
       sameRunKey(r.key, runKey(src, at, printing ? total : r.keyEnd, frame));
+    // Nothing drawn still stands (a score just opened): the view is about to go to the caret,
+    // so besides the caret's run only the first two are drawn, which tell how high the runs
+    // not drawn yet should stand; the runs the view then shows come next.
+    const opening = !whole && !runs.some((r) => standsAt(r, r.keyStart));
     while (start < total) {
       const found = old.get(start);
       // The last run takes in bars added at the end, up to a new run's size,
@@ -264,6 +310,28 @@ export function createRunList(options: RunListOptions): RunList {
           continue;
         }
       }
+      // Nothing stood here before (a score just opened): out of view and away from the caret,
+      // a run that is not drawn yet holds the place, as high as the drawn ones suggest, so
+      // the caret's screen comes first and the rest when idle.
+      if (!whole && !standIn && idleLeft === 0) {
+        const guess = placeGuess(next);
+        const end = Math.min(total, start + guess.bars);
+        const h = guess.barHeight * (end - start);
+        const seen = opening ? next.length < 2 : y < band.bottom && y + h > band.top;
+        if (!seen && !mustDraw.some((bar) => bar >= start && bar < end)) {
+          const held = drawer.create(width);
+          held.start = start;
+          held.end = end;
+          held.stale = true;
+          held.el.style.height = `${h}px`;
+          held.host.style.display = 'none';
+          place(held, next[next.length - 1]);
+          next.push(held);
+          start = end;
+          y += h;
+          continue;
+        }
+      }
       if (idleLeft > 0) idleLeft--;
       if (drew) {
         // Let keys in before drawing another run (after the last one the pass just ends).
@@ -282,12 +350,7 @@ export function createRunList(options: RunListOptions): RunList {
           ? found
           : (spare.find((r) => r.end <= start) ?? spare.find((r) => r.start >= start) ?? null);
       if (run) spare.splice(spare.indexOf(run), 1);
-      else {
-        run = drawer.create(width);
-        // A new engine instance finishes setting itself up at the next frame; until
-        // then a second drawing would add its blocks after the first's.
-        await nextFrame();
-      }
+      else run = drawer.create(width);
       place(run, next[next.length - 1]);
       const before = heightOf(run);
       let n = count;
@@ -305,9 +368,7 @@ export function createRunList(options: RunListOptions): RunList {
       // A run above the view that changed height would move what the view shows: the
       // view keeps its place on the score.
       const grew = heightOf(run) - before;
-      if (!printing && grew !== 0 && y < viewBand().top && !mustDraw.some((b) => b >= run.start && b < run.end)) {
-        scoreEl.scrollTop += grew;
-      }
+      if (!printing && grew !== 0) keepViewStill(run, grew, y, [...next, ...spare], mustDraw);
       hooks.runDrawn(run);
       drawer.noteShown(run, src, frame);
       drawer.forgetLayout(run);

@@ -18,7 +18,8 @@ export interface Run {
   el: HTMLDivElement;
   /** The engine's element, moved up so that the first shown system meets the run before. */
   host: HTMLDivElement;
-  api: AlphaTab.AlphaTabApi;
+  /** Its engine instance: none until it is first drawn (a run opened far from view waits). */
+  api: AlphaTab.AlphaTabApi | null;
   settings: AlphaTab.Settings;
   start: number;
   end: number;
@@ -45,7 +46,10 @@ export interface SystemBounds {
 }
 
 export interface RunDrawer {
-  /** A run for a surface this wide, placed at the surface's end; it draws `firstRunBars` at first. */
+  /**
+   * A run for a surface this wide, placed at the surface's end; it draws `firstRunBars` at
+   * first. Its engine instance comes with its first drawing.
+   */
   create(width: number): Run;
   drop(run: Run): void;
   /** Draws `count` bars from `start` into the run; false when the engine never finished. */
@@ -78,6 +82,17 @@ export function frameOf(src: ScoreViewInput, width: number): string {
   return `${width} ${pad.top} ${pad.bottom} ${src.lineBreaks.join(',')}`;
 }
 
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    // A window that draws no frames (hidden) must not hold the drawing up for good.
+    const timer = setTimeout(resolve, 500);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
 /** A run's height in the surface, as the view set it (no layout needed to read it). */
 export function heightOf(run: Run): number {
   return parseFloat(run.el.style.height) || 0;
@@ -95,7 +110,7 @@ function joinedAt(score: AlphaTab.model.Score, bar: number): boolean {
 
 /** The systems of the run's last drawing from bar `start` on (not the lead bar's), shown or not. */
 function drawnSystems(run: Run, start: number): SystemBounds[] {
-  const lookup = run.api.boundsLookup;
+  const lookup = run.api?.boundsLookup;
   return lookup
     ? (lookup.staffSystems as unknown as SystemBounds[]).filter(
         (sys) => sys.bars.length > 0 && sys.bars[0].index >= start,
@@ -144,8 +159,8 @@ function showSystems(
 }
 
 function drawRunFingering(run: Run): void {
-  const score = run.api.score as unknown as AtScore | null;
-  const lookup = run.api.boundsLookup as unknown as AtBoundsLookup | null;
+  const score = run.api?.score as unknown as AtScore | null;
+  const lookup = run.api?.boundsLookup as unknown as AtBoundsLookup | null;
   const atSurface = run.host.querySelector<HTMLElement>('.at-surface');
   if (!score || !lookup || !atSurface) return;
   try {
@@ -175,18 +190,11 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
     el.addEventListener('resize', (e) => e.stopPropagation(), true);
     el.append(host);
     surface.append(el);
-    const settings = drawingSettings(at, fontDirectory);
-    const api = new at.AlphaTabApi(host, settings);
-    api.error.on((e: unknown) => console.error('notation engine error', e));
-    // The engine builds MIDI for every score it is given, player or not, and twice; over a
-    // run placed late in a long score that covers every bar in front of it too. A drawing
-    // instance never plays (the tab player has its own), so it builds none.
-    api.loadMidiForScore = () => {};
     return {
       el,
       host,
-      api,
-      settings,
+      api: null,
+      settings: drawingSettings(at, fontDirectory),
       start: 0,
       end: 0,
       count: firstRunBars,
@@ -211,7 +219,23 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
     return score;
   }
 
-  function draw(run: Run, src: ScoreViewInput, start: number, count: number): Promise<boolean> {
+  async function engineOf(run: Run): Promise<AlphaTab.AlphaTabApi> {
+    if (run.api) return run.api;
+    const api = new at.AlphaTabApi(run.host, run.settings);
+    api.error.on((e: unknown) => console.error('notation engine error', e));
+    // The engine builds MIDI for every score it is given, player or not, and twice; over a
+    // run placed late in a long score that covers every bar in front of it too. A drawing
+    // instance never plays (the tab player has its own), so it builds none.
+    api.loadMidiForScore = () => {};
+    run.api = api;
+    // A new engine instance finishes setting itself up at the next frame; until then a
+    // drawing would add its blocks after the first's.
+    await nextFrame();
+    return api;
+  }
+
+  async function draw(run: Run, src: ScoreViewInput, start: number, count: number): Promise<boolean> {
+    const api = await engineOf(run);
     return new Promise<boolean>((resolve) => {
       const s = run.settings;
       const pad = fingerPadding(src.fingerStack);
@@ -237,7 +261,7 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
       s.display.firstSystemPaddingTop =
         start === 0 ? defaults.display.firstSystemPaddingTop : defaults.display.systemPaddingTop;
       s.notation.elements.set(at.NotationElement.TrackNames, start === 0);
-      run.api.updateSettings();
+      api.updateSettings();
       run.host.style.display = '';
       const timer = setTimeout(() => {
         off();
@@ -253,10 +277,10 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
       // Without a worker the engine lays out and writes the drawing before it reports
       // the render finished; its later report waits for the next frame, which in a
       // window painting on the CPU can take longer than the drawing itself.
-      const off = (): void => run.api.renderFinished.off(done);
-      run.api.renderFinished.on(done);
+      const off = (): void => api.renderFinished.off(done);
+      api.renderFinished.on(done);
       try {
-        run.api.renderScore(score, [0]);
+        api.renderScore(score, [0]);
       } catch (e) {
         clearTimeout(timer);
         off();
@@ -269,7 +293,7 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
   function fit(run: Run, start: number, count: number, total: number, printing: boolean): boolean {
     // It is measured below, so it must be in the layout even if it was far from view.
     run.host.style.display = '';
-    if (!run.api.score || !run.api.boundsLookup) return false;
+    if (!run.api?.score || !run.api.boundsLookup) return false;
     const systems = drawnSystems(run, start);
     const reachesEnd = start + count >= total;
     // A run that does not reach the end drops its last system (it may have ended only
@@ -294,7 +318,7 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
   function keepUnchangedSystems(run: Run, src: ScoreViewInput, frame: string): boolean {
     const key = run.key;
     const start = run.start;
-    if (!key || !run.api.score || run.keyStart !== start || key.head !== src.head || key.frame !== frame) return false;
+    if (!key || !run.api?.score || run.keyStart !== start || key.head !== src.head || key.frame !== frame) return false;
     if (key.context !== (start > 0 ? src.contexts[start - 1] : null)) return false;
     let same = 0;
     while (same < key.bars.length && key.bars[same] === src.bars[start + same]) same++;
@@ -322,12 +346,12 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
   // long score that was most of the page's memory, and collecting it slowed every key.
   // The bounds and the score stay; the next drawing lays out afresh.
   function forgetLayout(run: Run): void {
-    const renderer = (run.api.renderer as unknown as { instance?: { layout: unknown } }).instance;
+    const renderer = (run.api?.renderer as unknown as { instance?: { layout: unknown } } | undefined)?.instance;
     if (renderer) renderer.layout = null;
   }
 
   function drop(run: Run): void {
-    run.api.destroy();
+    run.api?.destroy();
     run.el.remove();
   }
 

@@ -48,7 +48,7 @@ export function createViewPlayer(options: ViewPlayerOptions): ViewPlayer {
     highlight(bar, beat, on) {
       // The engine marks each beat's drawing with its beat's id.
       const run = options.runAt(bar);
-      const b = run?.api.score?.tracks[0]?.staves[0]?.bars[bar]?.voices[0]?.beats[beat];
+      const b = run?.api?.score?.tracks[0]?.staves[0]?.bars[bar]?.voices[0]?.beats[beat];
       if (!run || !b) return;
       for (const el of Array.from(run.host.getElementsByClassName(`b${b.id}`))) el.classList.toggle('at-highlight', on);
     },

@@ -562,6 +562,41 @@ test('the caret brings its whole system into view, with a margin', async () => {
   }
 });
 
+test('a long score opens on the screen of the caret first, which stays put as the rest draws', async () => {
+  await show(bars(2), 0);
+  // High notes (ledger lines) in the first bars make the first runs taller than the rest,
+  // so the runs not drawn yet stand at a wrong height until they are drawn.
+  const high = '17.1.4 19.1.4 21.1.4 19.1.4';
+  const long = input(Array.from({ length: 200 }, (_, i) => (i < 16 ? high : BAR)));
+  const before = (await diag()).renders;
+  await show(long, entryOf(long, 150));
+  const opened = await page.evaluate(() => {
+    const v = (window as any).__view;
+    const el = document.getElementById('score')!;
+    const caret = document.querySelector<HTMLElement>('.caret')!;
+    return {
+      runs: v.runs() as RunInfo[],
+      caretHidden: caret.hidden,
+      caretInView: caret.getBoundingClientRect().top - el.getBoundingClientRect().top,
+      height: el.clientHeight,
+    };
+  });
+  const drawn = (await diag()).renders - before;
+  assert.ok(
+    !opened.caretHidden && opened.caretInView > 0 && opened.caretInView < opened.height,
+    JSON.stringify(opened),
+  );
+  assert.ok(drawn <= 14, `opening drew ${drawn} runs before the caret's screen`);
+  assert.ok(opened.runs.filter((r) => r.stale).length > opened.runs.length / 2, 'runs out of view wait');
+  await sameAsOneRun(long);
+  const after = await page.evaluate(
+    () =>
+      document.querySelector<HTMLElement>('.caret')!.getBoundingClientRect().top -
+      document.getElementById('score')!.getBoundingClientRect().top,
+  );
+  assert.ok(Math.abs(after - opened.caretInView) < 1, `the caret moved from ${opened.caretInView} to ${after}`);
+});
+
 test('a change past the bars a run shows leaves that run as it is', async () => {
   const contents: string[] = Array(40).fill(BAR);
   await show(input(contents), 0);
