@@ -18,6 +18,7 @@ import type {
   ScoreViewInput,
   Selection,
 } from './records';
+import { EMPTY_STATUS } from './records';
 import { applyViewChange, EMPTY_VIEW } from './view_change';
 
 interface RawEngine {
@@ -210,24 +211,6 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
     },
   };
 }
-
-/** The status of a fresh Editor: what the page assumes where an answer leaves a field out. */
-export const EMPTY_STATUS: EditorStatus = {
-  duration: 4,
-  upperOctave: false,
-  triplet: false,
-  tuplet: null,
-  palmMute: false,
-  letRing: false,
-  insertMode: false,
-  stackPending: false,
-  field: null,
-  selection: null,
-  metronome: false,
-  countIn: false,
-  pendingSection: null,
-  dirty: false,
-};
 
 /** Loads the engine module served beside the page and starts a fresh Editor. */
 export async function loadEngine(baseUrl: string = document.baseURI): Promise<EngineCalls> {

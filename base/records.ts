@@ -21,22 +21,32 @@ export interface FieldStatus {
   text: string;
 }
 
-export interface EditorStatus {
-  duration: number;
-  upperOctave: boolean;
-  triplet: boolean;
-  tuplet: number | null;
-  palmMute: boolean;
-  letRing: boolean;
-  insertMode: boolean;
-  stackPending: boolean;
-  field: FieldStatus | null;
-  selection: Selection | null;
-  metronome: boolean;
-  countIn: boolean;
-  pendingSection: string | null;
-  dirty: boolean;
-}
+/**
+ * The status of a fresh Editor, as the engine's `status` answers it: its modes, then what is
+ * open or pending around them. The status record's type is read from it, so a field is
+ * written once; a test holds it to what a fresh engine answers.
+ */
+export const EMPTY_STATUS = {
+  duration: 4,
+  upperOctave: false,
+  triplet: false,
+  tuplet: null as number | null,
+  palmMute: false,
+  letRing: false,
+  insertMode: false,
+  stackPending: false,
+  metronome: false,
+  countIn: false,
+  field: null as FieldStatus | null,
+  selection: null as Selection | null,
+  pendingSection: null as string | null,
+  dirty: false,
+};
+
+export type EditorStatus = typeof EMPTY_STATUS;
+
+/** The Editor's modes: how the next note goes in and what playback adds. */
+export type EditorModes = Omit<EditorStatus, 'field' | 'selection' | 'pendingSection' | 'dirty'>;
 
 export interface Effect {
   type: string;
@@ -188,15 +198,7 @@ export interface SaveCopy {
   point: SavePoint;
 }
 
-/** Fields a reconnect puts back after loading its document (all optional). */
-export interface RestoredState {
-  cursor?: number;
-  duration?: number;
-  metronome?: boolean;
-  countIn?: boolean;
-  triplet?: boolean;
-  tuplet?: number | null;
-  dirty?: boolean;
-}
+/** What a reconnect puts back after loading its document: any of the caret, the modes and the dirty flag. */
+export type RestoredState = Partial<EditorModes> & { cursor?: number; dirty?: boolean };
 
 export type LoadAnswer = { ok: true; saved?: SavedAudio | null } | { ok: false; message: string };

@@ -199,32 +199,15 @@ Json newDocumentCall(Call& c) {
   return nullptr;
 }
 
-// After a reconnect reload: puts back the Editor fields the snapshot carries.
-// Each key is optional; values of the wrong type are ignored.
+// After a reconnect reload: puts back the caret, the modes (as the status names them) and
+// the dirty flag. Each key is optional; values of the wrong type are ignored.
 Json restoreState(Call& c) {
   Editor& e = c.editor();
   const Json& a = c.args;
-  auto integer = [&](const char* name) -> std::optional<int> {
-    auto it = a.find(name);
-    if (it == a.end() || !it->is_number_integer()) return std::nullopt;
-    return it->get<int>();
-  };
-  auto boolean = [&](const char* name) -> std::optional<bool> {
-    auto it = a.find(name);
-    if (it == a.end() || !it->is_boolean()) return std::nullopt;
-    return it->get<bool>();
-  };
-  if (auto v = integer("cursor")) e.cursor = std::clamp(*v, 0, static_cast<int>(e.track().entries.size()));
-  if (auto v = integer("duration"); v && isDuration(*v)) e.duration = *v;
-  if (auto v = boolean("metronome")) e.metronome = *v;
-  if (auto v = boolean("countIn")) e.countIn = *v;
-  if (a.contains("triplet")) e.triplet = boolean("triplet").value_or(false);
-  if (a.contains("tuplet")) {
-    auto v = integer("tuplet");
-    e.tuplet = v && isTupletField(*v) ? v : std::nullopt;
-    if (e.tuplet) e.triplet = false;
-  }
-  if (auto v = boolean("dirty")) e.dirty = *v;
+  if (auto it = a.find("cursor"); it != a.end() && it->is_number_integer())
+    e.cursor = std::clamp(it->get<int>(), 0, e.entryCount());
+  e.modes = modesFromJson(a, e.modes);
+  if (auto it = a.find("dirty"); it != a.end() && it->is_boolean()) e.dirty = it->get<bool>();
   return nullptr;
 }
 
