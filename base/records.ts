@@ -139,6 +139,17 @@ export interface ScoreViewInput {
   fingerStack: { above: number; below: number };
 }
 
+/** What a Document can hold, as the engine's `limits` answers it. */
+export interface DocumentLimits {
+  maxFret: number;
+  maxCapo: number;
+  /** Beats per minute. */
+  minTempo: number;
+  maxTempo: number;
+  /** The right-hand finger letters, thumb first, as a fingering writes them. */
+  pluckingFingers: string;
+}
+
 /** A list as the engine sends it: whole, or the change from the list it sent before. */
 export type ListChange<T> = T[] | { at: number; remove: number; insert: T[] };
 

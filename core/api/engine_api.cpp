@@ -213,6 +213,16 @@ Json restoreState(Call& c) {
 
 Json audioPlaying(Call& c) { return c.editor().audioPlaying; }
 
+// What a Document can hold, for the page's reader of other programs' scores: it brings in
+// what fits and names what does not.
+Json limits(Call&) {
+  return Json{{"maxFret", kMaxFret},
+              {"maxCapo", kMaxCapo},
+              {"minTempo", kMinTempo},
+              {"maxTempo", kMaxTempo},
+              {"pluckingFingers", std::string(kPluckingFingers)}};
+}
+
 Json keymap(Call& c) { return keymapJson(c.editor()); }
 Json scoreView(Call& c) {
   c.viewText = scoreViewText(c.editor().doc, c.editor().revision);
@@ -412,6 +422,7 @@ const std::unordered_map<std::string, Handler>& handlers() {
       {"textTab", textTabCall},
       {"newDocument", newDocumentCall},
       {"tuningFor", tuningFor},
+      {"limits", limits},
       {"keymap", keymap},
       {"commands", commands},
       {"searchCommands", searchCommandsCall},
