@@ -18,6 +18,7 @@ import type {
   ScoreViewChange,
   ScoreViewInput,
   Selection,
+  SongNotes,
 } from './records';
 import { keepDocumentLimits } from './document_limits';
 import { EMPTY_STATUS } from './records';
@@ -68,6 +69,8 @@ export interface EngineCalls {
   tuningFor(instrument: 'bass' | 'guitar', pitches: number[]): object | null;
   /** What a Document can hold; throws when the engine fails. */
   limits(): DocumentLimits;
+  /** Hands the Editor what the song's analysis has heard so far. */
+  songNotes(heard: SongNotes): void;
   /** Marks the document changed (an import that has no file of its own yet). */
   markChanged(): void;
   /** A self-test key script read into key events, or the reader's refusal. */
@@ -201,6 +204,9 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
     audioPlaying: () => call<unknown>('audioPlaying', {}, false) === true,
     tuningFor: (instrument, pitches) => call<object | null>('tuningFor', { instrument, pitches }, null),
     limits: () => callOrThrow<DocumentLimits>('limits', {}),
+    songNotes: (heard) => {
+      call('songNotes', heard, null);
+    },
     markChanged: () => {
       call('restoreState', { dirty: true }, null);
     },

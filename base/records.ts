@@ -72,6 +72,28 @@ export interface SavedAudio {
   speed: number;
 }
 
+/** A note the song's analysis heard, as the engine's pitch tracker answers it. */
+export interface HeardNote {
+  /** Seconds into the song. */
+  start: number;
+  end: number;
+  /** MIDI number. */
+  pitch: number;
+  /** How far the played pitch lies from `pitch`, -50 to 50. */
+  cents: number;
+  /** 0 to 1. */
+  confidence: number;
+}
+
+/** What the song's analysis has heard so far, as the Editor takes it. */
+export interface SongNotes {
+  notes: HeardNote[];
+  /** The spans of the song it has listened to, [from, to] in seconds. */
+  heard: [number, number][];
+  /** The notes join those the Editor holds instead of replacing them. */
+  append: boolean;
+}
+
 /** One binding of the engine's keymap; `label` is already written for the platform. */
 export interface KeyBinding {
   action: string;

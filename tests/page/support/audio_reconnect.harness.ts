@@ -24,8 +24,8 @@ const editor = {
 };
 
 const engine = {
-  // Calls this fake has no record of (the song's heard notes) answer their fallback.
-  call: <T>(_name: string, _args: unknown, fallback: T): T => fallback,
+  // The song's heard notes: this fake keeps no record of them.
+  songNotes: () => {},
   status: () => ({ ...EMPTY_STATUS, ...editor }),
   documentFile: () =>
     JSON.stringify({
