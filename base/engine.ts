@@ -4,6 +4,7 @@
 import type {
   AudioState,
   CommandInfo,
+  DocumentLimits,
   EditorStatus,
   EngineInput,
   InputAnswer,
@@ -17,7 +18,10 @@ import type {
   ScoreViewChange,
   ScoreViewInput,
   Selection,
+  SongNotes,
 } from './records';
+import { keepDocumentLimits } from './document_limits';
+import { EMPTY_STATUS } from './records';
 import { applyViewChange, EMPTY_VIEW } from './view_change';
 
 interface RawEngine {
@@ -63,6 +67,10 @@ export interface EngineCalls {
   audioPlaying(): boolean;
   /** The tuning record for an imported track's instrument and string pitches (lowest first), or null. */
   tuningFor(instrument: 'bass' | 'guitar', pitches: number[]): object | null;
+  /** What a Document can hold; throws when the engine fails. */
+  limits(): DocumentLimits;
+  /** Hands the Editor what the song's analysis has heard so far. */
+  songNotes(heard: SongNotes): void;
   /** Marks the document changed (an import that has no file of its own yet). */
   markChanged(): void;
   /** A self-test key script read into key events, or the reader's refusal. */
@@ -195,6 +203,10 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
     audio: () => call<AudioState | null>('audio', {}, null),
     audioPlaying: () => call<unknown>('audioPlaying', {}, false) === true,
     tuningFor: (instrument, pitches) => call<object | null>('tuningFor', { instrument, pitches }, null),
+    limits: () => callOrThrow<DocumentLimits>('limits', {}),
+    songNotes: (heard) => {
+      call('songNotes', heard, null);
+    },
     markChanged: () => {
       call('restoreState', { dirty: true }, null);
     },
@@ -211,30 +223,14 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
   };
 }
 
-/** The status of a fresh Editor: what the page assumes where an answer leaves a field out. */
-export const EMPTY_STATUS: EditorStatus = {
-  duration: 4,
-  upperOctave: false,
-  triplet: false,
-  tuplet: null,
-  palmMute: false,
-  letRing: false,
-  insertMode: false,
-  stackPending: false,
-  field: null,
-  selection: null,
-  metronome: false,
-  countIn: false,
-  pendingSection: null,
-  dirty: false,
-};
-
-/** Loads the engine module served beside the page and starts a fresh Editor. */
+/** Loads the engine module served beside the page, starts a fresh Editor and keeps what a Document can hold. */
 export async function loadEngine(baseUrl: string = document.baseURI): Promise<EngineCalls> {
   const url = new URL('engine/quillbar-engine.mjs', baseUrl).href;
   const mod = (await import(/* @vite-ignore */ url)) as {
     default: (opts?: object) => Promise<{ Engine: new () => RawEngine }>;
   };
   const runtime = await mod.default({});
-  return wrapEngine(new runtime.Engine());
+  const engine = wrapEngine(new runtime.Engine());
+  keepDocumentLimits(engine.limits());
+  return engine;
 }

@@ -21,22 +21,32 @@ export interface FieldStatus {
   text: string;
 }
 
-export interface EditorStatus {
-  duration: number;
-  upperOctave: boolean;
-  triplet: boolean;
-  tuplet: number | null;
-  palmMute: boolean;
-  letRing: boolean;
-  insertMode: boolean;
-  stackPending: boolean;
-  field: FieldStatus | null;
-  selection: Selection | null;
-  metronome: boolean;
-  countIn: boolean;
-  pendingSection: string | null;
-  dirty: boolean;
-}
+/**
+ * The status of a fresh Editor, as the engine's `status` answers it: its modes, then what is
+ * open or pending around them. The status record's type is read from it, so a field is
+ * written once; a test holds it to what a fresh engine answers.
+ */
+export const EMPTY_STATUS = {
+  duration: 4,
+  upperOctave: false,
+  triplet: false,
+  tuplet: null as number | null,
+  palmMute: false,
+  letRing: false,
+  insertMode: false,
+  stackPending: false,
+  metronome: false,
+  countIn: false,
+  field: null as FieldStatus | null,
+  selection: null as Selection | null,
+  pendingSection: null as string | null,
+  dirty: false,
+};
+
+export type EditorStatus = typeof EMPTY_STATUS;
+
+/** The Editor's modes: how the next note goes in and what playback adds. */
+export type EditorModes = Omit<EditorStatus, 'field' | 'selection' | 'pendingSection' | 'dirty'>;
 
 export interface Effect {
   type: string;
@@ -60,6 +70,28 @@ export interface SavedAudio {
   loopEnd: number | null;
   /** Per cent as the file holds it, not necessarily whole. */
   speed: number;
+}
+
+/** A note the song's analysis heard, as the engine's pitch tracker answers it. */
+export interface HeardNote {
+  /** Seconds into the song. */
+  start: number;
+  end: number;
+  /** MIDI number. */
+  pitch: number;
+  /** How far the played pitch lies from `pitch`, -50 to 50. */
+  cents: number;
+  /** 0 to 1. */
+  confidence: number;
+}
+
+/** What the song's analysis has heard so far, as the Editor takes it. */
+export interface SongNotes {
+  notes: HeardNote[];
+  /** The spans of the song it has listened to, [from, to] in seconds. */
+  heard: [number, number][];
+  /** The notes join those the Editor holds instead of replacing them. */
+  append: boolean;
 }
 
 /** One binding of the engine's keymap; `label` is already written for the platform. */
@@ -129,6 +161,17 @@ export interface ScoreViewInput {
   fingerStack: { above: number; below: number };
 }
 
+/** What a Document can hold, as the engine's `limits` answers it. */
+export interface DocumentLimits {
+  maxFret: number;
+  maxCapo: number;
+  /** Beats per minute. */
+  minTempo: number;
+  maxTempo: number;
+  /** The right-hand finger letters, thumb first, as a fingering writes them. */
+  pluckingFingers: string;
+}
+
 /** A list as the engine sends it: whole, or the change from the list it sent before. */
 export type ListChange<T> = T[] | { at: number; remove: number; insert: T[] };
 
@@ -188,15 +231,7 @@ export interface SaveCopy {
   point: SavePoint;
 }
 
-/** Fields a reconnect puts back after loading its document (all optional). */
-export interface RestoredState {
-  cursor?: number;
-  duration?: number;
-  metronome?: boolean;
-  countIn?: boolean;
-  triplet?: boolean;
-  tuplet?: number | null;
-  dirty?: boolean;
-}
+/** What a reconnect puts back after loading its document: any of the caret, the modes and the dirty flag. */
+export type RestoredState = Partial<EditorModes> & { cursor?: number; dirty?: boolean };
 
 export type LoadAnswer = { ok: true; saved?: SavedAudio | null } | { ok: false; message: string };

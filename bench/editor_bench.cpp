@@ -40,7 +40,7 @@ void BM_ThousandKeysOnTenThousandEntries(benchmark::State& state) {
     qb::Editor editor;
     editor.load(doc);
     editor.cursor = 3000;
-    editor.insertMode = true;
+    editor.modes.insertMode = true;
     for (int i = 0; i < 1000; ++i) editor.key(fretKey(codes[i % 8], i % 3 == 0));
     benchmark::DoNotOptimize(editor.undoStack.size());
   }

@@ -20,6 +20,7 @@ const sources = [
   'view/score_export.ts',
   'view/read_score.ts',
   'base/view_change.ts',
+  'base/document_limits.ts',
 ];
 const usage = 'usage: quillbar-cli export --to tex|txt|quillbar|gp|mid FILE\n';
 
@@ -64,7 +65,7 @@ if (!fs.existsSync(bundleFile) || fs.statSync(bundleFile).mtimeMs < newest) {
     absWorkingDir: root,
     stdin: {
       contents:
-        "export * from './view/score_import'; export * from './view/score_export'; export * from './base/view_change';",
+        "export * from './view/score_import'; export * from './view/score_export'; export * from './base/view_change'; export * from './base/document_limits';",
       resolveDir: root,
       loader: 'ts',
     },
@@ -77,14 +78,22 @@ if (!fs.existsSync(bundleFile) || fs.statSync(bundleFile).mtimeMs < newest) {
     logLevel: 'warning',
   });
 }
-const { importScoreFile, importNotice, importReport, isScorePath, gpBytes, midiBytes, applyViewChange } = await import(
-  pathToFileURL(bundleFile).href
-);
+const {
+  importScoreFile,
+  importNotice,
+  importReport,
+  isScorePath,
+  gpBytes,
+  midiBytes,
+  applyViewChange,
+  keepDocumentLimits,
+} = await import(pathToFileURL(bundleFile).href);
 
 const runtime = await createRequire(import.meta.url)(engineFile)();
 const engine = new runtime.Engine();
 const call = (name, a = {}) => JSON.parse(engine.call(name, JSON.stringify(a)));
 call('init', { platform: 'linux' });
+keepDocumentLimits(call('limits'));
 
 let bytes;
 try {

@@ -1,6 +1,7 @@
 // Which track of a foreign score becomes the Document's track, and on which of its staves
 // the strings are; a file with none says what tracks it has.
 import type * as AlphaTab from '@coderline/alphatab';
+import { documentLimits } from '../base/document_limits';
 import type { TuningRecord } from './score_import';
 
 /** The preset with these pitches (lowest first), else a custom tuning; null when none fits. */
@@ -19,7 +20,6 @@ export interface ChosenTrack {
 // The notation text writes pitches from C0 (12); every fret of the highest string must stay a MIDI pitch.
 const LOWEST_PITCH = 12;
 const HIGHEST_TOP = 127;
-const MAX_FRET = 24;
 
 const FAMILIES = [
   'piano',
@@ -77,7 +77,7 @@ function stringsOf(staff: AlphaTab.model.Staff): { pitches: number[]; untuned: n
 /** Octaves (up or down) that bring every fret of these strings, over the capo, where the notation text writes it; null if none do. */
 function octavesInto(pitches: number[], capo: number): number | null {
   const lo = Math.min(...pitches),
-    hi = Math.max(...pitches) + capo + MAX_FRET;
+    hi = Math.max(...pitches) + capo + documentLimits().maxFret;
   for (let k = 0; k <= 10; k++)
     for (const o of k ? [k, -k] : [0]) if (lo + 12 * o >= LOWEST_PITCH && hi + 12 * o <= HIGHEST_TOP) return o;
   return null;
@@ -98,7 +98,7 @@ export function chooseTrack(score: AlphaTab.model.Score, tuningFor: TuningFor): 
       if (pitches.length < 4 || pitches.length > 8) continue;
       // A capo the Document cannot hold is left out, so it raises no string here.
       const capo = track.staves[staff].capo;
-      const octaves = octavesInto(pitches, capo >= 0 && capo < MAX_FRET ? capo : 0);
+      const octaves = octavesInto(pitches, capo >= 0 && capo <= documentLimits().maxCapo ? capo : 0);
       if (octaves === null) continue;
       const tuning = tuningFor(
         instrument,

@@ -3,6 +3,7 @@
 // keeps what our vocabulary holds, counting everything it leaves out so that the
 // notice can name it. One track is taken, and only its first voice.
 import type * as AlphaTab from '@coderline/alphatab';
+import { documentLimits } from '../base/document_limits';
 import { countBarMarks, countBeatMarks, directionNames, Losses } from './import_losses';
 import { chooseTrack, noTrackMessage, pitchName, type ChosenTrack, type TuningFor } from './import_tracks';
 
@@ -10,11 +11,6 @@ type AT = typeof AlphaTab;
 type Model = AlphaTab.model.Score;
 
 const WHOLE = 13440;
-// The highest fret and capo a Document holds (the fret keys with Caps Lock reach 24).
-const MAX_FRET = 24;
-const MAX_CAPO = MAX_FRET - 1;
-const MIN_TEMPO = 20;
-const MAX_TEMPO = 400;
 const PLAIN: [number, boolean][] = [
   [1, true],
   [1, false],
@@ -271,6 +267,7 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
   const staff = track.staves[found.staff];
   const strings = tuning.strings.length;
   const losses = new Losses();
+  const { maxCapo, minTempo, maxTempo } = documentLimits();
 
   // Another staff of the track is named when it holds other music than the one taken
   // (a notation staff over the tablature holds the same notes).
@@ -293,15 +290,15 @@ export function importScore(at: AT, score: Model, tuningFor: TuningFor): ImportR
     const by = `${Math.abs(octaves)} octave${Math.abs(octaves) > 1 ? 's' : ''} ${octaves > 0 ? 'up' : 'down'}`;
     losses.changed('tuning', `a tuning the score can't write (${low}) moved ${by}`, '', 0);
   }
-  const capo = staff.capo >= 0 && staff.capo <= MAX_CAPO ? staff.capo : 0;
+  const capo = staff.capo >= 0 && staff.capo <= maxCapo ? staff.capo : 0;
   if (capo !== staff.capo) losses.once(`a capo at fret ${staff.capo}`);
   // The engine's string numbers (1 = lowest) as ours (0 = lowest), past the strings without a tuning.
   const stringOf = (n: number): number | null =>
     untuned.includes(n) ? null : n - 1 - untuned.filter((u) => u < n).length;
 
-  // A Document's tempo runs from 20 to 400: one beyond is brought in and named, not refused.
+  // A tempo beyond a Document's range is brought in and named, not refused.
   const inRange = (bpm: number): number => {
-    const kept = Math.max(MIN_TEMPO, Math.min(MAX_TEMPO, bpm));
+    const kept = Math.max(minTempo, Math.min(maxTempo, bpm));
     if (kept !== bpm) losses.once(`a tempo of ${bpm} (played at ${kept})`);
     return kept;
   };
@@ -652,6 +649,7 @@ function entryOf(
   }
   if (beat.isRest) return e;
 
+  const { maxFret } = documentLimits();
   const used = new Set<number>();
   for (const n of beat.notes) {
     const string = n.string > 0 ? stringOf(n.string) : null;
@@ -659,8 +657,8 @@ function entryOf(
       losses.notes('string', 'note off the strings', 'notes off the strings', 1);
       continue;
     }
-    if (n.fret > MAX_FRET) {
-      losses.notes('fret', `note above fret ${MAX_FRET}`, `notes above fret ${MAX_FRET}`, 1);
+    if (n.fret > maxFret) {
+      losses.notes('fret', `note above fret ${maxFret}`, `notes above fret ${maxFret}`, 1);
       continue;
     }
     used.add(string);
@@ -718,6 +716,6 @@ function noteOf(
   }
   if (n.leftHandFinger >= m.Fingers.IndexFinger) out.lf = n.leftHandFinger;
   else if (n.leftHandFinger === m.Fingers.Thumb) losses.add('thumb', 'left-hand thumb');
-  if (n.rightHandFinger >= m.Fingers.Thumb) out.rf = 'pimac'[n.rightHandFinger];
+  if (n.rightHandFinger >= m.Fingers.Thumb) out.rf = documentLimits().pluckingFingers[n.rightHandFinger];
   return out;
 }

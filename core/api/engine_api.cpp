@@ -199,36 +199,29 @@ Json newDocumentCall(Call& c) {
   return nullptr;
 }
 
-// After a reconnect reload: puts back the Editor fields the snapshot carries.
-// Each key is optional; values of the wrong type are ignored.
+// After a reconnect reload: puts back the caret, the modes (as the status names them) and
+// the dirty flag. Each key is optional; values of the wrong type are ignored.
 Json restoreState(Call& c) {
   Editor& e = c.editor();
   const Json& a = c.args;
-  auto integer = [&](const char* name) -> std::optional<int> {
-    auto it = a.find(name);
-    if (it == a.end() || !it->is_number_integer()) return std::nullopt;
-    return it->get<int>();
-  };
-  auto boolean = [&](const char* name) -> std::optional<bool> {
-    auto it = a.find(name);
-    if (it == a.end() || !it->is_boolean()) return std::nullopt;
-    return it->get<bool>();
-  };
-  if (auto v = integer("cursor")) e.cursor = std::clamp(*v, 0, static_cast<int>(e.track().entries.size()));
-  if (auto v = integer("duration"); v && isDuration(*v)) e.duration = *v;
-  if (auto v = boolean("metronome")) e.metronome = *v;
-  if (auto v = boolean("countIn")) e.countIn = *v;
-  if (a.contains("triplet")) e.triplet = boolean("triplet").value_or(false);
-  if (a.contains("tuplet")) {
-    auto v = integer("tuplet");
-    e.tuplet = v && isTupletField(*v) ? v : std::nullopt;
-    if (e.tuplet) e.triplet = false;
-  }
-  if (auto v = boolean("dirty")) e.dirty = *v;
+  if (auto it = a.find("cursor"); it != a.end() && it->is_number_integer())
+    e.cursor = std::clamp(it->get<int>(), 0, e.entryCount());
+  e.modes = modesFromJson(a, e.modes);
+  if (auto it = a.find("dirty"); it != a.end() && it->is_boolean()) e.dirty = it->get<bool>();
   return nullptr;
 }
 
 Json audioPlaying(Call& c) { return c.editor().audioPlaying; }
+
+// What a Document can hold, for the page's reader of other programs' scores: it brings in
+// what fits and names what does not.
+Json limits(Call&) {
+  return Json{{"maxFret", kMaxFret},
+              {"maxCapo", kMaxCapo},
+              {"minTempo", kMinTempo},
+              {"maxTempo", kMaxTempo},
+              {"pluckingFingers", std::string(kPluckingFingers)}};
+}
 
 Json keymap(Call& c) { return keymapJson(c.editor()); }
 Json scoreView(Call& c) {
@@ -429,6 +422,7 @@ const std::unordered_map<std::string, Handler>& handlers() {
       {"textTab", textTabCall},
       {"newDocument", newDocumentCall},
       {"tuningFor", tuningFor},
+      {"limits", limits},
       {"keymap", keymap},
       {"commands", commands},
       {"searchCommands", searchCommandsCall},

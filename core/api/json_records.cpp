@@ -13,20 +13,49 @@ Json selectionJson(const std::optional<std::pair<int, int>>& selection) {
   return Json::array({selection->first, selection->second});
 }
 
+namespace {
+
+Json modeJson(int value) { return value; }
+Json modeJson(bool value) { return value; }
+Json modeJson(const std::optional<int>& value) { return value ? Json(*value) : Json(nullptr); }
+
+// A value of the wrong type leaves the mode as it is; null clears an optional one.
+void readMode(const Json& v, int& out) {
+  if (v.is_number_integer()) out = v.get<int>();
+}
+void readMode(const Json& v, bool& out) {
+  if (v.is_boolean()) out = v.get<bool>();
+}
+void readMode(const Json& v, std::optional<int>& out) {
+  if (v.is_null()) out.reset();
+  if (v.is_number_integer()) out = v.get<int>();
+}
+
+}  // namespace
+
+Json modesJson(const EditorModes& modes) {
+  Json j = Json::object();
+  forEachMode(modes, [&](const char* name, const auto& value) { j[name] = modeJson(value); });
+  return j;
+}
+
+EditorModes modesFromJson(const Json& value, EditorModes modes) {
+  if (!value.is_object()) return modes;
+  const EditorModes before = modes;
+  forEachMode(modes, [&](const char* name, auto& mode) {
+    if (auto it = value.find(name); it != value.end()) readMode(*it, mode);
+  });
+  // Values no key can set keep what was there; a group of 3 is the triplet flag, not a tuplet.
+  if (!isDuration(modes.duration)) modes.duration = before.duration;
+  if (modes.tuplet && !isTupletField(*modes.tuplet)) modes.tuplet.reset();
+  if (modes.tuplet) modes.triplet = false;
+  return modes;
+}
+
 Json statusJson(const EditorStatus& s) {
-  Json j;
-  j["duration"] = s.duration;
-  j["upperOctave"] = s.upperOctave;
-  j["triplet"] = s.triplet;
-  j["tuplet"] = s.tuplet ? Json(*s.tuplet) : Json(nullptr);
-  j["palmMute"] = s.palmMute;
-  j["letRing"] = s.letRing;
-  j["insertMode"] = s.insertMode;
-  j["stackPending"] = s.stackPending;
+  Json j = modesJson(s.modes);
   j["field"] = s.field ? Json{{"kind", s.field->kind}, {"text", s.field->text}} : Json(nullptr);
   j["selection"] = selectionJson(s.selection);
-  j["metronome"] = s.metronome;
-  j["countIn"] = s.countIn;
   j["pendingSection"] = s.pendingSection ? Json(*s.pendingSection) : Json(nullptr);
   j["dirty"] = s.dirty;
   return j;

@@ -14,6 +14,11 @@ using Json = nlohmann::ordered_json;
 // Text of a JSON value; invalid UTF-8 in user texts is replaced, never thrown on.
 std::string dumpJson(const Json& value, int indent = -1);
 
+// The modes as the status record holds them, and back: keys that are missing or of the
+// wrong type keep the mode in `modes`, as do a duration and a group no key can set.
+Json modesJson(const EditorModes& modes);
+EditorModes modesFromJson(const Json& value, EditorModes modes);
+// The modes and then the field, selection, pending section and dirty flag.
 Json statusJson(const EditorStatus& status);
 Json selectionJson(const std::optional<std::pair<int, int>>& selection);
 Json effectJson(const Effect& effect);

@@ -56,9 +56,9 @@ Editor::Editor(Options options)
 
 std::vector<std::string> Editor::key(const KeyEvent& event) {
   notices.clear();
-  if (event.capsLock != upperOctave) {
-    upperOctave = event.capsLock;
-    notice(std::string("Upper octave ") + onOff(upperOctave));
+  if (event.capsLock != modes.upperOctave) {
+    modes.upperOctave = event.capsLock;
+    notice(std::string("Upper octave ") + onOff(modes.upperOctave));
   }
   const KeyResolution r = resolveKey(event, keymap, platform);
   // A held key acts once, except for moves, deletion, undo and the like.
@@ -75,8 +75,8 @@ std::vector<std::string> Editor::key(const KeyEvent& event) {
     fretKey(r.code, modifierName(r.shift, r.ctrl, r.alt));
     return notices;
   }
-  if (stackPending && r.action != "mode.upperOctave") {
-    stackPending = false;
+  if (modes.stackPending && r.action != "mode.upperOctave") {
+    modes.stackPending = false;
     notice("Stack cancelled");
     if (r.action == "field.cancel") return notices;  // Esc only cancels the stack
   }
@@ -100,9 +100,9 @@ bool Editor::saysDoesNothing(const KeyEvent& event) const {
 
 std::vector<std::string> Editor::syncCapsLock(bool on) {
   notices.clear();
-  if (on != upperOctave) {
-    upperOctave = on;
-    notice(std::string("Upper octave ") + onOff(upperOctave));
+  if (on != modes.upperOctave) {
+    modes.upperOctave = on;
+    notice(std::string("Upper octave ") + onOff(modes.upperOctave));
   }
   return notices;
 }
@@ -117,21 +117,9 @@ std::optional<std::pair<int, int>> Editor::selection() const {
 }
 
 EditorStatus Editor::status() const {
-  EditorStatus s;
-  s.duration = duration;
-  s.upperOctave = upperOctave;
-  s.triplet = triplet;
-  s.tuplet = tuplet;
-  s.palmMute = palmMute;
-  s.letRing = letRing;
-  s.insertMode = insertMode;
-  s.stackPending = stackPending;
+  EditorStatus s{.modes = modes, .selection = selection(), .dirty = dirty};
   if (field) s.field = FieldStatus{field->kind, fieldText()};
-  s.selection = selection();
-  s.metronome = metronome;
-  s.countIn = countIn;
   if (pendingSection) s.pendingSection = pendingSection->label;
-  s.dirty = dirty;
   return s;
 }
 
@@ -147,7 +135,7 @@ void Editor::load(const Document& document) {
   cursor = entryCount();
   anchor.reset();
   field.reset();
-  stackPending = false;
+  modes.stackPending = false;
   pendingSection.reset();
   pendingChange.reset();
   undoStack.clear();
@@ -201,8 +189,8 @@ Note Editor::newNote(int string, int fret, std::vector<std::string> tech) const 
   Note note;
   note.string = string;
   note.fret = fret;
-  if (palmMute) tech.push_back("palmMute");
-  if (letRing) tech.push_back("letRing");
+  if (modes.palmMute) tech.push_back("palmMute");
+  if (modes.letRing) tech.push_back("letRing");
   note.tech = sortedUnique(std::move(tech));
   return note;
 }
@@ -210,11 +198,11 @@ Note Editor::newNote(int string, int fret, std::vector<std::string> tech) const 
 Entry Editor::newEntry(std::vector<Note> notes) const {
   Entry entry;
   entry.notes = std::move(notes);
-  entry.duration = duration;
-  if (triplet)
+  entry.duration = modes.duration;
+  if (modes.triplet)
     entry.triplet = true;
-  else if (tuplet)
-    entry.tuplet = *tuplet;
+  else if (modes.tuplet)
+    entry.tuplet = *modes.tuplet;
   return entry;
 }
 
@@ -234,7 +222,7 @@ void attachPending(Entry& entry, std::optional<T>& pending, std::optional<T> Mar
 
 void Editor::place(Entry entry) {
   const int n = entryCount();
-  if (insertMode || cursor >= n) {
+  if (modes.insertMode || cursor >= n) {
     if (cursor >= n) {
       attachPending(entry, pendingSection, &Marks::section);
       attachPending(entry, pendingChange, &Marks::change);
@@ -256,16 +244,16 @@ void Editor::startTuplet(int size) {
   if (groupMode() == size) return notice(tupletName(size) + " mode is already on; ; turns it off");
   if (groupMode() != 0) endTuplet();
   if (size == 3)
-    triplet = true;
+    modes.triplet = true;
   else
-    tuplet = size;
+    modes.tuplet = size;
   notice(tupletName(size) + " mode on");
 }
 
 void Editor::endTuplet() {
   const int size = groupMode();
-  triplet = false;
-  tuplet.reset();
+  modes.triplet = false;
+  modes.tuplet.reset();
   if (size == 0) return;
   const std::string name = tupletName(size);
   const int missing = groupRemainder(entries(), static_cast<std::size_t>(std::max(cursor, 0)), size);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/editor/audio_state.h"
+#include "core/editor/editor_modes.h"
 #include "core/editor/keymap.h"
 #include "core/editor/song_notes.h"  // HeardSpan
 #include "core/pitch/pitch_tracker.h"
@@ -79,19 +80,11 @@ struct FieldStatus {
   std::string text;
 };
 
+// What the status strip shows: the modes, and what is open or pending around them.
 struct EditorStatus {
-  int duration = 4;
-  bool upperOctave = false;
-  bool triplet = false;
-  std::optional<int> tuplet;
-  bool palmMute = false;
-  bool letRing = false;
-  bool insertMode = false;
-  bool stackPending = false;
+  EditorModes modes;
   std::optional<FieldStatus> field;
   std::optional<std::pair<int, int>> selection;
-  bool metronome = false;
-  bool countIn = false;
   std::optional<std::string> pendingSection;
   bool dirty = false;
 };
@@ -120,16 +113,7 @@ class Editor {
   Document doc;
   int cursor = 0;
   std::optional<int> anchor;
-  int duration = 4;
-  bool upperOctave = false;
-  bool triplet = false;
-  std::optional<int> tuplet;
-  bool palmMute = false;
-  bool letRing = false;
-  bool insertMode = false;
-  bool stackPending = false;
-  bool metronome = false;
-  bool countIn = false;
+  EditorModes modes;
   bool dirty = false;
   // Moves on whenever the Document may have changed: every committed change, undo,
   // redo and load. Equal revisions of one Editor mean the same Document.
@@ -214,7 +198,7 @@ class Editor {
   void effect(const std::string& type) { effects.push_back(Effect{.type = type}); }
   // An outcome for the user; refusals are notices too.
   void notice(std::string text) { notices.push_back(std::move(text)); }
-  int groupMode() const { return triplet ? 3 : tuplet.value_or(0); }
+  int groupMode() const { return modes.triplet ? 3 : modes.tuplet.value_or(0); }
   void startTuplet(int size);
   void endTuplet();
 

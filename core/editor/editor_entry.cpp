@@ -25,15 +25,15 @@ void Editor::fretKey(const std::string& code, const std::string& combination) {
       if (tuning.strings[i].slot == slot->second) string = static_cast<int>(i);
   }
   if (string < 0) {
-    stackPending = false;
+    modes.stackPending = false;
     return notice("No string on " + modifierLabel(combination) + " in " + tuning.name);
   }
   const FretKey* key = keymap.fretKey(code);
   if (!key) return;
-  const int fret = upperOctave ? key->caps : key->normal;
+  const int fret = modes.upperOctave ? key->caps : key->normal;
 
-  if (stackPending) {
-    stackPending = false;
+  if (modes.stackPending) {
+    modes.stackPending = false;
     if (!hasNotes(last())) return notice("Nothing to stack onto");
     const std::string slotName = tuning.strings[static_cast<std::size_t>(string)].slot;
     bool replaced = false;
@@ -65,7 +65,7 @@ void Editor::enterRest() {
 
 void Editor::stack() {
   if (!hasNotes(last())) return notice("Nothing to stack onto");
-  stackPending = true;
+  modes.stackPending = true;
   notice("Stack: the next fret key adds a note to the last entry");
 }
 
@@ -83,15 +83,15 @@ void Editor::repeatLast() {
 }
 
 void Editor::shorter() {
-  auto it = std::find(durations.begin(), durations.end(), duration);
+  auto it = std::find(durations.begin(), durations.end(), modes.duration);
   if (it == durations.end() || it + 1 == durations.end()) return notice("Already at a 32nd note");
-  duration = *(it + 1);
+  modes.duration = *(it + 1);
 }
 
 void Editor::longer() {
-  auto it = std::find(durations.begin(), durations.end(), duration);
+  auto it = std::find(durations.begin(), durations.end(), modes.duration);
   if (it == durations.end() || it == durations.begin()) return notice("Already at a whole note");
-  duration = *(it - 1);
+  modes.duration = *(it - 1);
 }
 
 void Editor::dot() {
@@ -121,7 +121,7 @@ void Editor::tie() {
 
 void Editor::toggleTriplet() {
   if (groupMode() != 0) return endTuplet();
-  triplet = true;
+  modes.triplet = true;
   notice("Triplet mode on");
 }
 

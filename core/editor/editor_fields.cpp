@@ -87,7 +87,7 @@ void Editor::commitChord() {
       const FretKey* key = keymap.fretKey(c.code);
       if (!key) continue;
       // Caps Lock at commit sets the octave of the whole shape; Shift flips one string.
-      notes.push_back(newNote(k, upperOctave != c.flip ? key->caps : key->normal));
+      notes.push_back(newNote(k, modes.upperOctave != c.flip ? key->caps : key->normal));
     }
   }
   if (notes.empty()) return notice("Chord is empty");

@@ -80,13 +80,13 @@ void Editor::notesFromLoop() {
 
   std::string refusal;
   const auto range = selection();
-  const bool wasInsert = insertMode;
+  const bool wasInsert = modes.insertMode;
   commit([&] {
     // A selection is replaced: the passage goes where it was, pushing nothing over.
     if (range) {
       remove(range->first, range->second - range->first);
       cursor = range->first;
-      insertMode = true;
+      modes.insertMode = true;
     }
     std::optional<int> string = currentString(*this);
     for (const HeardPiece& p : pieces) {
@@ -115,7 +115,7 @@ void Editor::notesFromLoop() {
     }
     return true;
   });
-  insertMode = wasInsert;
+  modes.insertMode = wasInsert;
   if (!refusal.empty()) return notice(refusal);
   notice(std::to_string(count) + (count == 1 ? " note" : " notes") + " from the loop");
 }

@@ -208,11 +208,11 @@ TEST(Commands, MetronomeAndCountInAreNotDocumentChanges) {
   EXPECT_EQ(e.runCommand("metronome", {}), Notices{"Metronome on"});
   EXPECT_EQ(e.runCommand("metronome", {}), Notices{"Metronome off"});
   EXPECT_EQ(e.runCommand("countIn", {}), Notices{"Count-in on"});
-  EXPECT_TRUE(e.countIn);
+  EXPECT_TRUE(e.modes.countIn);
   EXPECT_FALSE(e.dirty);
   EXPECT_TRUE(e.undoStack.empty());
   e.load(newDocument());
-  EXPECT_TRUE(e.countIn);  // survives loading
+  EXPECT_TRUE(e.modes.countIn);  // survives loading
 }
 
 TEST(Commands, RetuningIsOneUndoStepAndTransposeFollowsTheSelection) {

@@ -174,7 +174,7 @@ TEST(Editing, CopyPasteAndDuplicate) {
   EXPECT_EQ(e.undoStack.size(), 1u);
 
   // Paste always writes over, even in insert mode, and leaves pending marks alone.
-  e.insertMode = true;
+  e.modes.insertMode = true;
   e.pendingSection = SectionMark{"B", true, std::nullopt, std::nullopt, std::nullopt};
   e.cursor = 0;
   press(e, "Mod+V");

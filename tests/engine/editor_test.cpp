@@ -59,7 +59,7 @@ TEST(Editor, StringsOctavesAndRefusals) {
 TEST(Editor, Stacking) {
   Editor e;
   type(e, "3 Return");
-  EXPECT_TRUE(e.stackPending);
+  EXPECT_TRUE(e.modes.stackPending);
   EXPECT_EQ(press(e, "Alt+2"), Notices{});
   EXPECT_EQ(e.entries()[0].notes, (std::vector<Note>{note(0, 3), note(3, 2)}));
   press(e, "Return");
@@ -74,7 +74,7 @@ TEST(Editor, Stacking) {
   EXPECT_EQ(e.entryCount(), 2);
   EXPECT_TRUE(e.entries()[1].notes.empty());
   EXPECT_EQ(press(e, "Return"), Notices{"Nothing to stack onto"});
-  EXPECT_FALSE(e.stackPending);
+  EXPECT_FALSE(e.modes.stackPending);
 
   type(e, "4 Return");
   EXPECT_EQ(press(e, "Esc"), Notices{"Stack cancelled"});
@@ -82,9 +82,9 @@ TEST(Editor, Stacking) {
   // Caps Lock keeps the stack; a fret key with no string drops it silently.
   press(e, "Return");
   EXPECT_EQ(press(e, "CapsLock", true), Notices{"Upper octave on"});
-  EXPECT_TRUE(e.stackPending);
+  EXPECT_TRUE(e.modes.stackPending);
   EXPECT_EQ(press(e, "Shift+Ctrl+1", true), Notices{"No string on Shift+Ctrl in Bass EADG"});
-  EXPECT_FALSE(e.stackPending);
+  EXPECT_FALSE(e.modes.stackPending);
 }
 
 TEST(Editor, HeldKeysActOnceExceptMoves) {
@@ -100,7 +100,7 @@ TEST(Editor, HeldKeysActOnceExceptMoves) {
   EXPECT_EQ(press(e, "3", true, true), Notices{"Upper octave on"});
   EXPECT_EQ(e.entryCount(), 2);
   press(e, "Tab", true, true);
-  EXPECT_EQ(e.duration, 8);
+  EXPECT_EQ(e.modes.duration, 8);
 }
 
 TEST(Editor, OverwriteKeepsMarksAndPendingSections) {
@@ -175,7 +175,7 @@ TEST(Editor, RepeatsDotsTiesAndValues) {
   EXPECT_FALSE(e.entries()[2].dotted);
   EXPECT_EQ(e.undoStack.size(), steps + 2);
 
-  e.palmMute = true;
+  e.modes.palmMute = true;
   press(e, "Space");
   EXPECT_EQ(press(e, "Shift+Return"), Notices{});
   EXPECT_TRUE(e.entries()[4].notes.empty());
@@ -186,7 +186,7 @@ TEST(Editor, RepeatsDotsTiesAndValues) {
   EXPECT_EQ(press(v, "Tab"), Notices{"Already at a 32nd note"});
   for (int i = 0; i < 5; ++i) press(v, "Shift+Tab");
   EXPECT_EQ(press(v, "Shift+Tab"), Notices{"Already at a whole note"});
-  EXPECT_EQ(v.duration, 1);
+  EXPECT_EQ(v.modes.duration, 1);
   EXPECT_TRUE(v.undoStack.empty());
   EXPECT_FALSE(v.dirty);
 }
@@ -267,9 +267,9 @@ TEST(Editor, UndoRedoExactness) {
   EXPECT_EQ(press(e, "Ctrl+Z"), Notices{});
   EXPECT_EQ(e.entryCount(), 1);
   EXPECT_EQ(e.cursor, 1);
-  EXPECT_EQ(e.duration, 8);
-  EXPECT_TRUE(e.triplet);
-  EXPECT_TRUE(e.palmMute);
+  EXPECT_EQ(e.modes.duration, 8);
+  EXPECT_TRUE(e.modes.triplet);
+  EXPECT_TRUE(e.modes.palmMute);
   type(e, "Ctrl+Z Ctrl+Z");
   EXPECT_EQ(e.doc, newDocument());
   EXPECT_EQ(e.cursor, 0);
@@ -290,7 +290,7 @@ TEST(Editor, UndoRedoExactness) {
   EXPECT_EQ(e.cursor, 2);
   EXPECT_TRUE(e.undoStack.empty());
   EXPECT_EQ(press(e, "Ctrl+Z"), Notices{"Nothing to undo"});
-  EXPECT_TRUE(e.triplet);  // modes survive load
+  EXPECT_TRUE(e.modes.triplet);  // modes survive load
 }
 
 TEST(Editor, EffectsAndStatus) {
@@ -331,7 +331,7 @@ TEST(Editor, CommandsOfTheirOwn) {
   for (const char* bad : {"4", "x", "", "3.5"})
     EXPECT_EQ(e.runCommand("tuplet", {{"size", bad}}), Notices{"A tuplet has 3, 5, 6 or 7 notes"}) << bad;
   EXPECT_EQ(e.runCommand("tuplet", {{"size", " 5 "}}), Notices{"Quintuplet mode on"});
-  EXPECT_EQ(e.tuplet, 5);
+  EXPECT_EQ(e.modes.tuplet, 5);
 
   Editor b;
   EXPECT_EQ(b.runCommand("bendAmount", {{"amount", "3"}}), Notices{"Bend by 1/4, 1/2, 1, 1 1/2 or 2 steps"});

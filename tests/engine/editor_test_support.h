@@ -157,7 +157,7 @@ inline std::string invariantBroken(const Editor& e) {
     if (x.barRepeat && x.duration != 1) return "bar repeat not a whole note at entry " + std::to_string(i);
     if (x.marks && x.marks->empty()) return "empty marks at entry " + std::to_string(i);
   }
-  if (e.triplet && e.tuplet) return "two group modes";
+  if (e.modes.triplet && e.modes.tuplet) return "two group modes";
   if (e.audio) {
     const AudioState& a = *e.audio;
     if (a.speed < 50 || a.speed > 100) return "speed " + std::to_string(a.speed);

@@ -62,7 +62,7 @@ TEST(Keymap, AHeldKeyActsAgainOnlyForMovesDeletionUndoAndTheLike) {
   e.key(held("KeyZ", false, true));
   EXPECT_EQ(e.entryCount(), 3);
   e.key(held("Tab"));
-  EXPECT_EQ(e.duration, 8);
+  EXPECT_EQ(e.modes.duration, 8);
   e.key(held("KeyH"));
   EXPECT_TRUE(e.entries()[1].notes[0].tech.empty()) << "a technique key acts once";
 }

@@ -92,7 +92,7 @@ TEST(SongNotes, NoteFromSongIsTypedAsAKeyIs) {
   EXPECT_EQ(e.entries()[0].notes[0].string, 0);
   // Insert mode pushes the rest on.
   e.cursor = 0;
-  e.insertMode = true;
+  e.modes.insertMode = true;
   press(e, "Mod+\\");
   EXPECT_EQ(e.entryCount(), 3);
 }
@@ -188,7 +188,7 @@ TEST(SongNotes, NotesFromLoopWritesThePassageAsOneStep) {
   EXPECT_EQ(s.entries()[2].duration, 4);
   EXPECT_TRUE(s.entries()[2].dotted);
   EXPECT_EQ(s.entries()[3].notes[0].fret, 3);
-  EXPECT_FALSE(s.insertMode);
+  EXPECT_FALSE(s.modes.insertMode);
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 // The real page against the fake host: start-up, typing, the strip, notices, the
-// title and dirty flag, printing, closing, and key-to-settled timings.
+// title and dirty flag, printing, closing, and a long score kept in view.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { describe, test } from 'node:test';
 import type { Page } from 'playwright-core';
-import { openPage, root, screenshot, useBrowser } from './support/browser';
+import { openPage, screenshot, useBrowser } from './support/browser';
 
 const session = useBrowser();
 const skip = session.skip;
@@ -290,39 +288,10 @@ describe('the page', { skip }, () => {
     await page.close();
   });
 
-  test('timings: one key on 16 bars, a burst of ten keys on 200 bars', async () => {
+  test('the caret at the end of a long score is scrolled into view', async () => {
     const { page } = await freshPage();
-    const figures: Record<string, number> = {};
-    const measure = async (label: string, count: number, gap: number) => {
-      const rendersBefore = await page.evaluate(() => (window.__quillbarPage!.diagnostics() as any).renders);
-      const ms = await page.evaluate(
-        async ([count, gap]) => {
-          const t0 = performance.now();
-          for (let i = 0; i < count; i++) {
-            window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Digit3', cancelable: true }));
-            if (i < count - 1) await new Promise((r) => setTimeout(r, gap));
-          }
-          await window.__quillbarPage!.settled();
-          return performance.now() - t0;
-        },
-        [count, gap] as const,
-      );
-      const times = await page.evaluate(() => window.__quillbarPage!.renderTimes());
-      figures[`${label}.settleMs`] = Math.round(ms);
-      figures[`${label}.engineRenderMs`] = Math.round(times[times.length - 1].ms);
-      figures[`${label}.renders`] =
-        (await page.evaluate(() => (window.__quillbarPage!.diagnostics() as any).renders)) - rendersBefore;
-    };
-    // 16 bars of quarter notes, then one more key.
-    await keys(page, Array(63).fill('Digit3'));
-    await measure('bars16.oneKey', 1, 0);
-    await measure('bars16.oneKeyAgain', 1, 0);
-    await keys(page, Array(800 - 65 - 10).fill('Digit3'));
-    await measure('bars200.burst10', 10, 30);
-    fs.mkdirSync(path.join(root, 'build/page-tests'), { recursive: true });
-    fs.writeFileSync(path.join(root, 'build/page-tests/page-timings.json'), JSON.stringify(figures, null, 2));
-    console.log('page timings', figures);
-    // The caret at the end of a long score is scrolled into view.
+    // 200 bars of quarter notes.
+    await keys(page, Array(800).fill('Digit3'));
     const view = await page.evaluate(() => {
       const s = document.getElementById('score')!;
       const c = (window.__quillbarPage!.diagnostics() as any).caretRect;

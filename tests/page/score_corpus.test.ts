@@ -8,6 +8,7 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { test } from 'node:test';
+import { keepDocumentLimits } from '../../base/document_limits';
 import { applyViewChange } from '../../base/view_change';
 import { gpBytes } from '../../view/score_export';
 import { importScoreFile, type TuningFor } from '../../view/score_import';
@@ -60,6 +61,7 @@ test('every file of the shared score corpus opens with its notes and bars, or is
     const engine = new Engine();
     const call = (name: string, args: object = {}): any => JSON.parse(engine.call(name, JSON.stringify(args)));
     call('init', { platform: 'linux' });
+    keepDocumentLimits(call('limits'));
     const tuningFor: TuningFor = (instrument, pitches) => call('tuningFor', { instrument, pitches });
 
     type Row = { files: number; opened: number; refused: number; read: number; kept: number; ms: number[] };

@@ -9,6 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 // @ts-expect-error: plain JavaScript test data
 import { documentOf, entry, handPicked, note, randomDocument } from '../node/documents.mjs';
+import { keepDocumentLimits } from '../../base/document_limits';
 import { applyViewChange } from '../../base/view_change';
 import { gpBytes, midiBytes, stampZipDates } from '../../view/score_export';
 import {
@@ -34,6 +35,7 @@ const runtime = await (
 const engine = new runtime.Engine();
 const call = (name: string, args: object = {}): any => JSON.parse(engine.call(name, JSON.stringify(args)));
 call('init', { platform: 'linux' });
+keepDocumentLimits(call('limits'));
 const tuningFor: TuningFor = (instrument, pitches) => call('tuningFor', { instrument, pitches });
 
 /** Loads a Document into the engine and answers its score view input and the Document as the engine holds it. */

@@ -26,15 +26,15 @@ async function hearSong(page: Page): Promise<{ start: number; pitch: number }[]>
   return page.evaluate(async () => {
     const app = window.__quillbarPage!.app;
     const notes: { start: number; pitch: number }[] = [];
-    const call = app.engine.call.bind(app.engine);
-    app.engine.call = ((name: string, args: { notes: typeof notes }, fallback: unknown) => {
-      if (name === 'songNotes') notes.push(...args.notes.map((n) => ({ start: n.start, pitch: n.pitch })));
-      return call(name, args, fallback);
-    }) as typeof app.engine.call;
+    const songNotes = app.engine.songNotes.bind(app.engine);
+    app.engine.songNotes = (heard) => {
+      notes.push(...heard.notes.map((n) => ({ start: n.start, pitch: n.pitch })));
+      songNotes(heard);
+    };
     app.input({ command: { id: 'loadAudio', args: {} } });
     const done = () => (document.getElementById('ab-heard') as HTMLElement | null)?.hidden && notes.length > 0;
     for (let t = 0; t < 600 && !done(); t++) await new Promise((resolve) => setTimeout(resolve, 50));
-    app.engine.call = call;
+    app.engine.songNotes = songNotes;
     return notes.sort((a, b) => a.start - b.start);
   });
 }

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { EMPTY_STATUS } from '../../base/engine';
+import { EMPTY_STATUS } from '../../base/records';
 import type { EditorStatus } from '../../base/records';
 import { statusChips, stripPosition } from '../../ui/status_strip';
 

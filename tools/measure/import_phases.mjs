@@ -16,13 +16,14 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const require = createRequire(path.join(root, 'package.json'));
 const alphaTab = await import(pathToFileURL(require.resolve('@coderline/alphatab')).href);
 alphaTab.Logger.logLevel = alphaTab.LogLevel.Error;
-const { importScoreFile, applyViewChange } = await import(
+const { importScoreFile, applyViewChange, keepDocumentLimits } = await import(
   pathToFileURL(path.join(root, 'build/cli/score-convert.bundle.mjs')).href
 );
 const runtime = await require(path.join(root, 'build/wasm/quillbar-engine.cjs'))();
 const engine = new runtime.Engine();
 const call = (name, a = {}) => JSON.parse(engine.call(name, JSON.stringify(a)));
 call('init', { platform: 'linux' });
+keepDocumentLimits(call('limits'));
 
 const [file, runsText = '7'] = process.argv.slice(2);
 const bytes = new Uint8Array(fs.readFileSync(file));

@@ -77,16 +77,13 @@ try {
       // What the page's thread spends handing the heard notes to the engine, and on refreshes.
       const app = window.__quillbarPage.app;
       const spent = { songNotesMs: [], songNotesAt: [], refreshMs: [] };
-      const call = app.engine.call.bind(app.engine);
-      app.engine.call = (name, a, fallback) => {
+      const songNotes = app.engine.songNotes.bind(app.engine);
+      app.engine.songNotes = (a) => {
         const t = performance.now();
-        const r = call(name, a, fallback);
-        if (name === 'songNotes') {
-          if (seekAt !== null && seekHeardMs === null && covers(a)) seekHeardMs = Math.round(t - seekAt);
-          spent.songNotesMs.push(Math.round((performance.now() - t) * 10) / 10);
-          spent.songNotesAt.push(Math.round(t - start));
-        }
-        return r;
+        songNotes(a);
+        if (seekAt !== null && seekHeardMs === null && covers(a)) seekHeardMs = Math.round(t - seekAt);
+        spent.songNotesMs.push(Math.round((performance.now() - t) * 10) / 10);
+        spent.songNotesAt.push(Math.round(t - start));
       };
       const refresh = app.refresh.bind(app);
       app.refresh = (...a) => {

@@ -65,11 +65,7 @@ export function installAudio(app: App): AudioSide {
         heard = { notes, spans, done };
         // Only the new notes cross over, so the hand-over stays short however long the song.
         // Finished: every position of the song counts as heard, whatever its decoded length.
-        app.engine.call(
-          'songNotes',
-          { notes: fresh, heard: done ? [[0, 1e9]] : spans, append: spans.length > 0 },
-          null,
-        );
+        app.engine.songNotes({ notes: fresh, heard: done ? [[0, 1e9]] : spans, append: spans.length > 0 });
         updateLane();
       },
       // The song still plays; only the note lane and the commands that read it go without.

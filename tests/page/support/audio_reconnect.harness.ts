@@ -3,9 +3,9 @@
 // reconnect carries. The test calls audioPage.start() after each (re)load, when it has
 // arranged the fake host's files.
 import type { App } from '../../../base/app';
-import { EMPTY_STATUS, type EngineCalls } from '../../../base/engine';
+import type { EngineCalls } from '../../../base/engine';
 import { fileNameOf } from '../../../base/paths';
-import type { AudioState, SavedAudio } from '../../../base/records';
+import { EMPTY_STATUS, type AudioState, type SavedAudio } from '../../../base/records';
 import { installAudio, type AudioSide } from '../../../view/audio/audio_wiring';
 import { formatTime } from '../../../view/audio/format';
 
@@ -24,8 +24,8 @@ const editor = {
 };
 
 const engine = {
-  // Calls this fake has no record of (the song's heard notes) answer their fallback.
-  call: <T>(_name: string, _args: unknown, fallback: T): T => fallback,
+  // The song's heard notes: this fake keeps no record of them.
+  songNotes: () => {},
   status: () => ({ ...EMPTY_STATUS, ...editor }),
   documentFile: () =>
     JSON.stringify({
