@@ -16,6 +16,17 @@ describe('an MP3 jumped into', { skip: session.skip }, () => {
     const line = fs.readFileSync(path.join(root, 'tests/page/audio_fixtures/line.mp3'));
     const song = Buffer.concat(new Array<Buffer>(24).fill(line)).toString('base64');
     const { page, errors } = await openPage(session.browser, session.url);
+    // Under the web edition's policy: WebAssembly compiled from bytes, nothing evaluated.
+    await page.route('**/engine/note-worker.js', async (route) => {
+      const response = await route.fetch();
+      await route.fulfill({
+        response,
+        headers: {
+          ...response.headers(),
+          'content-security-policy': "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'",
+        },
+      });
+    });
     const [fromStart, jumped] = await page.evaluate(async (song) => {
       const hear = (playhead: number): Promise<Piece[]> =>
         new Promise((resolve, reject) => {
