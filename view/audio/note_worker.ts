@@ -246,6 +246,7 @@ function encoded(id: number, bytes: Uint8Array): void {
   }
   void work();
 }
+
 scope.onmessage = (event) => {
   const m = event.data;
   if (m.type === 'song') {
