@@ -117,6 +117,7 @@ const mp3Decoder = await esbuild.build({
   logLevel: 'warning',
 });
 writeIfChanged(path.join(out, 'engine', 'mpg123-decoder.js'), mp3Decoder.outputFiles[0].text);
+const lgpl = '/usr/share/common-licenses/LGPL-2.1';
 writeIfChanged(
   path.join(out, 'engine', 'mpg123-decoder-LICENSE.txt'),
   `engine/mpg123-decoder.js is built from the npm package mpg123-decoder
@@ -126,7 +127,9 @@ dependencies @wasm-audio-decoders/common and simple-yenc (MIT). It contains libm
 follows. The song analysis worker loads the file by name, so another build of the
 same module can replace it.
 
-` + fs.readFileSync('/usr/share/common-licenses/LGPL-2.1', 'utf8'),
+` +
+    // Debian keeps the licence's text; elsewhere, where to read it.
+    (fs.existsSync(lgpl) ? fs.readFileSync(lgpl, 'utf8') : 'https://www.gnu.org/licenses/old-licenses/lgpl-2.1.txt\n'),
 );
 
 // Script module and style sheet.
