@@ -89,13 +89,48 @@ const noteWorker = await esbuild.build({
   entryPoints: ['view/audio/note_worker.ts'],
   bundle: true,
   format: 'esm',
-  external: ['./quillbar-engine.mjs'],
+  external: ['./quillbar-engine.mjs', './mpg123-decoder.js'],
   target: 'es2022',
   minify: true,
   write: false,
   logLevel: 'warning',
 });
 writeIfChanged(path.join(out, 'engine', 'note-worker.js'), noteWorker.outputFiles[0].text);
+
+// The MP3 decoder the worker imports, a file of its own beside it: wasm-audio-decoders'
+// mpg123-decoder (MIT) holds libmpg123 (LGPL-2.1) as WebAssembly, so it stays apart from
+// our code, replaceable by any build of the same module, with its licences beside it.
+const mp3Decoder = await esbuild.build({
+  absWorkingDir: root,
+  // The decoder alone: the package's index also defines its own worker class, which
+  // extends the global Worker when the module loads and would fail where there is none.
+  stdin: {
+    contents: "export { default as MPEGDecoder } from './node_modules/mpg123-decoder/src/MPEGDecoder.js';",
+    resolveDir: root,
+  },
+  bundle: true,
+  format: 'esm',
+  platform: 'browser',
+  target: 'es2022',
+  minify: true,
+  write: false,
+  logLevel: 'warning',
+});
+writeIfChanged(path.join(out, 'engine', 'mpg123-decoder.js'), mp3Decoder.outputFiles[0].text);
+const lgpl = '/usr/share/common-licenses/LGPL-2.1';
+writeIfChanged(
+  path.join(out, 'engine', 'mpg123-decoder-LICENSE.txt'),
+  `engine/mpg123-decoder.js is built from the npm package mpg123-decoder
+(wasm-audio-decoders, Copyright 2021-2025 Ethan Halsall, MIT licence) and its
+dependencies @wasm-audio-decoders/common and simple-yenc (MIT). It contains libmpg123
+(https://www.mpg123.de, LGPL 2.1) compiled to WebAssembly; the text of that licence
+follows. The song analysis worker loads the file by name, so another build of the
+same module can replace it.
+
+` +
+    // Debian keeps the licence's text; elsewhere, where to read it.
+    (fs.existsSync(lgpl) ? fs.readFileSync(lgpl, 'utf8') : 'https://www.gnu.org/licenses/old-licenses/lgpl-2.1.txt\n'),
+);
 
 // Script module and style sheet.
 const result = await esbuild.build({
@@ -233,6 +268,7 @@ const precache = [
   'engine/quillbar-engine.mjs',
   'engine/quillbar-engine.wasm',
   'engine/note-worker.js',
+  'engine/mpg123-decoder.js',
   'alphatab/alphaTab.mjs',
   'alphatab/alphaTab.core.mjs',
   'alphatab/alphaTab.worker.mjs',

@@ -98,9 +98,10 @@ const FAILING_DECODER = `globalThis.AudioDecoder = class {
 `;
 
 describe('an MP3 heard in the worker', { skip: session.skip }, () => {
-  for (const { decoder, pageDecodes } of [
-    { decoder: 'WebCodecs', pageDecodes: 0 },
-    { decoder: 'a failing WebCodecs, then the page', pageDecodes: 2 },
+  for (const { decoder, failingWebCodecs } of [
+    { decoder: 'mpg123', failingWebCodecs: false },
+    // WebKitGTK 2.50 offers a WebCodecs decoder that fails: the worker does not use it.
+    { decoder: 'mpg123, beside a failing WebCodecs', failingWebCodecs: true },
   ])
     test(`its notes lie where the browser decodes them, as from the WAV (${decoder})`, async () => {
       const pitches = [28, 33, 38, 43, 35];
@@ -114,12 +115,12 @@ describe('an MP3 heard in the worker', { skip: session.skip }, () => {
         files: Object.fromEntries(Object.entries(songs).map(([name, bytes]) => [name, [...bytes]])),
         answers: { pick_audio: Object.keys(songs) },
       });
-      if (pageDecodes > 0)
+      if (failingWebCodecs)
         await page.route('**/engine/note-worker.js', async (route) => {
           const response = await route.fetch();
           await route.fulfill({ response, body: FAILING_DECODER + (await response.text()) });
         });
-      // The page's own decoder is the fallback; count its uses.
+      // The page's own decoder is only for other formats; count its uses.
       await page.addInitScript(() => {
         const decode = BaseAudioContext.prototype.decodeAudioData;
         BaseAudioContext.prototype.decodeAudioData = function (...args: Parameters<typeof decode>) {
@@ -150,7 +151,7 @@ describe('an MP3 heard in the worker', { skip: session.skip }, () => {
         for (const [i, n] of heard.entries())
           assert.ok(Math.abs(n.start - wav[i].start - delay) < 0.01, `${name}: ${n.start} against ${wav[i].start}`);
       }
-      assert.equal(await page.evaluate(() => (window as unknown as { decoded?: number }).decoded ?? 0), pageDecodes);
+      assert.equal(await page.evaluate(() => (window as unknown as { decoded?: number }).decoded ?? 0), 0);
       assert.deepEqual(errors, []);
     });
 });

@@ -4,6 +4,7 @@
 //   node tools/measure/song_notes_chromium.mjs SONG [--assets DIR] [--seek SECONDS]
 // With --seek, the playhead is moved there (a click on the audio bar) as soon as the song
 // is loaded, and `seekHeardMs` is how long after that the notes there were heard.
+// `pageDecodes` counts the songs the page's own decoder decoded (none for WAV and MP3).
 // SONG is any song file (WAV, MP3, ...); make a WAV with the pitch measuring script
 // (build/measure-pitch/song-4min.wav).
 import path from 'node:path';
@@ -74,6 +75,12 @@ try {
       };
       // Whether a hand-over covers the seek's target: heard spans, or (before them) one "until".
       const covers = (a) => (a.heard ? a.heard.some(([from, to]) => from <= seekTo && seekTo < to) : a.until > seekTo);
+      let pageDecodes = 0;
+      const decode = BaseAudioContext.prototype.decodeAudioData;
+      BaseAudioContext.prototype.decodeAudioData = function (...a) {
+        pageDecodes += 1;
+        return decode.apply(this, a);
+      };
       // What the page's thread spends handing the heard notes to the engine, and on refreshes.
       const app = window.__quillbarPage.app;
       const spent = { songNotesMs: [], songNotesAt: [], refreshMs: [] };
@@ -114,6 +121,7 @@ try {
         handOvers: spent.songNotesMs.length,
         refreshMs: spent.refreshMs,
         seekHeardMs,
+        pageDecodes,
       };
     },
     args.seek === undefined ? null : Number(args.seek),

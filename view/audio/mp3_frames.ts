@@ -1,5 +1,5 @@
 // Finds the frames of an MPEG audio layer III file (an MP3) so that the analysis
-// worker can decode it piece by piece with WebCodecs, off the page's thread, and
+// worker can decode it piece by piece, from any frame, off the page's thread, and
 // place every sample where the browser's own decoder (and so the player) places it.
 //
 // Usage (note worker):

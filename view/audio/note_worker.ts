@@ -1,8 +1,9 @@
 // The song's analysis, off the page's thread: a module worker that runs the
 // engine's pitch tracker (WebAssembly) over the decoded song in pieces, the piece
 // at the playhead first and on from there, then the rest, and reports the notes of
-// each piece as it is heard. An MP3 is decoded here too, with WebCodecs where the
-// browser has it, so that no decoder hands the page's thread the whole song at once.
+// each piece as it is heard. An MP3 is decoded here too, with mpg123 as WebAssembly
+// in every browser, the frames a piece needs just before it is heard: no decoder hands
+// the page's thread the whole song at once, and a jump far in need not wait for the start.
 //
 // Messages in:  {type: 'song', id, rate, length, channels}     a new song (drops any other)
 //               {type: 'samples', id, channel, from, data}     a slice of one channel
@@ -15,6 +16,8 @@ import type { HeardNote } from './heard_notes';
 import { mp3Frames, type Mp3Stream } from './mp3_frames';
 import { MARGIN, PIECE } from './pieces';
 import { addSpan, covers, type Span } from './spans';
+// The MP3 decoder, a file of its own beside this worker (it holds libmpg123, LGPL).
+import { MPEGDecoder } from './mpg123-decoder.js';
 // The engine module beside this worker (kept an import by the page build: a static one,
 // which every browser's module workers take).
 import createEngine from './quillbar-engine.mjs';
@@ -53,14 +56,24 @@ interface Song {
   /** The earliest start of a note reported by the piece after each piece, heard first. */
   carried: number[];
   busy: boolean;
-  decoder?: AudioDecoder;
-  decoding?: boolean;
+  /** The MP3 this worker decodes itself; none when the page sends the samples. */
+  mp3?: Mp3Source;
+}
+
+interface Mp3Source {
+  stream: Mp3Stream;
+  bytes: Uint8Array;
+  decoder: MPEGDecoder;
+  /** Frames decoded so far, and the frame the decoder would go on with. */
+  decoded: Span[];
+  next: number;
+  freed: boolean;
 }
 
 let song: Song | null = null;
 
 function newSong(id: number, rate: number, length: number, channels: number): Song {
-  if (song?.decoder?.state === 'configured') song.decoder.close();
+  if (song?.mp3) freeDecoder(song.mp3);
   const pieces = Math.ceil(length / (PIECE * rate));
   return {
     id,
@@ -82,15 +95,21 @@ function windowOf(s: Song, k: number): [number, number] {
   return [Math.max(0, k * step - MARGIN * s.rate), Math.min(s.mono.length, (k + 1) * step + MARGIN * s.rate)];
 }
 
+/** The unheard pieces in the order they are heard: from the playhead on, then from the start. */
+function unheard(s: Song): number[] {
+  const keys = [...s.heard.keys()].filter((k) => !s.heard[k]);
+  return keys.filter((k) => k >= s.wanted).concat(keys.filter((k) => k < s.wanted));
+}
+
 /**
- * The next piece to hear: the first unheard one from the playhead on, else from the start;
- * one whose samples are all here. While this worker still decodes the song, pieces before
- * the playhead wait: hearing them would hold up the decoding of the piece wanted.
+ * The next piece to hear, one whose samples are all here: of a song the page sends, the
+ * first such in order; of an MP3 decoded here, the first in order or none (it is decoded first).
  */
 function nextPiece(s: Song): number {
-  const keys = [...s.heard.keys()];
-  const order = keys.filter((k) => k >= s.wanted).concat(s.decoding ? [] : keys.filter((k) => k < s.wanted));
-  return order.find((k) => !s.heard[k] && covers(s.received, ...windowOf(s, k))) ?? -1;
+  const order = unheard(s);
+  const ready = (k: number): boolean => covers(s.received, ...windowOf(s, k));
+  if (s.mp3) return order.length > 0 && ready(order[0]) ? order[0] : -1;
+  return order.find(ready) ?? -1;
 }
 
 function hear(engine: TrackerModule, s: Song, k: number): void {
@@ -122,13 +141,16 @@ async function work(): Promise<void> {
   s.busy = true;
   try {
     const engine = await loadTracker();
-    for (let k = nextPiece(s); song === s && k >= 0; k = nextPiece(s)) {
-      hear(engine, s, k);
-      // Let the next message in between pieces (a new song drops this one, a seek reorders).
+    if (s.mp3 && !(await decoderReady(s, s.mp3))) return;
+    while (song === s) {
+      const k = nextPiece(s);
+      if (k >= 0) hear(engine, s, k);
+      else if (!(s.mp3 && decodeFor(s, s.mp3, unheard(s)[0] ?? -1))) break;
+      // Let the next message in between steps (a new song drops this one, a seek reorders).
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
   } catch (error) {
-    scope.postMessage({ type: 'failed', id: s.id, message: String(error) });
+    if (song === s) scope.postMessage({ type: 'failed', id: s.id, message: String(error) });
   } finally {
     s.busy = false;
   }
@@ -140,79 +162,88 @@ function mix(s: Song, from: number, data: Float32Array, scale: number): void {
   for (let i = Math.max(0, -from); i < n; i++) s.mono[from + i] += data[i] * scale;
 }
 
-/** Whether this worker can decode the MP3 itself. */
-async function canDecode(stream: Mp3Stream): Promise<boolean> {
-  if (typeof AudioDecoder === 'undefined' || stream.frames.length === 0) return false;
+/** Frames decoded at a time: a few seconds of song, tens of milliseconds of work. */
+const CHUNK = 128;
+/**
+ * Frames decoded and dropped before a jump: a frame may take its data from the bit
+ * reservoir of the frames before it, and the synthesis filters carry over a frame too.
+ */
+const PREROLL = 10;
+
+/** Frees the decoder's memory (once it has started: it cannot be freed before). */
+function freeDecoder(m: Mp3Source): void {
+  if (m.freed) return;
+  m.freed = true;
+  m.decoder.ready.then(
+    () => m.decoder.free(),
+    () => {},
+  );
+}
+
+/** Whether the decoder started; if not, the page's decoder takes the song. */
+async function decoderReady(s: Song, m: Mp3Source): Promise<boolean> {
   try {
-    const config = { codec: 'mp3', sampleRate: stream.rate, numberOfChannels: stream.channels };
-    return (await AudioDecoder.isConfigSupported(config)).supported === true;
+    await m.decoder.ready;
+    return true;
   } catch {
+    m.freed = true;
+    if (song === s) {
+      song = null;
+      scope.postMessage({ type: 'undecodable', id: s.id, bytes: m.bytes.buffer }, [m.bytes.buffer]);
+    }
     return false;
   }
 }
 
-async function decodeMp3(id: number, bytes: Uint8Array): Promise<void> {
+/**
+ * Decodes the next frames piece `k` needs (at most CHUNK), placed as the browser's own
+ * decoder places them: frame i starts at sample i * perFrame less the delay a LAME tag
+ * names. False when there is nothing left to decode for it.
+ */
+function decodeFor(s: Song, m: Mp3Source, k: number): boolean {
+  if (k < 0 || m.freed) return false;
+  const { frames, perFrame, skip, channels } = m.stream;
+  const [from, to] = windowOf(s, k);
+  let a = Math.floor((from + skip) / perFrame);
+  const last = Math.min(frames.length, Math.ceil((to + skip) / perFrame));
+  let b = last;
+  for (const [f, e] of m.decoded) {
+    if (f <= a && a < e) a = e;
+    else if (f > a) {
+      b = Math.min(b, f);
+      break;
+    }
+  }
+  b = Math.min(b, a + CHUNK);
+  if (a >= b) return false;
+  // Where the decoder stopped, it goes on; anywhere else, it starts a few frames before.
+  const p = m.next === a ? a : Math.max(0, a - PREROLL);
+  const out = m.decoder.decodeFrames(frames.slice(p, b).map(({ at, size }) => m.bytes.subarray(at, at + size)));
+  const drop = (a - p) * perFrame;
+  for (let c = 0; c < channels; c++) mix(s, a * perFrame - skip, out.channelData[c].subarray(drop), 1 / channels);
+  m.next = b;
+  m.decoded = addSpan(m.decoded, a, b);
+  // Past the last frame the song is silence, whatever the decoder gave short of its length.
+  const end = b === frames.length ? s.mono.length : Math.min(s.mono.length, b * perFrame - skip);
+  s.received = addSpan(s.received, Math.max(0, a * perFrame - skip), end);
+  if (covers(m.decoded, 0, frames.length)) freeDecoder(m);
+  return true;
+}
+
+/** Takes a new song as its file's bytes: an MP3 to decode here, anything else for the page. */
+function encoded(id: number, bytes: Uint8Array): void {
   const stream = mp3Frames(bytes);
-  if (!stream || !(await canDecode(stream))) {
+  if (!stream) {
     scope.postMessage({ type: 'undecodable', id, bytes: bytes.buffer }, [bytes.buffer]);
     return;
   }
-  if (song && song.id > id) return;
   const s = (song = newSong(id, stream.rate, stream.length, 1));
-  // The decoder's output in order, placed as the browser's own decoder places it: the
-  // delay a LAME tag names is dropped from the start.
-  let produced = -stream.skip;
-  let wake = (): void => {};
-  const decoder = new AudioDecoder({
-    output(data) {
-      const n = data.numberOfFrames;
-      const plane = new Float32Array(n);
-      for (let c = 0; c < data.numberOfChannels; c++) {
-        data.copyTo(plane, { planeIndex: c, format: 'f32-planar' });
-        mix(s, produced, plane, 1 / data.numberOfChannels);
-      }
-      data.close();
-      s.received = addSpan(s.received, 0, Math.min(s.mono.length, Math.max(0, produced + n)));
-      produced += n;
-      if (song === s) void work();
-    },
-    error() {
-      // Some browsers offer the decoder but cannot decode with it (WebKitGTK 2.50 for one):
-      // the page's decoder takes the song over, from the start.
-      if (song === s) {
-        song = null;
-        scope.postMessage({ type: 'undecodable', id, bytes: bytes.buffer }, [bytes.buffer]);
-      }
-      wake();
-    },
-  });
-  s.decoder = decoder;
-  s.decoding = true;
-  decoder.configure({ codec: 'mp3', sampleRate: stream.rate, numberOfChannels: stream.channels });
-  const frameUs = (stream.perFrame / stream.rate) * 1e6;
-  // A few frames at a time, so a new song need not wait for the whole of this one.
-  for (let i = 0; i < stream.frames.length && song === s; i++) {
-    const { at, size } = stream.frames[i];
-    decoder.decode(
-      new EncodedAudioChunk({ type: 'key', timestamp: Math.round(i * frameUs), data: bytes.subarray(at, at + size) }),
-    );
-    if (decoder.decodeQueueSize > 64)
-      await new Promise<void>((resolve) => {
-        wake = resolve;
-        decoder.addEventListener('dequeue', () => resolve(), { once: true });
-      });
+  s.mp3 = { stream, bytes, decoder: new MPEGDecoder({ enableGapless: false }), decoded: [], next: -1, freed: false };
+  if (s.mono.length === 0) {
+    freeDecoder(s.mp3);
+    scope.postMessage({ type: 'heard', id, notes: [], from: 0, to: 0, done: true });
+    return;
   }
-  if (song !== s) return;
-  try {
-    await decoder.flush();
-  } catch {
-    return; // the error above handed the song over
-  }
-  decoder.close();
-  s.decoding = false;
-  // Whatever the decoder left short of the length counts as silence.
-  s.received = addSpan(s.received, 0, s.mono.length);
-  if (s.mono.length === 0) scope.postMessage({ type: 'heard', id, notes: [], from: 0, to: 0, done: true });
   void work();
 }
 
@@ -224,9 +255,7 @@ scope.onmessage = (event) => {
     return;
   }
   if (m.type === 'encoded') {
-    decodeMp3(m.id, new Uint8Array(m.bytes)).catch((error: unknown) =>
-      scope.postMessage({ type: 'failed', id: m.id, message: String(error) }),
-    );
+    encoded(m.id, new Uint8Array(m.bytes));
     return;
   }
   const s = song;

@@ -1,5 +1,5 @@
 // Hears the loaded song: reads a WAV itself, has the analysis worker decode an MP3
-// (with WebCodecs where it can) and gives other songs to the browser's decoder, then
+// and gives other songs (FLAC, M4A, Ogg) to the browser's decoder, then
 // hands the samples to the worker in small slices, those at the playhead first, and
 // passes on what the worker has heard so far. No analysis runs on the page's thread.
 //
@@ -181,7 +181,7 @@ export function createSongListener(deps: ListenerDeps): SongListener {
     const buffer = await arrayBufferOf(bytes);
     if (id !== current) return;
     // WAV is read here, a slice at a time; anything else goes to the worker, which
-    // decodes an MP3 itself when it can and hands the rest back for the page's decoder.
+    // decodes an MP3 itself and hands the rest back for the page's decoder.
     const wav = readWav(buffer);
     if (wav) return send(wav, id);
     const w = ensureWorker();
