@@ -236,6 +236,12 @@ int run(std::span<const std::uint8_t> contentBlob, std::optional<std::string> st
     named = true;
   }
 
+  // Scroll bars that stay as drawn: overlay ones fade in and out after every scroll and
+  // every change of the score's height, which kept the window painting for a second after
+  // a key that moved the view, and all through the drawing of a long score. A user's own
+  // choice in the environment stands.
+  g_setenv("GTK_OVERLAY_SCROLLING", "0", FALSE);
+
   // Another start opens another independent window (and tests run several at once).
   GtkApplication* app = gtk_application_new(kAppId, G_APPLICATION_NON_UNIQUE);
   Host host;
