@@ -45,8 +45,17 @@ export const EMPTY_STATUS = {
 
 export type EditorStatus = typeof EMPTY_STATUS;
 
+const NOT_MODES = ['field', 'selection', 'pendingSection', 'dirty'] as const;
+
 /** The Editor's modes: how the next note goes in and what playback adds. */
-export type EditorModes = Omit<EditorStatus, 'field' | 'selection' | 'pendingSection' | 'dirty'>;
+export type EditorModes = Omit<EditorStatus, (typeof NOT_MODES)[number]>;
+
+/** The modes of a status, without what is open or pending around them. */
+export function modesOf(status: EditorStatus): EditorModes {
+  const modes: Partial<EditorStatus> = { ...status };
+  for (const key of NOT_MODES) delete modes[key];
+  return modes as EditorModes;
+}
 
 export interface Effect {
   type: string;

@@ -12,7 +12,7 @@ import {
   TICK_MS,
 } from '../../view/audio/audio_player';
 import { fileNameOf } from '../../base/paths';
-import type { AudioState, SavedAudio } from '../../base/records';
+import { EMPTY_STATUS, modesOf, type AudioState, type SavedAudio } from '../../base/records';
 import { formatTime } from '../../view/audio/format';
 import {
   decodeSnapshot,
@@ -442,19 +442,13 @@ class MemoryStorage {
   }
 }
 
+const STATUS = { ...EMPTY_STATUS, duration: 8, metronome: true, triplet: true };
+
 function fakeEngine(entries: number, saved: SavedAudio | null = null, failRestore = false) {
   const calls: string[] = [];
-  const fields = {
-    cursor: 5,
-    duration: 8,
-    metronome: true,
-    countIn: false,
-    triplet: true,
-    tuplet: null as number | null,
-    dirty: true,
-  };
+  const fields = { cursor: 5, dirty: true };
   const engine: ReconnectEngine = {
-    status: () => ({ ...fields }),
+    status: () => ({ ...STATUS, dirty: fields.dirty }),
     documentFile: () => JSON.stringify({ format: 'quillbar', entries, audio: saved }),
     dirty: () => fields.dirty,
     cursor: () => fields.cursor,
@@ -515,18 +509,7 @@ test('reconnect round trip: the work, the song and its position come back', asyn
   reloadForReconnect(running.deps);
   assert.deepEqual(running.log, ['stopScore', 'pause', 'reload']);
   const stored = JSON.parse(storage.getItem(RECONNECT_KEY)!) as Record<string, unknown>;
-  assert.deepEqual(Object.keys(stored).sort(), [
-    'audioAt',
-    'countIn',
-    'cursor',
-    'dirty',
-    'duration',
-    'file',
-    'metronome',
-    'path',
-    'triplet',
-    'tuplet',
-  ]);
+  assert.deepEqual(Object.keys(stored).sort(), ['audioAt', 'cursor', 'dirty', 'file', 'modes', 'path']);
 
   for (const songOk of [true, false]) {
     const fresh = fakeEngine(0);
@@ -539,7 +522,7 @@ test('reconnect round trip: the work, the song and its position come back', asyn
     assert.equal(store.getItem(RECONNECT_KEY), null, 'read at most once');
     assert.deepEqual(fresh.calls, [
       'load',
-      'restoreState {"cursor":5,"duration":8,"metronome":true,"countIn":false,"triplet":true,"tuplet":null}',
+      `restoreState ${JSON.stringify({ ...modesOf(STATUS), cursor: 5 })}`,
       'restoreState {"dirty":true}',
     ]);
     assert.deepEqual(page.log, [
@@ -561,14 +544,11 @@ test('restore: the caret is kept within the document; a failure says so and keep
       dirty: false,
       cursor,
       audioAt: 0,
-      duration: 4,
-      metronome: false,
-      countIn: false,
-      triplet: 'yes',
+      modes: { duration: 4, triplet: 'yes' },
     });
   const good = text(JSON.stringify({ format: 'quillbar', entries: 3 }), 40);
-  const restoreFields =
-    'restoreState {"cursor":3,"duration":4,"metronome":false,"countIn":false,"triplet":false,"tuplet":null}';
+  // A mode of the wrong type goes to the engine, which leaves it alone.
+  const restoreFields = 'restoreState {"duration":4,"triplet":"yes","cursor":3}';
   const cases: [string, boolean, string[], string][] = [
     [good, false, [restoreFields, 'restoreState {"dirty":false}'], 'Audio reconnected. Undo history starts fresh.'],
     [
@@ -639,11 +619,7 @@ test('a snapshot missing its optional fields decodes to the starting values', ()
     dirty: false,
     cursor: 0,
     audioAt: 0,
-    duration: 4,
-    metronome: false,
-    countIn: false,
-    triplet: false,
-    tuplet: null,
+    modes: {},
   });
   assert.throws(() => decodeSnapshot('{"path":"/a"}'), /no document/);
 });

@@ -1,15 +1,7 @@
 // The notes the song's analysis heard, as the engine's pitch tracker answers them.
-export interface HeardNote {
-  /** Seconds into the song. */
-  start: number;
-  end: number;
-  /** MIDI number. */
-  pitch: number;
-  /** How far the played pitch lies from `pitch`, -50 to 50. */
-  cents: number;
-  /** 0 to 1. */
-  confidence: number;
-}
+import type { HeardNote } from '../../base/records';
+
+export type { HeardNote };
 
 /** Notes below this confidence are drawn dimmed and not typed (the engine's own line). */
 export const CONFIDENT_NOTE = 0.5;

@@ -7,13 +7,13 @@
 // "reconnectAudio" and hands restoreAfterReconnect to the start-up, which runs it after
 // the first refresh.
 //
-// The engine's `restoreState` takes any of cursor, duration, metronome, countIn,
-// triplet, tuplet and dirty and sets those Editor fields.
+// The engine's `restoreState` takes the caret, any of the Editor's modes and the dirty
+// flag, and leaves alone a value of the wrong type.
 
 import type { AudioPlayer } from './audio_player';
 import { errorText } from '../../base/host';
 import { fileNameOf } from '../../base/paths';
-import type { SavedAudio } from '../../base/records';
+import { modesOf, type EditorModes, type EditorStatus, type RestoredState, type SavedAudio } from '../../base/records';
 import type { SongResult } from './song_loader';
 
 export const WATCHDOG_MS = 1000;
@@ -61,11 +61,8 @@ export interface ReconnectSnapshot {
   dirty: boolean;
   cursor: number;
   audioAt: number;
-  duration: number;
-  metronome: boolean;
-  countIn: boolean;
-  triplet: boolean;
-  tuplet: number | null;
+  /** The Editor's modes as its status gave them. */
+  modes: Partial<EditorModes>;
 }
 
 /** Reads a stored snapshot; anything but its document text may be missing or odd. */
@@ -81,23 +78,20 @@ export function decodeSnapshot(text: string): ReconnectSnapshot {
     dirty: r.dirty === true,
     cursor: Math.max(0, Math.floor(num(r.cursor, 0))),
     audioAt: Math.max(0, num(r.audioAt, 0)),
-    duration: num(r.duration, 4),
-    metronome: r.metronome === true,
-    countIn: r.countIn === true,
-    triplet: r.triplet === true,
-    tuplet: typeof r.tuplet === 'number' ? r.tuplet : null,
+    // The engine checks each mode as it takes it back.
+    modes: typeof r.modes === 'object' && r.modes !== null ? (r.modes as Partial<EditorModes>) : {},
   };
 }
 
 /** The engine calls the reconnect needs (the page's engine face has them all). */
 export interface ReconnectEngine {
-  status(): { duration: number; metronome: boolean; countIn: boolean; triplet: boolean; tuplet: number | null };
+  status(): EditorStatus;
   documentFile(): string;
   dirty(): boolean;
   cursor(): number;
   load(text: string): { ok: true; saved?: SavedAudio | null } | { ok: false; message: string };
   /** Throws when the engine fails. */
-  restoreState(state: Partial<Omit<ReconnectSnapshot, 'file' | 'path' | 'audioAt'>>): void;
+  restoreState(state: RestoredState): void;
 }
 
 export interface ReconnectDeps {
@@ -132,11 +126,7 @@ export function reloadForReconnect(deps: ReconnectDeps): void {
       dirty: engine.dirty(),
       cursor: engine.cursor(),
       audioAt: deps.player.position(),
-      duration: status.duration,
-      metronome: status.metronome,
-      countIn: status.countIn,
-      triplet: status.triplet,
-      tuplet: status.tuplet ?? null,
+      modes: modesOf(status),
     };
     storage.setItem(RECONNECT_KEY, JSON.stringify(snapshot));
   } catch (error) {
@@ -161,14 +151,7 @@ export async function restoreAfterReconnect(deps: ReconnectDeps): Promise<boolea
     // The path goes with the document at once, should a later step fail.
     deps.setCurrentPath(snap.path);
     const entries = engine.cursor(); // load puts the caret after the last entry
-    engine.restoreState({
-      cursor: Math.min(snap.cursor, entries),
-      duration: snap.duration,
-      metronome: snap.metronome,
-      countIn: snap.countIn,
-      triplet: snap.triplet,
-      tuplet: snap.tuplet,
-    });
+    engine.restoreState({ ...snap.modes, cursor: Math.min(snap.cursor, entries) });
     if (loaded.saved) {
       const song = await deps.loadSong(loaded.saved.path, loaded.saved);
       if (!song.ok) deps.refresh([`Couldn't reload the song ${fileNameOf(loaded.saved.path)}`]);
