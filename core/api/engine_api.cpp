@@ -143,8 +143,6 @@ bool readSavePoint(Call& c, const Json& v, Editor::SavePoint& out) {
 
 Json savePoint(Call& c) { return savePointJson(c.editor().savePoint()); }
 
-Json undoSizes(Call& c) { return Json{{"undo", c.editor().undoStack.size()}, {"redo", c.editor().redoStack.size()}}; }
-
 Json document(Call& c) { return documentJson(c.editor().doc); }
 Json documentFile(Call& c) { return formatDocumentFile(c.editor().doc, c.editor().savedAudio()); }
 Json textTabCall(Call& c) { return textTab(c.editor().doc); }
@@ -415,7 +413,6 @@ const std::unordered_map<std::string, Handler>& handlers() {
       {"selection", selection},
       {"dirty", dirty},
       {"savePoint", savePoint},
-      {"undoSizes", undoSizes},
       {"document", document},
       {"documentFile", documentFile},
       {"load", load},

@@ -40,7 +40,8 @@ TEST(EngineApi, WorkedSequenceThroughCalls) {
   EXPECT_EQ(doc["tracks"][0]["entries"][1]["duration"], 8);
   EXPECT_FALSE(doc["tracks"][0]["entries"][1].contains("dotted"));
   EXPECT_EQ(call(s, "cursor"), 2);
-  EXPECT_EQ(call(s, "undoSizes"), (json{{"undo", 4}, {"redo", 0}}));
+  EXPECT_EQ(s.editor->undoStack.size(), 4u);
+  EXPECT_TRUE(s.editor->redoStack.empty());
   EXPECT_EQ(call(s, "dirty"), true);
   call(s, "input", {{"markSaved", true}});
   EXPECT_EQ(call(s, "dirty"), false);
@@ -122,7 +123,7 @@ TEST(EngineApi, RestoreStateAfterReconnect) {
           .is_null());
   EXPECT_EQ(call(s, "cursor"), 3);  // never beyond the last entry
   EXPECT_EQ(call(s, "status")["tuplet"], 5);
-  EXPECT_EQ(call(s, "undoSizes"), (json{{"undo", 0}, {"redo", 0}}));
+  EXPECT_TRUE(s.editor->undoStack.empty() && s.editor->redoStack.empty());
   call(s, "restoreState", {{"cursor", 1}, {"duration", 3}, {"tuplet", 3}, {"dirty", true}});
   EXPECT_EQ(call(s, "cursor"), 1);
   EXPECT_EQ(call(s, "status")["duration"], 16);     // 3 is no note value

@@ -137,7 +137,6 @@ describe('the song on the page', { skip: session.skip }, () => {
       const app = window.__quillbarPage!.app;
       return {
         path: app.currentPath,
-        undo: app.engine.call<{ undo: number }>('undoSizes', {}, { undo: -1 }).undo,
         dirty: app.engine.dirty(),
         title: (window as any).__fakeHost.state.title as string,
         stored: sessionStorage.getItem('quillbar-reconnect'),
@@ -145,11 +144,13 @@ describe('the song on the page', { skip: session.skip }, () => {
       };
     });
     assert.equal(restored.path, '/docs/riff.quillbar');
-    assert.equal(restored.undo, 0);
     assert.equal(restored.cursor, 3);
     assert.equal(restored.stored, null);
     assert.equal(restored.dirty, true, 'a song loaded by hand left the document changed');
     assert.equal(restored.title, '● riff.quillbar — Quillbar');
+    // The undo history starts fresh.
+    await keys(page, ['Ctrl+KeyZ']);
+    await noticeShown(page, 'Nothing to undo');
     assert.deepEqual(errors, []);
     await page.close();
   });
