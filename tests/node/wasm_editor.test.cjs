@@ -35,7 +35,11 @@ function key(code, shift = false) {
     { notes: chord, duration: 8, dotted: false },
   ]);
   assert.equal(call('cursor'), 2);
-  assert.deepEqual(call('undoSizes'), { undo: 4, redo: 0 });
+  // Four undo steps lead back to the empty document, and no further.
+  const undo = () => call('input', { key: { ...key('KeyZ').event, ctrl: true } }).notices;
+  for (let i = 0; i < 4; i++) undo();
+  assert.equal(call('document').tracks[0].entries.length, 0);
+  assert.deepEqual(undo(), ['Nothing to undo']);
 
   // Errors answer JSON; nothing throws across the boundary.
   assert.deepEqual(call('noSuchCall'), { error: 'unknown call noSuchCall' });
