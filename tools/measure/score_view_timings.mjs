@@ -10,6 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { fileUnder, launchChromium, startServer } from '../page_server.mjs';
+import { medianOfRuns } from './median_of_runs.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const assets = path.join(root, 'assets');
@@ -122,17 +123,8 @@ async function measure() {
   return figures;
 }
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-
 try {
-  const all = [];
-  for (let i = 0; i < runs; i++) all.push(await measure());
-  const out = { runs };
-  for (const key of Object.keys(all[0])) out[key] = Math.round(median(all.map((f) => f[key])));
-  console.log(JSON.stringify(out, null, 2));
+  console.log(JSON.stringify(await medianOfRuns(runs, measure), null, 2));
 } finally {
   await browser.close();
   await server.close();
