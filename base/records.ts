@@ -52,8 +52,10 @@ export type EditorModes = Omit<EditorStatus, (typeof NOT_MODES)[number]>;
 
 /** The modes of a status, without what is open or pending around them. */
 export function modesOf(status: EditorStatus): EditorModes {
-  const modes: Partial<EditorStatus> = { ...status };
-  for (const key of NOT_MODES) delete modes[key];
+  const modes: Record<string, unknown> = {};
+  for (const key of Object.keys(EMPTY_STATUS) as (keyof EditorStatus)[]) {
+    if (!(NOT_MODES as readonly string[]).includes(key)) modes[key] = status[key];
+  }
   return modes as EditorModes;
 }
 
