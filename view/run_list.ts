@@ -190,8 +190,10 @@ export function createRunList(options: RunListOptions): RunList {
     const band = viewBand();
     const surfaceTop = surface.getBoundingClientRect().top;
     const topOf = (r: Run): number => r.el.getBoundingClientRect().top - surfaceTop;
-    const anchor = others.find((r) => !r.stale && mustDraw.some((b) => b >= r.start && b < r.end));
-    // Where the caret's run was before this run changed (it lies below it, if anywhere in view).
+    const anchor = others.find(
+      (r) => !r.stale && r.start >= run.end && mustDraw.some((b) => b >= r.start && b < r.end),
+    );
+    // Where the caret's run below this one was before this run changed.
     const anchorTop = anchor ? topOf(anchor) - grew : NaN;
     const caretInView = anchorTop < band.bottom && anchorTop + heightOf(anchor!) > band.top;
     if (y < band.top) {
