@@ -190,12 +190,6 @@ export function createRunList(options: RunListOptions): RunList {
     const band = viewBand();
     const surfaceTop = surface.getBoundingClientRect().top;
     const topOf = (r: Run): number => r.el.getBoundingClientRect().top - surfaceTop;
-    const anchor = others.find(
-      (r) => !r.stale && r.start >= run.end && mustDraw.some((b) => b >= r.start && b < r.end),
-    );
-    // Where the caret's run below this one was before this run changed.
-    const anchorTop = anchor ? topOf(anchor) - grew : NaN;
-    const caretInView = anchorTop < band.bottom && anchorTop + heightOf(anchor!) > band.top;
     if (y < band.top) {
       // A run not drawn yet between this one and the view takes the difference: the surface
       // keeps its height and the view its place, so the scroll bar stays as it is too.
@@ -204,7 +198,16 @@ export function createRunList(options: RunListOptions): RunList {
       );
       if (taker) taker.el.style.height = `${heightOf(taker) - grew}px`;
       else scoreEl.scrollTop += grew;
-    } else if (caretInView && y < anchorTop) scoreEl.scrollTop += grew;
+    } else {
+      const anchor = others.find(
+        (r) => !r.stale && r.start >= run.end && mustDraw.some((b) => b >= r.start && b < r.end),
+      );
+      // Where the caret's run below this one was before this run changed.
+      const anchorTop = anchor ? topOf(anchor) - grew : NaN;
+      if (anchor && anchorTop < band.bottom && anchorTop + heightOf(anchor) > band.top && y < anchorTop) {
+        scoreEl.scrollTop += grew;
+      }
+    }
     surface.style.minHeight = '';
   }
 
