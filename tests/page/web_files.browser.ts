@@ -112,8 +112,15 @@ describe('web edition: files', { skip }, () => {
     // While the first tab is open, a second one starts with an empty document.
     const second = (await openWeb(context, session.url)).page;
     assert.equal(await entries(second), 0);
-    await second.close();
+    const firstTab = await first.evaluate(() => sessionStorage.getItem('quillbar-tab'));
     await first.close({ runBeforeUnload: false });
+    // The browser lets a closed tab's lock go a moment after the page: until then the tab
+    // still counts as open, and a start leaves its copy alone.
+    await second.waitForFunction(
+      async (name) => !((await navigator.locks.query()).held ?? []).some((l) => l.name === name),
+      `quillbar-tab:${firstTab}`,
+    );
+    await second.close();
     const third = (await openWeb(context, session.url)).page;
     await third.waitForFunction(() =>
       [...document.querySelectorAll('.notice')].some((n) =>
