@@ -1,7 +1,7 @@
 // What the view draws over the runs: the caret and the selection boxes, in a layer laid
 // over the surface, and the scrolling that keeps the caret's system in view. It holds
 // where the caret and selection are; the drawn score it is given each time.
-import { beatBox, caretRect, type Drawn } from './caret_geometry';
+import { beatBox, caretRect, type BeatBox, type Drawn } from './caret_geometry';
 import type { ScoreViewInput } from '../base/records';
 import type { CaretRect } from './score_types';
 
@@ -96,22 +96,47 @@ export function createCaretOverlay(
     return { top, bottom };
   }
 
+  /** The boxes shown, by entry index, with the geometry each was last given. */
+  const shownBoxes = new Map<number, { el: HTMLElement; at: string }>();
+
+  // Boxes that stay are kept as they are: extending a long selection by a bar adds that
+  // bar's boxes rather than building every box near the view again.
   function drawSelection(d: Drawn | null): void {
-    selectionEl.replaceChildren();
+    const wanted = new Map<number, BeatBox>();
     if (selection && d) {
       const near = barsNearView();
       for (let i = selection[0]; i < selection[1]; i++) {
         const ref = beats[i];
         const box = ref && ref.bar >= near.from && ref.bar < near.to ? beatBox(d, ref) : null;
-        if (!box) continue;
+        if (box) wanted.set(i, box);
+      }
+    }
+    for (const [i, shown] of shownBoxes) {
+      if (wanted.has(i)) continue;
+      shown.el.remove();
+      shownBoxes.delete(i);
+    }
+    // In entry order, each new box right after the one before it.
+    let before: HTMLElement | null = null;
+    for (const [i, box] of wanted) {
+      let shown = shownBoxes.get(i);
+      if (!shown) {
         const el = document.createElement('div');
         el.className = 'sel-box';
-        el.style.left = `${box.x}px`;
-        el.style.top = `${box.y}px`;
-        el.style.width = `${box.w}px`;
-        el.style.height = `${box.h}px`;
-        selectionEl.append(el);
+        if (before) before.after(el);
+        else selectionEl.prepend(el);
+        shown = { el, at: '' };
+        shownBoxes.set(i, shown);
       }
+      const at = `${box.x} ${box.y} ${box.w} ${box.h}`;
+      if (shown.at !== at) {
+        shown.at = at;
+        shown.el.style.left = `${box.x}px`;
+        shown.el.style.top = `${box.y}px`;
+        shown.el.style.width = `${box.w}px`;
+        shown.el.style.height = `${box.h}px`;
+      }
+      before = shown.el;
     }
   }
 

@@ -338,7 +338,11 @@ export function createRunList(options: RunListOptions): RunList {
         }
       }
       if (idleLeft > 0) idleLeft--;
-      if (drew) {
+      // The runs the view shows are drawn in one task, so the screen changes once per key
+      // rather than once per run (each paint of a long page costs as much as a run).
+      const h = found ? heightOf(found) : 0;
+      const inView = !whole && y < band.bottom && y + h > band.top;
+      if (drew && !inView) {
         // Let keys in before drawing another run (after the last one the pass just ends).
         await new Promise((r) => setTimeout(r, 0));
         if (hooks.newer()) {
