@@ -13,8 +13,11 @@ export interface CaretOverlay {
   readonly cursorLayer: HTMLElement;
   /** Where the caret and selection are; `beats` null keeps the beats index as it was. */
   place(beats: Beats | null, cursor: number, selection: Selection, upper: boolean): void;
-  /** Draws the caret and selection over `d`, brings the caret's system into view and reports it. */
-  draw(d: Drawn | null): void;
+  /**
+   * Draws the caret and selection over `d` and reports the caret; with `follow`, first
+   * brings the caret's system into view (a key moved it, not the person's scrolling).
+   */
+  draw(d: Drawn | null, follow: boolean): void;
   /** Draws the selection boxes near the view again (after scrolling). */
   redrawSelection(d: Drawn | null): void;
   /** The bars the caret and the selection's far end stand in. */
@@ -58,7 +61,7 @@ export function createCaretOverlay(
   let lastCaret: CaretRect | null = null;
   let moved: (rect: CaretRect | null) => void = () => {};
 
-  function draw(d: Drawn | null): void {
+  function draw(d: Drawn | null, follow: boolean): void {
     caretEl.classList.toggle('upper', upper);
     const rect = d ? caretRect(d, beats, cursor) : null;
     lastCaret = rect;
@@ -78,7 +81,7 @@ export function createCaretOverlay(
       return;
     }
     const inArea = { x: rect.x + overlay.offsetLeft, y: rect.y + overlay.offsetTop, h: rect.h };
-    scrollIntoView(inArea, caretSystem(d, inArea));
+    if (follow) scrollIntoView(inArea, caretSystem(d, inArea));
     moved(inArea);
   }
 

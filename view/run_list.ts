@@ -22,9 +22,12 @@ export interface RunInfo {
 
 /** What a pass needs from the scheduler that runs it. */
 export interface PassHooks {
-  /** Draw every run that does not match, in view or not (printing, playing, settledAll). */
+  /** Draw every run that does not match, in view or not (printing, settledAll). */
   whole: boolean;
-  /** Runs out of view that this pass draws although it could leave them stale (the idle drawing's share). */
+  /**
+   * Runs out of view but near it that this pass draws although it could leave them stale
+   * (the idle drawing's share). Runs further away wait until the view comes near.
+   */
   idleRuns: number;
   /** Bars whose runs are always drawn: the caret's and the selection's far end. */
   mustDraw: number[];
@@ -57,6 +60,8 @@ export interface RunList {
   staleInView(bars: number[]): boolean;
   inStaleRun(bar: number): boolean;
   anyStale(): boolean;
+  /** Whether a stale run lies near the view, where the idle drawing reaches. */
+  staleNearView(): boolean;
   /** Whether the surface has a width other than the one the runs were drawn at. */
   widthChanged(): boolean;
   /** The run that shows `bar`, stale or not. */
@@ -76,6 +81,13 @@ export interface RunListOptions extends Omit<RunDrawerOptions, 'surface'> {
 
 /** Height of a bar not drawn yet, before any run shows how high bars come out (px). */
 const FALLBACK_BAR_HEIGHT = 60;
+
+/**
+ * Screens above and below the view that the idle drawing keeps drawn. A long score is not
+ * drawn whole ahead of need: each drawn run holds its engine instance and its drawing,
+ * about a megabyte, and far runs are drawn when scrolling, playing or printing reaches them.
+ */
+const IDLE_SCREENS = 2;
 
 export function createRunList(options: RunListOptions): RunList {
   const { scoreEl, surface, firstRunBars } = options;
@@ -139,6 +151,23 @@ export function createRunList(options: RunListOptions): RunList {
       y += h;
     }
     return { from, to };
+  }
+
+  /** Whether a run at `y` (surface coordinates) `h` high lies where the idle drawing reaches. */
+  function nearView(y: number, h: number, band: { top: number; bottom: number }): boolean {
+    const margin = IDLE_SCREENS * scoreEl.clientHeight;
+    return printing || (y < band.bottom + margin && y + h > band.top - margin);
+  }
+
+  function staleNearView(): boolean {
+    const band = viewBand();
+    let y = 0;
+    for (const run of runs) {
+      const h = heightOf(run);
+      if (run.stale && nearView(y, h, band)) return true;
+      y += h;
+    }
+    return false;
   }
 
   function inStaleRun(bar: number): boolean {
@@ -301,7 +330,7 @@ export function createRunList(options: RunListOptions): RunList {
       // Out of view and away from the caret, the run that stood here keeps its place; where
       // the cuts moved and none did, the next one takes in the bars before it.
       const standIn = spare.find((r) => r.start <= start && start < r.end) ?? spare.find((r) => r.start > start);
-      if (!whole && standIn && idleLeft === 0) {
+      if (!whole && standIn && (idleLeft === 0 || !nearView(y, heightOf(standIn), band))) {
         const h = heightOf(standIn);
         const end = standIn.end >= lastTotal ? total : standIn.end;
         const seen = y < band.bottom && y + h > band.top;
@@ -318,9 +347,10 @@ export function createRunList(options: RunListOptions): RunList {
       // Nothing stood here before (a score just opened): out of view and away from the caret,
       // a run that is not drawn yet holds the place, as high as the drawn ones suggest, so
       // the caret's screen comes first and the rest when idle.
-      if (!whole && !standIn && idleLeft === 0) {
-        const guess = placeGuess(next);
-        const end = Math.min(total, start + guess.bars);
+      const guess = !whole && !standIn ? placeGuess(next) : null;
+      const guessEnd = guess ? Math.min(total, start + guess.bars) : 0;
+      if (guess && (idleLeft === 0 || !nearView(y, guess.barHeight * (guessEnd - start), band))) {
+        const end = guessEnd;
         const h = guess.barHeight * (end - start);
         const seen = opening ? next.length < 2 : y < band.bottom && y + h > band.top;
         if (!seen && !mustDraw.some((bar) => bar >= start && bar < end)) {
@@ -410,6 +440,7 @@ export function createRunList(options: RunListOptions): RunList {
     staleInView,
     inStaleRun,
     anyStale: () => runs.some((r) => r.stale),
+    staleNearView,
     widthChanged: () => surface.clientWidth !== runsWidth,
     runAt: (bar) => runs.find((r) => bar >= r.start && bar < r.end),
     setPrinting(on) {

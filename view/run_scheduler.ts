@@ -2,7 +2,7 @@
 // handling; the pass draws one run per task so keys are handled in between, and content
 // arriving meanwhile restarts it from the first run that differs. Runs a pass left stale
 // are drawn when scrolling reaches them, one per task once keys have rested, or all at
-// once when something needs the whole drawing (printing, playing, settledAll). After each
+// once when something needs the whole drawing (printing, settledAll). After each
 // pass the caret goes up; while later runs still draw, it goes up as soon as its run is.
 import type { CaretOverlay } from './caret_overlay';
 import type { RunList } from './run_list';
@@ -32,6 +32,8 @@ export interface RunScheduler {
   content(): ScoreViewInput | null;
   /** Times from new content to its drawing finished, latest last. */
   renderTimes(): RenderTiming[];
+  /** Draws now the runs of the bars `extraBars` answers, if any is stale. */
+  drawExtraBars(): void;
   onProblem(callback: (notice: string) => void): void;
 }
 
@@ -42,6 +44,8 @@ export interface RunSchedulerOptions {
   overlay: CaretOverlay;
   /** How long keys rest before the runs an edit left stale are drawn, one per task. */
   idleAfterMs: number;
+  /** Bars drawn in view or not besides the caret's and the selection's (the playback cursor's). */
+  extraBars(): number[];
 }
 
 interface Deferred {
@@ -80,9 +84,17 @@ export function createRunScheduler(options: RunSchedulerOptions): RunScheduler {
   let nearQueued = false;
 
   const caretReady = (): boolean => overlay.ready(readyBars, runs.inStaleRun);
-  const staleInView = (): boolean => runs.staleInView(overlay.bars());
+  const mustDraw = (): number[] => [...overlay.bars(), ...options.extraBars()];
+  const staleInView = (): boolean => runs.staleInView(mustDraw());
 
-  function schedule(): void {
+  /**
+   * Whether the drawing under way ends by bringing the caret into view: not when the
+   * person's scrolling, the idle drawing or the playback cursor started it.
+   */
+  let followCaret = false;
+
+  function schedule(follow = true): void {
+    followCaret ||= follow;
     if (!pending) pending = deferred();
     again = true;
     // A drawing's times count from the content it ends on.
@@ -103,7 +115,7 @@ export function createRunScheduler(options: RunSchedulerOptions): RunScheduler {
         }
         readyBars = Infinity;
         runs.join();
-        overlay.draw(runs.joined());
+        overlay.draw(runs.joined(), followCaret);
         runs.showNear(false);
         // Scrolling to the caret may have brought stale runs into view.
         if (stalledOut || !(staleInView() || (wholePending && runs.anyStale()))) break;
@@ -113,6 +125,7 @@ export function createRunScheduler(options: RunSchedulerOptions): RunScheduler {
       console.error('drawing the score failed', e);
     }
     working = false;
+    followCaret = false;
     if (drewNew && input && pending) {
       const ms = performance.now() - workStart;
       timings.push({ ms, firstScreenMs: firstScreenMs < 0 ? ms : firstScreenMs, bars: input.bars.length });
@@ -138,7 +151,7 @@ export function createRunScheduler(options: RunSchedulerOptions): RunScheduler {
     const end = await runs.pass(src, {
       whole: wholePending !== null,
       idleRuns: idle,
-      mustDraw: overlay.bars(),
+      mustDraw: mustDraw(),
       newer: () => again,
       upTo: showPrefix,
       runDrawn(run) {
@@ -159,12 +172,12 @@ export function createRunScheduler(options: RunSchedulerOptions): RunScheduler {
     readyBars = bars;
     if (!caretReady()) return;
     runs.join(drawnRuns);
-    overlay.draw(runs.joined());
+    overlay.draw(runs.joined(), followCaret);
   }
 
   function drawWhenIdle(): void {
     clearTimeout(idleTimer);
-    if (stalledOut || !runs.anyStale()) return;
+    if (stalledOut || !runs.staleNearView()) return;
     const wait = Math.max(10, lastInputAt + idleAfterMs - performance.now());
     idleTimer = setTimeout(() => {
       if (working) return;
@@ -188,7 +201,7 @@ export function createRunScheduler(options: RunSchedulerOptions): RunScheduler {
         runs.showNear(working);
         overlay.redrawSelection(runs.joined());
         // Scrolled onto runs an edit left stale: draw them now.
-        if (!working && input && staleInView()) schedule();
+        if (!working && input && staleInView()) schedule(false);
       });
     },
     { passive: true },
@@ -207,7 +220,7 @@ export function createRunScheduler(options: RunSchedulerOptions): RunScheduler {
       if (!next || (input && next.revision === input.revision)) {
         // The caret went where an edit left the drawing stale: draw that first.
         if (overlay.bars().some(runs.inStaleRun)) schedule();
-        else if (!pending || caretReady()) overlay.draw(runs.joined());
+        else if (!pending || caretReady()) overlay.draw(runs.joined(), true);
         return;
       }
       input = next;
@@ -233,6 +246,9 @@ export function createRunScheduler(options: RunSchedulerOptions): RunScheduler {
     },
     content: () => input,
     renderTimes: () => timings.slice(),
+    drawExtraBars() {
+      if (!working && input && staleInView()) schedule(false);
+    },
     onProblem(callback) {
       problem = callback;
     },

@@ -99,6 +99,8 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     renderLimitMs: options.renderLimitMs ?? defaultRenderLimitMs,
     firstRunBars: options.runBars ?? FIRST_RUN_BARS,
   });
+  /** The bars just ahead of the playback cursor. */
+  let playAhead: number[] = [];
   const player = createViewPlayer({
     at,
     base,
@@ -109,9 +111,20 @@ export async function createScoreView(scoreEl: HTMLElement, options: ScoreViewOp
     runAt: (bar) => runs.runAt(bar),
     content: () => scheduler.content(),
     beats: () => overlay.beats(),
-    settledAll: () => scheduler.settledAll(),
+    settled: () => scheduler.settled(),
+    drawBars(bars) {
+      playAhead = bars;
+      scheduler.drawExtraBars();
+    },
   });
-  const scheduler = createRunScheduler({ scoreEl, surface, runs, overlay, idleAfterMs: options.idleAfterMs ?? 300 });
+  const scheduler = createRunScheduler({
+    scoreEl,
+    surface,
+    runs,
+    overlay,
+    idleAfterMs: options.idleAfterMs ?? 300,
+    extraBars: () => (player.playing() ? playAhead : []),
+  });
 
   return {
     show(next, cursor, selection, upper) {

@@ -28,6 +28,8 @@ export interface TabPlayerOptions {
   locate(bar: number, beat: number | null): { bar: Rect; beat: Rect | null } | null;
   /** Tints (or untints) the drawn notes of a beat being played. */
   highlight?(bar: number, beat: number, on: boolean): void;
+  /** The cursor comes to `bar`: the bars just ahead must be drawn by the time it gets there. */
+  nearing?(bar: number): void;
 }
 
 export interface TabPlayer {
@@ -125,6 +127,7 @@ export function createTabPlayer(options: TabPlayerOptions): TabPlayer {
   }
 
   function place(bar: number, beat: number): void {
+    options.nearing?.(bar);
     const where = options.locate(bar, beat);
     if (!where) return;
     const b = where.bar;

@@ -457,7 +457,7 @@ test('an edit that moves every later bar draws what is in view; the rest waits, 
   await sameAsOneRun(input(contents));
 });
 
-test('a dot that ties every later bar over its barline also leaves the runs out of view stale', async () => {
+test('a dot that ties every later bar over its barline also leaves the runs out of view stale until the view nears them', async () => {
   const plain = (i: number) => `${i % 8}.${1 + (i % 4)}.4 5.4.4 0.3.4 2.3.4`;
   const contents = Array.from({ length: 120 }, (_, i) => plain(i));
   const first = input(contents);
@@ -486,29 +486,44 @@ test('a dot that ties every later bar over its barline also leaves the runs out 
   assert.ok(runs.filter((r) => r.stale).length > runs.length / 2, 'runs out of view are left stale');
   assert.ok(drawn <= 8, `a dot in view drew ${drawn} runs`);
   await sameAsOneRun(edited);
-  // Once keys rest, the stale runs are drawn without anything asking for them.
+  // Once keys rest, the stale runs near the view are drawn without anything asking for
+  // them; those further down wait until the view comes near.
   const idle = await page.evaluate(
     async ([a, b, c]) => {
       const el = document.createElement('main');
       el.style.cssText = 'position:absolute;left:0;top:0;width:1280px;height:860px;overflow:auto;z-index:-1';
       document.body.append(el);
       const v = await (window as any).__createScoreView(el, { base: `${location.origin}/`, idleAfterMs: 50 });
+      const stale = (): number => v.runs().filter((r: RunInfo) => r.stale).length;
+      /** Waits until the stale runs stop changing in number for a while. */
+      const rest = async (): Promise<number> => {
+        let last = -1;
+        for (let calm = 0, t0 = performance.now(); calm < 10 && performance.now() - t0 < 60000;) {
+          await new Promise((r) => setTimeout(r, 60));
+          const now = stale();
+          calm = now === last ? calm + 1 : 0;
+          last = now;
+        }
+        return last;
+      };
       v.show(a, c, null, false);
       await v.settled();
       v.show(b, c, null, false);
       await v.settled();
-      const staleAfterKey = v.runs().filter((r: RunInfo) => r.stale).length;
-      const t0 = performance.now();
-      while (v.runs().some((r: RunInfo) => r.stale) && performance.now() - t0 < 60000) {
-        await new Promise((r) => setTimeout(r, 50));
-      }
-      const staleLater = v.runs().filter((r: RunInfo) => r.stale).length;
+      const staleAfterKey = stale();
+      const staleLater = await rest();
+      el.scrollTop = el.scrollHeight;
+      await rest();
+      const endStale = v
+        .runs()
+        .slice(-4)
+        .filter((r: RunInfo) => r.stale).length;
       el.remove();
-      return { staleAfterKey, staleLater };
+      return { staleAfterKey, staleLater, endStale };
     },
     [first, edited, entryOf(edited, 10)] as const,
   );
-  assert.ok(idle.staleAfterKey > 0 && idle.staleLater === 0, JSON.stringify(idle));
+  assert.ok(idle.staleLater > 0 && idle.staleLater < idle.staleAfterKey && idle.endStale === 0, JSON.stringify(idle));
 });
 
 test('after random shifting edits and scrolling, the drawing equals a fresh drawing in one run', async () => {
@@ -740,6 +755,43 @@ test('play from an entry starts the player; a second press pauses it', async () 
   assert.deepEqual([d.playerReady, d.metronomeVolume, d.countInVolume], [true, 1, 0]);
   await page.waitForFunction(() => (window as any).__view.diagnostics().playing, null, { timeout: 10000 });
   assert.equal(await page.evaluate(() => (window as any).__view.togglePlay(0, false, false)), false);
+  await page.evaluate(() => (window as any).__view.stop());
+});
+
+test('playing far from the view draws the bars ahead of the cursor, and the view follows it there', async () => {
+  // A long score with the view at its top: the bars far below are not drawn when idle.
+  const contents = Array.from({ length: 200 }, (_, i) => `${i % 8}.${1 + (i % 4)}.4 5.4.4 0.3.4 2.3.4`);
+  const long = input(contents);
+  await show(long, 0);
+  await page.evaluate(() => {
+    document.getElementById('score')!.scrollTop = 0;
+  });
+  await page.waitForTimeout(800);
+  const runAt = (bar: number) =>
+    page.evaluate((b) => {
+      const runs = (window as any).__view.runs() as RunInfo[];
+      return runs.find((r) => b >= r.start && b < r.start + r.bars)!;
+    }, bar);
+  assert.equal((await runAt(150)).stale, true, 'bar 150 is not drawn ahead of need');
+  assert.equal(
+    await page.evaluate((e) => (window as any).__view.togglePlay(e, false, false), entryOf(long, 150)),
+    true,
+  );
+  // The cursor reaches bar 150: its run is drawn, and the view goes there and stays.
+  await page.waitForFunction(
+    () => {
+      const c = document.querySelector<HTMLElement>('.at-cursors > .at-cursor-bar');
+      return !!c && !c.hidden && document.getElementById('score')!.scrollTop > 2000;
+    },
+    null,
+    { timeout: 20000 },
+  );
+  assert.equal((await runAt(150)).stale, false);
+  await page.waitForTimeout(600);
+  assert.ok(
+    await page.evaluate(() => document.getElementById('score')!.scrollTop > 2000),
+    'the view stayed with the cursor',
+  );
   await page.evaluate(() => (window as any).__view.stop());
 });
 
