@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Remakes the compressed test songs: two seconds of a quiet 440 Hz tone as MP3 and FLAC,
-# and fourteen seconds of 220 Hz as MP3 for the window's song flow.
+# fourteen seconds of 220 Hz as MP3 for the window's song flow, and the plucked bass line of the song-notes tests as MP3, FLAC and Ogg Vorbis.
 # Needs Debian's sox, lame and flac (not needed to run the tests: the files are kept).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -11,7 +11,10 @@ lame --quiet -b 8 -m m "$tmp/tone.wav" tone.mp3
 flac -s -f --best "$tmp/tone.wav" -o tone.flac
 sox -n -r 8000 -c 1 -b 16 "$tmp/take.wav" synth 14 sine 220 vol 0.1
 lame --quiet -b 8 -m m "$tmp/take.wav" take.mp3
-# The plucked bass line of the song-notes test (tests/support/wav.mjs) as a stereo MP3,
-# as sox writes it: no LAME tag, so the decoder's delay stays in.
+# The plucked bass line of the song-notes tests (tests/support/wav.mjs) as a stereo MP3,
+# as sox writes it: no LAME tag, so the decoder's delay stays in; and as stereo FLAC and
+# Ogg Vorbis.
 node --input-type=module -e "import('$PWD/../../support/wav.mjs').then((m) => process.stdout.write(m.pluckedWav([28, 33, 38, 43, 35], 44100)))" >"$tmp/line.wav"
 sox "$tmp/line.wav" -c 2 -C 96 line.mp3
+sox "$tmp/line.wav" -c 2 line.flac
+sox "$tmp/line.wav" -c 2 -C 3 line.ogg

@@ -1,0 +1,91 @@
+// A FLAC and an Ogg Vorbis are decoded in the analysis worker, under the web edition's
+// policy, and give the notes their WAV gives; the page's own decoder is not used.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import type { Page } from 'playwright-core';
+import { openPage, root, useBrowser } from './support/browser';
+import { pluckedWav } from './support/songs';
+
+const session = useBrowser();
+
+/** Loads the song the fake host's picker answers next, and waits until it is all heard. */
+async function hearSong(page: Page): Promise<{ start: number; pitch: number }[]> {
+  return page.evaluate(async () => {
+    const app = window.__quillbarPage!.app;
+    const notes: { start: number; pitch: number }[] = [];
+    const songNotes = app.engine.songNotes.bind(app.engine);
+    app.engine.songNotes = (heard) => {
+      notes.push(...heard.notes.map((n) => ({ start: n.start, pitch: n.pitch })));
+      songNotes(heard);
+    };
+    app.input({ command: { id: 'loadAudio', args: {} } });
+    const done = () => (document.getElementById('ab-heard') as HTMLElement | null)?.hidden && notes.length > 0;
+    for (let t = 0; t < 600 && !done(); t++) await new Promise((resolve) => setTimeout(resolve, 50));
+    app.engine.songNotes = songNotes;
+    return notes.sort((a, b) => a.start - b.start);
+  });
+}
+
+describe('a FLAC and an Ogg Vorbis heard in the worker', { skip: session.skip }, () => {
+  test('give the notes of their WAV, without the page decoding them', async () => {
+    // The tests' plucked line as a stereo FLAC and a stereo Ogg Vorbis made from its WAV
+    // (audio_fixtures/make.sh).
+    const pitches = [28, 33, 38, 43, 35];
+    const fixture = (name: string): Buffer => fs.readFileSync(path.join(root, 'tests/page/audio_fixtures', name));
+    const songs = {
+      '/songs/line.wav': pluckedWav(pitches, 44100),
+      '/songs/line.flac': fixture('line.flac'),
+      '/songs/line.ogg': fixture('line.ogg'),
+    };
+    const { page, errors } = await openPage(session.browser, session.url, {
+      files: Object.fromEntries(Object.entries(songs).map(([name, bytes]) => [name, [...bytes]])),
+      answers: { pick_audio: Object.keys(songs) },
+    });
+    // Under the web edition's policy: WebAssembly compiled from bytes, nothing evaluated.
+    await page.route('**/engine/note-worker.js', async (route) => {
+      const response = await route.fetch();
+      await route.fulfill({
+        response,
+        headers: {
+          ...response.headers(),
+          'content-security-policy': "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'",
+        },
+      });
+    });
+    // The page's own decoder is only for other formats; count its uses.
+    await page.addInitScript(() => {
+      const decode = BaseAudioContext.prototype.decodeAudioData;
+      BaseAudioContext.prototype.decodeAudioData = function (...args: Parameters<typeof decode>) {
+        (window as unknown as { decoded: number }).decoded =
+          ((window as unknown as { decoded?: number }).decoded ?? 0) + 1;
+        return decode.apply(this, args);
+      };
+    });
+    await page.reload();
+    await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
+    const wav = await hearSong(page);
+    assert.deepEqual(
+      wav.map((n) => n.pitch),
+      pitches,
+    );
+    // FLAC is lossless: the same samples, the same starts. Vorbis moves an attack by a
+    // few milliseconds at most.
+    for (const [name, tolerance] of [
+      ['flac', 0.0005],
+      ['ogg', 0.01],
+    ] as const) {
+      const heard = await hearSong(page);
+      assert.deepEqual(
+        heard.map((n) => n.pitch),
+        pitches,
+        name,
+      );
+      for (const [i, n] of heard.entries())
+        assert.ok(Math.abs(n.start - wav[i].start) < tolerance, `${name}: ${n.start} against ${wav[i].start}`);
+    }
+    assert.equal(await page.evaluate(() => (window as unknown as { decoded?: number }).decoded ?? 0), 0);
+    assert.deepEqual(errors, []);
+  });
+});
