@@ -88,4 +88,53 @@ describe('a FLAC and an Ogg Vorbis heard in the worker', { skip: session.skip },
     assert.equal(await page.evaluate(() => (window as unknown as { decoded?: number }).decoded ?? 0), 0);
     assert.deepEqual(errors, []);
   });
+
+  test('an Ogg Vorbis jumped into is heard from the playhead on, as from the start', async () => {
+    // The plucked line at 4 s and again at 24 s, 28 seconds in all: two pieces, each
+    // decoded in parts of its own, the one at the playhead first.
+    const song = fs.readFileSync(path.join(root, 'tests/page/audio_fixtures/plucks.ogg')).toString('base64');
+    const { page, errors } = await openPage(session.browser, session.url);
+    const [fromStart, jumped] = await page.evaluate(async (song) => {
+      const hear = (playhead: number): Promise<{ from: number; notes: [number, number][] }[]> =>
+        new Promise((resolve, reject) => {
+          const bytes = Uint8Array.from(atob(song), (c) => c.charCodeAt(0));
+          const worker = new Worker(new URL('engine/note-worker.js', document.baseURI), { type: 'module' });
+          const pieces: { from: number; notes: [number, number][] }[] = [];
+          worker.onmessage = (event: MessageEvent) => {
+            const m = event.data as {
+              type: string;
+              from: number;
+              notes: { start: number; pitch: number }[];
+              done: boolean;
+            };
+            if (m.type !== 'heard') return reject(new Error(JSON.stringify(m)));
+            pieces.push({ from: m.from, notes: m.notes.map((n) => [n.start, n.pitch]) });
+            if (m.done) {
+              worker.terminate();
+              resolve(pieces);
+            }
+          };
+          worker.postMessage({ type: 'encoded', id: 1, bytes: bytes.buffer }, [bytes.buffer]);
+          worker.postMessage({ type: 'playhead', id: 1, seconds: playhead });
+        });
+      return [await hear(0), await hear(22)];
+    }, song);
+    assert.deepEqual(
+      fromStart.map((p) => p.from),
+      [0, 20],
+    );
+    assert.deepEqual(
+      jumped.map((p) => p.from),
+      [20, 0],
+    );
+    const notes = (pieces: { notes: [number, number][] }[]): [number, number][] =>
+      pieces.flatMap((p) => p.notes).sort((a, b) => a[0] - b[0]);
+    assert.deepEqual(
+      notes(fromStart).map(([, pitch]) => pitch),
+      [28, 33, 38, 43, 35, 28, 33, 38, 43, 35],
+    );
+    // The same samples wherever the decoding starts, so the same notes to the sample.
+    assert.deepEqual(notes(jumped), notes(fromStart));
+    assert.deepEqual(errors, []);
+  });
 });

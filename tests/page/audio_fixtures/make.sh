@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Remakes the compressed test songs: two seconds of a quiet 440 Hz tone as MP3 and FLAC,
-# fourteen seconds of 220 Hz as MP3 for the window's song flow, and the plucked bass line of the song-notes tests as MP3, FLAC and Ogg Vorbis.
+# fourteen seconds of 220 Hz as MP3 for the window's song flow, the plucked bass line
+# of the song-notes tests as MP3, FLAC and Ogg Vorbis, and the line twice in 28 seconds
+# as a small Ogg Vorbis to jump into.
 # Needs Debian's sox, lame and flac (not needed to run the tests: the files are kept).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -17,4 +19,5 @@ lame --quiet -b 8 -m m "$tmp/take.wav" take.mp3
 node --input-type=module -e "import('$PWD/../../support/wav.mjs').then((m) => process.stdout.write(m.pluckedWav([28, 33, 38, 43, 35], 44100)))" >"$tmp/line.wav"
 sox "$tmp/line.wav" -c 2 -C 96 line.mp3
 sox "$tmp/line.wav" -c 2 line.flac
-sox "$tmp/line.wav" -c 2 -C 3 line.ogg
+sox "$tmp/line.wav" -c 2 -C 5 line.ogg
+sox "$tmp/line.wav" -r 11025 -C 1 plucks.ogg gain -n -1 pad 4 13.2 repeat 1 trim 0 28
