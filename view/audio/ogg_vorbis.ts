@@ -117,7 +117,7 @@ function concat(pieces: Uint8Array[]): Uint8Array {
 
 /**
  * The Vorbis stream in `bytes` in parts of `seconds` or more, or null when they hold none
- * (an Ogg Opus or FLAC, say, or several streams) or one whose modes cannot be read.
+ * (an Ogg Opus or FLAC, say, or several streams) or one whose modes or audio cannot be read.
  */
 export function vorbisStream(bytes: Uint8Array, seconds: number): VorbisStream | null {
   const ogg = oggPackets(bytes);
@@ -177,7 +177,7 @@ export function vorbisStream(bytes: Uint8Array, seconds: number): VorbisStream |
     });
     j = k;
   }
-  return { rate, channels, length, parts };
+  return parts.length > 0 ? { rate, channels, length, parts } : null;
 }
 
 /** Mixes the channels a part's stream decoded to into the mono song, where they lie. */
