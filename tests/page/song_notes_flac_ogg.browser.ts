@@ -145,4 +145,25 @@ describe('FLAC and Ogg Vorbis songs heard in the worker', { skip: session.skip }
       assert.deepEqual(notes(jumped), notes(fromStart));
       assert.deepEqual(errors, []);
     });
+
+  test("a FLAC goes back to the page's decoder when libFLAC cannot start", async () => {
+    const song = fs.readFileSync(path.join(root, 'tests/page/audio_fixtures/plucks.flac'));
+    const { page } = await openPage(session.browser, session.url);
+    await page.route('**/engine/libflac.min.wasm.wasm', (route) => route.fulfill({ status: 404 }));
+    const answer = await page.evaluate(
+      async (song) => {
+        const bytes = Uint8Array.from(song);
+        const worker = new Worker(new URL('engine/note-worker.js', document.baseURI), { type: 'module' });
+        const m = await new Promise<{ type: string; bytes?: ArrayBuffer }>((resolve) => {
+          worker.onmessage = (event: MessageEvent) => resolve(event.data as { type: string; bytes?: ArrayBuffer });
+          worker.postMessage({ type: 'encoded', id: 1, bytes: bytes.buffer }, [bytes.buffer]);
+          setTimeout(() => resolve({ type: 'no answer' }), 20000);
+        });
+        worker.terminate();
+        return [m.type, m.bytes?.byteLength];
+      },
+      [...song],
+    );
+    assert.deepEqual(answer, ['undecodable', song.length]);
+  });
 });
