@@ -53,8 +53,8 @@ interface FrameHeader {
 
 const SAMPLE_SIZES = [0, 8, 12, 0, 16, 20, 24, 32];
 
-/** The frame header at byte `at`, if one is there. */
-function headerAt(bytes: Uint8Array, at: number, info: FlacInfo): FrameHeader | null {
+/** The frame header at byte `at`, if one is there: the sample it begins on, and how many it holds. */
+export function headerAt(bytes: Uint8Array, at: number, info: FlacInfo): FrameHeader | null {
   if (at + 6 > bytes.length || bytes[at] !== 0xff || (bytes[at + 1] & 0xfe) !== 0xf8) return null;
   const sizeCode = bytes[at + 2] >> 4;
   const rateCode = bytes[at + 2] & 15;
@@ -106,7 +106,7 @@ function frameFrom(bytes: Uint8Array, from: number, info: FlacInfo): FrameHeader
   return null;
 }
 
-/** The byte where a frame begins at or before `sample`, near it. */
+/** The byte where the frame that holds `sample` begins (or the last frame before it). */
 export function frameBefore(bytes: Uint8Array, info: FlacInfo, sample: number): number {
   let lo = info.frames;
   let hi = bytes.length;
@@ -116,5 +116,7 @@ export function frameBefore(bytes: Uint8Array, info: FlacInfo, sample: number): 
     if (found && found.sample <= sample && found.at < hi) lo = found.at;
     else hi = (lo + hi) >> 1;
   }
+  // Then frame by frame to the one the sample is in.
+  for (let f = frameFrom(bytes, lo + 1, info); f && f.sample <= sample; f = frameFrom(bytes, f.at + 1, info)) lo = f.at;
   return lo;
 }
