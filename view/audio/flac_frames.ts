@@ -1,8 +1,8 @@
-// Where a FLAC stream's frames lie: the end of its metadata, and a frame that begins at or
-// before a given sample, found by halving the bytes between known frames. A frame header
-// is taken only with its CRC-8 right, the stream's channels and sample size, and the
-// next frame's header where this frame ends, so audio data that looks like a header is
-// not mistaken for one.
+// Where a FLAC stream's frames lie: the end of its metadata, and the frame that holds a
+// given sample, found by halving the bytes between known frames, then frame by frame.
+// A frame header is taken only with its CRC-8 right, the stream's channels and sample
+// size, and the next frame's header where this frame ends, so audio data that looks
+// like a header is not mistaken for one.
 
 export interface FlacInfo {
   rate: number;
