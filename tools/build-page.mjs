@@ -89,7 +89,7 @@ const noteWorker = await esbuild.build({
   entryPoints: ['view/audio/note_worker.ts'],
   bundle: true,
   format: 'esm',
-  external: ['./quillbar-engine.mjs', './mpg123-decoder.js'],
+  external: ['./quillbar-engine.mjs', './mpg123-decoder.js', './flac-decoder.js', './vorbis-decoder.js'],
   target: 'es2022',
   minify: true,
   write: false,
@@ -130,6 +130,87 @@ same module can replace it.
 ` +
     // Debian keeps the licence's text; elsewhere, where to read it.
     (fs.existsSync(lgpl) ? fs.readFileSync(lgpl, 'utf8') : 'https://www.gnu.org/licenses/old-licenses/lgpl-2.1.txt\n'),
+);
+
+// The FLAC and Ogg Vorbis decoders the worker imports, files of their own beside it like
+// the MP3 one, each with its licences beside it.
+async function decoderModule(contents) {
+  const built = await esbuild.build({
+    absWorkingDir: root,
+    stdin: { contents, resolveDir: root },
+    bundle: true,
+    format: 'esm',
+    platform: 'browser',
+    target: 'es2022',
+    minify: true,
+    write: false,
+    logLevel: 'warning',
+  });
+  return built.outputFiles[0].text;
+}
+const packageLicence = (name) => fs.readFileSync(path.join(root, 'node_modules', name, 'LICENSE'), 'utf8');
+
+// libflacjs (MIT) holds libFLAC and libogg (BSD) as WebAssembly; it fetches its .wasm
+// file from beside the worker, under the name it was built with.
+writeIfChanged(
+  path.join(out, 'engine', 'flac-decoder.js'),
+  await decoderModule("export { default } from './node_modules/libflacjs/dist/libflac.min.wasm.js';"),
+);
+copyIfChanged(
+  path.join(root, 'node_modules/libflacjs/dist/libflac.min.wasm.wasm'),
+  path.join(out, 'engine', 'libflac.min.wasm.wasm'),
+);
+writeIfChanged(
+  path.join(out, 'engine', 'flac-decoder-LICENSE.txt'),
+  `engine/flac-decoder.js and engine/libflac.min.wasm.wasm are built from the npm package
+libflacjs 5.6.0 (MIT licence, text below). They contain libFLAC and libogg (Copyright
+2000-2009 Josh Coalson, 2011-2022 Xiph.Org Foundation, BSD licence, text below) compiled
+to WebAssembly.
+
+${packageLicence('libflacjs')}
+
+libFLAC and libogg:
+
+Redistribution and use in source and binary forms, with or without modification, are
+permitted provided that the following conditions are met:
+
+- Redistributions of source code must retain the above copyright notice, this list of
+  conditions and the following disclaimer.
+
+- Redistributions in binary form must reproduce the above copyright notice, this list of
+  conditions and the following disclaimer in the documentation and/or other materials
+  provided with the distribution.
+
+- Neither the name of the Xiph.org Foundation nor the names of its contributors may be
+  used to endorse or promote products derived from this software without specific prior
+  written permission.
+
+THIS SOFTWARE IS PROVIDED BY THE COPYRIGHT HOLDERS AND CONTRIBUTORS \`\`AS IS'' AND ANY
+EXPRESS OR IMPLIED WARRANTIES, INCLUDING, BUT NOT LIMITED TO, THE IMPLIED WARRANTIES OF
+MERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE ARE DISCLAIMED. IN NO EVENT SHALL THE
+FOUNDATION OR CONTRIBUTORS BE LIABLE FOR ANY DIRECT, INDIRECT, INCIDENTAL, SPECIAL,
+EXEMPLARY, OR CONSEQUENTIAL DAMAGES (INCLUDING, BUT NOT LIMITED TO, PROCUREMENT OF
+SUBSTITUTE GOODS OR SERVICES; LOSS OF USE, DATA, OR PROFITS; OR BUSINESS INTERRUPTION)
+HOWEVER CAUSED AND ON ANY THEORY OF LIABILITY, WHETHER IN CONTRACT, STRICT LIABILITY, OR
+TORT (INCLUDING NEGLIGENCE OR OTHERWISE) ARISING IN ANY WAY OUT OF THE USE OF THIS
+SOFTWARE, EVEN IF ADVISED OF THE POSSIBILITY OF SUCH DAMAGE.
+`,
+);
+
+// stb-vorbis (Apache 2.0) holds stb_vorbis (public domain, or MIT) as WebAssembly inside
+// the script.
+writeIfChanged(
+  path.join(out, 'engine', 'vorbis-decoder.js'),
+  await decoderModule("export { StbVorbis } from './node_modules/stb-vorbis/dist/index.js';"),
+);
+writeIfChanged(
+  path.join(out, 'engine', 'vorbis-decoder-LICENSE.txt'),
+  `engine/vorbis-decoder.js is built from the npm package stb-vorbis 0.0.6 (Apache License
+2.0, text below). It contains stb_vorbis by Sean Barrett, placed in the public domain by
+its author (or, where that is not recognised, under the MIT licence), compiled to
+WebAssembly.
+
+${packageLicence('stb-vorbis')}`,
 );
 
 // Script module and style sheet.
@@ -269,6 +350,9 @@ const precache = [
   'engine/quillbar-engine.wasm',
   'engine/note-worker.js',
   'engine/mpg123-decoder.js',
+  'engine/flac-decoder.js',
+  'engine/libflac.min.wasm.wasm',
+  'engine/vorbis-decoder.js',
   'alphatab/alphaTab.mjs',
   'alphatab/alphaTab.core.mjs',
   'alphatab/alphaTab.worker.mjs',
