@@ -97,26 +97,31 @@ const noteWorker = await esbuild.build({
 });
 writeIfChanged(path.join(out, 'engine', 'note-worker.js'), noteWorker.outputFiles[0].text);
 
+/** A decoder the analysis worker imports, bundled as a module file of its own. */
+async function decoderModule(contents) {
+  const built = await esbuild.build({
+    absWorkingDir: root,
+    stdin: { contents, resolveDir: root },
+    bundle: true,
+    format: 'esm',
+    platform: 'browser',
+    target: 'es2022',
+    minify: true,
+    write: false,
+    logLevel: 'warning',
+  });
+  return built.outputFiles[0].text;
+}
+
 // The MP3 decoder the worker imports, a file of its own beside it: wasm-audio-decoders'
 // mpg123-decoder (MIT) holds libmpg123 (LGPL-2.1) as WebAssembly, so it stays apart from
 // our code, replaceable by any build of the same module, with its licences beside it.
-const mp3Decoder = await esbuild.build({
-  absWorkingDir: root,
+writeIfChanged(
+  path.join(out, 'engine', 'mpg123-decoder.js'),
   // The decoder alone: the package's index also defines its own worker class, which
   // extends the global Worker when the module loads and would fail where there is none.
-  stdin: {
-    contents: "export { default as MPEGDecoder } from './node_modules/mpg123-decoder/src/MPEGDecoder.js';",
-    resolveDir: root,
-  },
-  bundle: true,
-  format: 'esm',
-  platform: 'browser',
-  target: 'es2022',
-  minify: true,
-  write: false,
-  logLevel: 'warning',
-});
-writeIfChanged(path.join(out, 'engine', 'mpg123-decoder.js'), mp3Decoder.outputFiles[0].text);
+  await decoderModule("export { default as MPEGDecoder } from './node_modules/mpg123-decoder/src/MPEGDecoder.js';"),
+);
 const lgpl = '/usr/share/common-licenses/LGPL-2.1';
 writeIfChanged(
   path.join(out, 'engine', 'mpg123-decoder-LICENSE.txt'),
@@ -134,20 +139,6 @@ same module can replace it.
 
 // The FLAC and Ogg Vorbis decoders the worker imports, files of their own beside it like
 // the MP3 one, each with its licences beside it.
-async function decoderModule(contents) {
-  const built = await esbuild.build({
-    absWorkingDir: root,
-    stdin: { contents, resolveDir: root },
-    bundle: true,
-    format: 'esm',
-    platform: 'browser',
-    target: 'es2022',
-    minify: true,
-    write: false,
-    logLevel: 'warning',
-  });
-  return built.outputFiles[0].text;
-}
 const packageLicence = (name) => fs.readFileSync(path.join(root, 'node_modules', name, 'LICENSE'), 'utf8');
 
 // libflacjs (MIT) holds libFLAC and libogg (BSD) as WebAssembly; it fetches its .wasm
