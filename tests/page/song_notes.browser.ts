@@ -9,7 +9,7 @@ import { describe, test } from 'node:test';
 import type { Page } from 'playwright-core';
 import { openPage, root, useBrowser } from './support/browser';
 import { pcm16Wav } from '../support/wav.mjs';
-import { pluckedWav, withLameTag } from './support/songs';
+import { hearSong, pluckedWav, withLameTag } from './support/songs';
 
 const session = useBrowser();
 const SONG = '/songs/line.wav';
@@ -20,24 +20,6 @@ const laneNotes = (page: Page): Promise<string[]> =>
       .filter((b) => !(b as HTMLElement).hidden)
       .map((b) => (b.classList.contains('doubtful') ? '?' : '') + b.textContent),
   );
-
-/** Loads the song the fake host's picker answers next, and waits until it is all heard. */
-async function hearSong(page: Page): Promise<{ start: number; pitch: number }[]> {
-  return page.evaluate(async () => {
-    const app = window.__quillbarPage!.app;
-    const notes: { start: number; pitch: number }[] = [];
-    const songNotes = app.engine.songNotes.bind(app.engine);
-    app.engine.songNotes = (heard) => {
-      notes.push(...heard.notes.map((n) => ({ start: n.start, pitch: n.pitch })));
-      songNotes(heard);
-    };
-    app.input({ command: { id: 'loadAudio', args: {} } });
-    const done = () => (document.getElementById('ab-heard') as HTMLElement | null)?.hidden && notes.length > 0;
-    for (let t = 0; t < 600 && !done(); t++) await new Promise((resolve) => setTimeout(resolve, 50));
-    app.engine.songNotes = songNotes;
-    return notes.sort((a, b) => a.start - b.start);
-  });
-}
 
 describe('the song notes on the page', { skip: session.skip }, () => {
   test('heard in a worker, drawn in the lane, typed with Mod+\\', async () => {

@@ -4,30 +4,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import type { Page } from 'playwright-core';
 import { openPage, root, useBrowser } from './support/browser';
 import { pcm16Wav } from '../support/wav.mjs';
-import { pluckedWav } from './support/songs';
+import { hearSong, pluckedWav } from './support/songs';
 
 const session = useBrowser();
-
-/** Loads the song the fake host's picker answers next, and waits until it is all heard. */
-async function hearSong(page: Page): Promise<{ start: number; pitch: number }[]> {
-  return page.evaluate(async () => {
-    const app = window.__quillbarPage!.app;
-    const notes: { start: number; pitch: number }[] = [];
-    const songNotes = app.engine.songNotes.bind(app.engine);
-    app.engine.songNotes = (heard) => {
-      notes.push(...heard.notes.map((n) => ({ start: n.start, pitch: n.pitch })));
-      songNotes(heard);
-    };
-    app.input({ command: { id: 'loadAudio', args: {} } });
-    const done = () => (document.getElementById('ab-heard') as HTMLElement | null)?.hidden && notes.length > 0;
-    for (let t = 0; t < 600 && !done(); t++) await new Promise((resolve) => setTimeout(resolve, 50));
-    app.engine.songNotes = songNotes;
-    return notes.sort((a, b) => a.start - b.start);
-  });
-}
 
 describe('FLAC and Ogg Vorbis songs heard in the worker', { skip: session.skip }, () => {
   test('give the notes of their WAV, without the page decoding them', async () => {

@@ -1,5 +1,7 @@
-// Songs the tests make: a mono 16-bit PCM WAV of a quiet tone, and an MP3 as lame tags it.
+// Songs the tests make: a mono 16-bit PCM WAV of a quiet tone, and an MP3 as lame tags it;
+// and hearing one on the page.
 
+import type { Page } from 'playwright-core';
 import { mp3Frames } from '../../../view/audio/mp3_frames';
 import { pcm16Wav } from '../../support/wav.mjs';
 
@@ -32,4 +34,22 @@ export function withLameTag(mp3: Buffer): Buffer {
   frame.write('LAME3.100', tag + 16);
   frame.writeUIntBE(576 << 12, tag + 16 + 21, 3);
   return Buffer.concat([frame, mp3]);
+}
+
+/** Loads the song the fake host's picker answers next, and waits until it is all heard. */
+export async function hearSong(page: Page): Promise<{ start: number; pitch: number }[]> {
+  return page.evaluate(async () => {
+    const app = window.__quillbarPage!.app;
+    const notes: { start: number; pitch: number }[] = [];
+    const songNotes = app.engine.songNotes.bind(app.engine);
+    app.engine.songNotes = (heard) => {
+      notes.push(...heard.notes.map((n) => ({ start: n.start, pitch: n.pitch })));
+      songNotes(heard);
+    };
+    app.input({ command: { id: 'loadAudio', args: {} } });
+    const done = () => (document.getElementById('ab-heard') as HTMLElement | null)?.hidden && notes.length > 0;
+    for (let t = 0; t < 600 && !done(); t++) await new Promise((resolve) => setTimeout(resolve, 50));
+    app.engine.songNotes = songNotes;
+    return notes.sort((a, b) => a.start - b.start);
+  });
 }
