@@ -9,7 +9,7 @@ import { describe, test } from 'node:test';
 import type { Page } from 'playwright-core';
 import { openPage, root, useBrowser } from './support/browser';
 import { pcm16Wav } from '../support/wav.mjs';
-import { hearSong, pluckedWav, withLameTag } from './support/songs';
+import { countPageDecodes, hearSong, pluckedWav, withLameTag } from './support/songs';
 
 const session = useBrowser();
 const SONG = '/songs/line.wav';
@@ -103,14 +103,7 @@ describe('an MP3 heard in the worker', { skip: session.skip }, () => {
           await route.fulfill({ response, body: FAILING_DECODER + (await response.text()) });
         });
       // The page's own decoder is only for other formats; count its uses.
-      await page.addInitScript(() => {
-        const decode = BaseAudioContext.prototype.decodeAudioData;
-        BaseAudioContext.prototype.decodeAudioData = function (...args: Parameters<typeof decode>) {
-          (window as unknown as { decoded: number }).decoded =
-            ((window as unknown as { decoded?: number }).decoded ?? 0) + 1;
-          return decode.apply(this, args);
-        };
-      });
+      await countPageDecodes(page);
       await page.reload();
       await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
       const wav = await hearSong(page);

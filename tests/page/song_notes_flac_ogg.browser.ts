@@ -6,7 +6,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { openPage, root, useBrowser } from './support/browser';
 import { pcm16Wav } from '../support/wav.mjs';
-import { hearSong, pluckedWav } from './support/songs';
+import { countPageDecodes, hearSong, pluckedWav } from './support/songs';
 
 const session = useBrowser();
 
@@ -43,14 +43,7 @@ describe('FLAC and Ogg Vorbis songs heard in the worker', { skip: session.skip }
       });
     });
     // The page's own decoder is only for other formats; count its uses.
-    await page.addInitScript(() => {
-      const decode = BaseAudioContext.prototype.decodeAudioData;
-      BaseAudioContext.prototype.decodeAudioData = function (...args: Parameters<typeof decode>) {
-        (window as unknown as { decoded: number }).decoded =
-          ((window as unknown as { decoded?: number }).decoded ?? 0) + 1;
-        return decode.apply(this, args);
-      };
-    });
+    await countPageDecodes(page);
     await page.reload();
     await page.waitForFunction(() => !!window.__quillbarPage, null, { timeout: 30000 });
     const wav = await hearSong(page);

@@ -53,3 +53,15 @@ export async function hearSong(page: Page): Promise<{ start: number; pitch: numb
     return notes.sort((a, b) => a.start - b.start);
   });
 }
+
+/** Counts the page's own decodings in `window.decoded`, from the next load of the page on. */
+export async function countPageDecodes(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    const decode = BaseAudioContext.prototype.decodeAudioData;
+    BaseAudioContext.prototype.decodeAudioData = function (...args: Parameters<typeof decode>) {
+      (window as unknown as { decoded: number }).decoded =
+        ((window as unknown as { decoded?: number }).decoded ?? 0) + 1;
+      return decode.apply(this, args);
+    };
+  });
+}
