@@ -170,6 +170,18 @@ export function createRunList(options: RunListOptions): RunList {
     return false;
   }
 
+  /** The runs that lie in `band`, as they stand. */
+  function runsIn(band: { top: number; bottom: number }): Run[] {
+    const list: Run[] = [];
+    let y = 0;
+    for (const run of runs) {
+      const h = heightOf(run);
+      if (y < band.bottom && y + h > band.top) list.push(run);
+      y += h;
+    }
+    return list;
+  }
+
   function inStaleRun(bar: number): boolean {
     return runs.some((r) => r.stale && bar >= r.start && bar < r.end);
   }
@@ -282,8 +294,12 @@ export function createRunList(options: RunListOptions): RunList {
     }
     const whole = printing || hooks.whole;
     let idleLeft = hooks.idleRuns;
-    const band = viewBand();
+    let band = viewBand();
     const mustDraw = hooks.mustDraw;
+    if (!whole && runsIn(band).some((r) => !r.api)) {
+      await drawer.prepare(runsIn(band));
+      band = viewBand();
+    }
     const old = new Map<number, Run>();
     for (const run of runs) old.set(run.start, run);
     const spare = runs.slice();
@@ -370,7 +386,8 @@ export function createRunList(options: RunListOptions): RunList {
       if (idleLeft > 0) idleLeft--;
       // The runs the view shows are drawn in one task, so the screen changes once per key
       // rather than once per run (each paint of a long page costs as much as a run).
-      const h = found ? heightOf(found) : 0;
+      const here = found ?? standIn;
+      const h = here ? heightOf(here) : 0;
       const inView = !whole && y < band.bottom && y + h > band.top;
       if (drew && !inView) {
         // Let keys in before drawing another run (after the last one the pass just ends).
@@ -407,7 +424,11 @@ export function createRunList(options: RunListOptions): RunList {
       // A run above the view that changed height would move what the view shows: the
       // view keeps its place on the score.
       const grew = heightOf(run) - before;
-      if (!printing && grew !== 0) keepViewStill(run, grew, y, [...next, ...spare], mustDraw);
+      if (!printing && grew !== 0) {
+        keepViewStill(run, grew, y, [...next, ...spare], mustDraw);
+        // The view may have moved with it: what is in view is asked of where it is now.
+        band = viewBand();
+      }
       hooks.runDrawn(run);
       drawer.noteShown(run, src, frame);
       drawer.forgetLayout(run);

@@ -52,6 +52,11 @@ export interface RunDrawer {
    */
   create(width: number): Run;
   drop(run: Run): void;
+  /**
+   * Gives the runs that have none their engine instances, which set themselves up at the
+   * next frame: runs drawn together then wait for one frame, not one each.
+   */
+  prepare(runs: Run[]): Promise<void>;
   /** Draws `count` bars from `start` into the run; false when the engine never finished. */
   draw(run: Run, src: ScoreViewInput, start: number, count: number): Promise<boolean>;
   /** After a drawing: which systems the run shows, and its place; false when it must draw more bars. */
@@ -219,8 +224,7 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
     return score;
   }
 
-  async function engineOf(run: Run): Promise<AlphaTab.AlphaTabApi> {
-    if (run.api) return run.api;
+  function createEngine(run: Run): AlphaTab.AlphaTabApi {
     const api = new at.AlphaTabApi(run.host, run.settings);
     api.error.on((e: unknown) => console.error('notation engine error', e));
     // The engine builds MIDI for every score it is given, player or not, and twice; over a
@@ -228,10 +232,23 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
     // instance never plays (the tab player has its own), so it builds none.
     api.loadMidiForScore = () => {};
     run.api = api;
+    return api;
+  }
+
+  async function engineOf(run: Run): Promise<AlphaTab.AlphaTabApi> {
+    if (run.api) return run.api;
+    const api = createEngine(run);
     // A new engine instance finishes setting itself up at the next frame; until then a
     // drawing would add its blocks after the first's.
     await nextFrame();
     return api;
+  }
+
+  async function prepare(list: Run[]): Promise<void> {
+    const fresh = list.filter((run) => !run.api);
+    if (fresh.length === 0) return;
+    for (const run of fresh) createEngine(run);
+    await nextFrame();
   }
 
   async function draw(run: Run, src: ScoreViewInput, start: number, count: number): Promise<boolean> {
@@ -358,6 +375,7 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
   return {
     create,
     drop,
+    prepare,
     draw,
     fit,
     keepUnchangedSystems,
