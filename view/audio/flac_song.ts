@@ -4,7 +4,7 @@
 // given the stream's metadata first.
 import { mix, type EncodedSong } from './encoded_song';
 import { flacInfo, frameBefore } from './flac_frames';
-import { addSpan, covers, type Span } from './spans';
+import { addSpan, covers, gapFrom, type Span } from './spans';
 // The FLAC decoder, a file of its own beside the worker, with its WebAssembly beside it.
 import Flac from './flac-decoder.js';
 
@@ -99,15 +99,8 @@ export function flacSong(bytes: Uint8Array): EncodedSong | null {
     decode(into, from, to) {
       if (freed) return null;
       // The first sample of [from, to) not decoded yet, and the decoded span after it.
-      let a = from;
-      let end = into.length;
-      for (const [f, e] of decoded) {
-        if (f <= a && a < e) a = e;
-        else if (f > a) {
-          end = f;
-          break;
-        }
-      }
+      const [a, decodedNext] = gapFrom(decoded, from);
+      const end = Math.min(into.length, decodedNext);
       if (a >= Math.min(to, into.length)) return null;
       if (next !== a) start(a === 0 ? info.frames : frameBefore(bytes, info, a), a === 0 ? 0 : -1);
       mono = into;

@@ -2,7 +2,7 @@
 // needs just before it is heard, so a jump far in need not wait for the start.
 import { mix, type EncodedSong } from './encoded_song';
 import { mp3Frames } from './mp3_frames';
-import { addSpan, covers, type Span } from './spans';
+import { addSpan, covers, gapFrom, type Span } from './spans';
 // The MP3 decoder, a file of its own beside the worker (it holds libmpg123, LGPL).
 import { MPEGDecoder } from './mpg123-decoder.js';
 
@@ -43,16 +43,8 @@ export function mp3Song(bytes: Uint8Array): EncodedSong | null {
     // browser's own decoder places it.
     decode(mono, from, to) {
       if (freed) return null;
-      let a = Math.floor((from + skip) / perFrame);
-      let b = Math.min(frames.length, Math.ceil((to + skip) / perFrame));
-      for (const [f, e] of decoded) {
-        if (f <= a && a < e) a = e;
-        else if (f > a) {
-          b = Math.min(b, f);
-          break;
-        }
-      }
-      b = Math.min(b, a + CHUNK);
+      const [a, decodedNext] = gapFrom(decoded, Math.floor((from + skip) / perFrame));
+      const b = Math.min(frames.length, Math.ceil((to + skip) / perFrame), decodedNext, a + CHUNK);
       if (a >= b) return null;
       // Where the decoder stopped, it goes on; anywhere else, it starts a few frames before.
       const p = next === a ? a : Math.max(0, a - PREROLL);

@@ -24,6 +24,19 @@ export function addSpan(spans: readonly Span[], from: number, to: number): Span[
   return out;
 }
 
+/**
+ * The gap in `spans` from `from` on: its first position at or after `from` that no span
+ * holds, and where the next span after that begins (Infinity when none does).
+ */
+export function gapFrom(spans: readonly Span[], from: number): [number, number] {
+  let at = from;
+  for (const [s, e] of spans) {
+    if (s <= at && at < e) at = e;
+    else if (s > at) return [at, s];
+  }
+  return [at, Infinity];
+}
+
 /** Whether [from, to] lies inside one span. */
 export function covers(spans: readonly Span[], from: number, to: number): boolean {
   return spans.some(([s, e]) => s <= from && to <= e);
