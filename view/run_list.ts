@@ -79,6 +79,15 @@ export interface RunListOptions extends Omit<RunDrawerOptions, 'surface'> {
   surface: HTMLElement;
 }
 
+/** A stretch of the surface, top to bottom (px, the surface's coordinates). */
+interface Band {
+  top: number;
+  bottom: number;
+}
+
+/** Whether a run at `y`, `h` high, reaches into `band`. */
+const overlaps = (y: number, h: number, band: Band): boolean => y < band.bottom && y + h > band.top;
+
 /** Height of a bar not drawn yet, before any run shows how high bars come out (px). */
 const FALLBACK_BAR_HEIGHT = 60;
 
@@ -129,72 +138,49 @@ export function createRunList(options: RunListOptions): RunList {
     }
   }
 
-  /** The part of the surface the score area shows, in the surface's coordinates. */
-  function viewBand(): { top: number; bottom: number } {
+  /** The part of the surface the score area shows. */
+  function viewBand(): Band {
     const top = scoreEl.scrollTop - surface.offsetTop;
     return { top, bottom: top + scoreEl.clientHeight };
   }
 
-  function barsNearView(): { from: number; to: number } {
-    if (printing) return { from: 0, to: Infinity };
-    const band = viewBand();
-    const margin = scoreEl.clientHeight;
-    let from = Infinity;
-    let to = 0;
-    let y = 0;
-    for (const run of runs) {
-      const h = heightOf(run);
-      if (y < band.bottom + margin && y + h > band.top - margin) {
-        from = Math.min(from, run.start);
-        to = Math.max(to, run.end);
-      }
-      y += h;
-    }
-    return { from, to };
+  /** `band` and `screens` screens above and below it. */
+  function around(band: Band, screens: number): Band {
+    const margin = screens * scoreEl.clientHeight;
+    return { top: band.top - margin, bottom: band.bottom + margin };
   }
 
-  /** Whether a run at `y` (surface coordinates) `h` high lies where the idle drawing reaches. */
-  function nearView(y: number, h: number, band: { top: number; bottom: number }): boolean {
-    const margin = IDLE_SCREENS * scoreEl.clientHeight;
-    return printing || (y < band.bottom + margin && y + h > band.top - margin);
+  /** Where the idle drawing reaches around `band`: everywhere while printing. */
+  function idleBand(band: Band): Band {
+    return printing ? { top: -Infinity, bottom: Infinity } : around(band, IDLE_SCREENS);
   }
 
-  function staleNearView(): boolean {
-    const band = viewBand();
-    let y = 0;
-    for (const run of runs) {
-      const h = heightOf(run);
-      if (run.stale && nearView(y, h, band)) return true;
-      y += h;
-    }
-    return false;
-  }
-
-  /** The runs that lie in `band`, as they stand. */
-  function runsIn(band: { top: number; bottom: number }): Run[] {
+  /** The runs that reach into `band`, as they stand. */
+  function runsIn(band: Band): Run[] {
     const list: Run[] = [];
     let y = 0;
     for (const run of runs) {
       const h = heightOf(run);
-      if (y < band.bottom && y + h > band.top) list.push(run);
+      if (overlaps(y, h, band)) list.push(run);
       y += h;
     }
     return list;
   }
+
+  function barsNearView(): { from: number; to: number } {
+    if (printing) return { from: 0, to: Infinity };
+    const near = runsIn(around(viewBand(), 1));
+    return { from: Math.min(Infinity, ...near.map((r) => r.start)), to: Math.max(0, ...near.map((r) => r.end)) };
+  }
+
+  const staleNearView = (): boolean => runsIn(idleBand(viewBand())).some((r) => r.stale);
 
   function inStaleRun(bar: number): boolean {
     return runs.some((r) => r.stale && bar >= r.start && bar < r.end);
   }
 
   function staleInView(bars: number[]): boolean {
-    const band = viewBand();
-    let y = 0;
-    for (const run of runs) {
-      const h = heightOf(run);
-      if (run.stale && y < band.bottom && y + h > band.top) return true;
-      y += h;
-    }
-    return bars.some(inStaleRun);
+    return runsIn(viewBand()).some((r) => r.stale) || bars.some(inStaleRun);
   }
 
   /**
@@ -245,7 +231,7 @@ export function createRunList(options: RunListOptions): RunList {
       );
       // Where the caret's run below this one was before this run changed.
       const anchorTop = anchor ? topOf(anchor) - grew : NaN;
-      if (anchor && anchorTop < band.bottom && anchorTop + heightOf(anchor) > band.top && y < anchorTop) {
+      if (anchor && overlaps(anchorTop, heightOf(anchor), band) && y < anchorTop) {
         scoreEl.scrollTop += grew;
       }
     }
@@ -296,8 +282,9 @@ export function createRunList(options: RunListOptions): RunList {
     let idleLeft = hooks.idleRuns;
     let band = viewBand();
     const mustDraw = hooks.mustDraw;
-    if (!whole && runsIn(band).some((r) => !r.api)) {
-      await drawer.prepare(runsIn(band));
+    const inBand = whole ? [] : runsIn(band);
+    if (inBand.some((r) => !r.api)) {
+      await drawer.prepare(inBand);
       band = viewBand();
     }
     const old = new Map<number, Run>();
@@ -346,10 +333,10 @@ export function createRunList(options: RunListOptions): RunList {
       // Out of view and away from the caret, the run that stood here keeps its place; where
       // the cuts moved and none did, the next one takes in the bars before it.
       const standIn = spare.find((r) => r.start <= start && start < r.end) ?? spare.find((r) => r.start > start);
-      if (!whole && standIn && (idleLeft === 0 || !nearView(y, heightOf(standIn), band))) {
+      if (!whole && standIn && (idleLeft === 0 || !overlaps(y, heightOf(standIn), idleBand(band)))) {
         const h = heightOf(standIn);
         const end = standIn.end >= lastTotal ? total : standIn.end;
-        const seen = y < band.bottom && y + h > band.top;
+        const seen = overlaps(y, h, band);
         if (!seen && !mustDraw.some((bar) => bar >= start && bar < end)) {
           spare.splice(spare.indexOf(standIn), 1);
           keepStale(standIn, start, total);
@@ -365,10 +352,10 @@ export function createRunList(options: RunListOptions): RunList {
       // the caret's screen comes first and the rest when idle.
       const guess = !whole && !standIn ? placeGuess(next) : null;
       const guessEnd = guess ? Math.min(total, start + guess.bars) : 0;
-      if (guess && (idleLeft === 0 || !nearView(y, guess.barHeight * (guessEnd - start), band))) {
+      if (guess && (idleLeft === 0 || !overlaps(y, guess.barHeight * (guessEnd - start), idleBand(band)))) {
         const end = guessEnd;
         const h = guess.barHeight * (end - start);
-        const seen = opening ? next.length < 2 : y < band.bottom && y + h > band.top;
+        const seen = opening ? next.length < 2 : overlaps(y, h, band);
         if (!seen && !mustDraw.some((bar) => bar >= start && bar < end)) {
           const held = drawer.create(width);
           held.start = start;
@@ -388,7 +375,7 @@ export function createRunList(options: RunListOptions): RunList {
       // rather than once per run (each paint of a long page costs as much as a run).
       const here = found ?? standIn;
       const h = here ? heightOf(here) : 0;
-      const inView = !whole && y < band.bottom && y + h > band.top;
+      const inView = !whole && overlaps(y, h, band);
       if (drew && !inView) {
         // Let keys in before drawing another run (after the last one the pass just ends).
         await new Promise((r) => setTimeout(r, 0));

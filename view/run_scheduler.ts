@@ -175,6 +175,11 @@ export function createRunScheduler(options: RunSchedulerOptions): RunScheduler {
     overlay.draw(runs.joined(), followCaret);
   }
 
+  /** Draws the stale runs in view or holding a bar that must be drawn, unless a drawing is under way. */
+  function drawStaleNeeded(): void {
+    if (!working && input && staleInView()) schedule(false);
+  }
+
   function drawWhenIdle(): void {
     clearTimeout(idleTimer);
     if (stalledOut || !runs.staleNearView()) return;
@@ -201,7 +206,7 @@ export function createRunScheduler(options: RunSchedulerOptions): RunScheduler {
         runs.showNear(working);
         overlay.redrawSelection(runs.joined());
         // Scrolled onto runs an edit left stale: draw them now.
-        if (!working && input && staleInView()) schedule(false);
+        drawStaleNeeded();
       });
     },
     { passive: true },
@@ -246,9 +251,7 @@ export function createRunScheduler(options: RunSchedulerOptions): RunScheduler {
     },
     content: () => input,
     renderTimes: () => timings.slice(),
-    drawExtraBars() {
-      if (!working && input && staleInView()) schedule(false);
-    },
+    drawExtraBars: drawStaleNeeded,
     onProblem(callback) {
       problem = callback;
     },

@@ -224,7 +224,7 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
     return score;
   }
 
-  function createEngine(run: Run): AlphaTab.AlphaTabApi {
+  function createEngine(run: Run): void {
     const api = new at.AlphaTabApi(run.host, run.settings);
     api.error.on((e: unknown) => console.error('notation engine error', e));
     // The engine builds MIDI for every score it is given, player or not, and twice; over a
@@ -232,27 +232,20 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
     // instance never plays (the tab player has its own), so it builds none.
     api.loadMidiForScore = () => {};
     run.api = api;
-    return api;
-  }
-
-  async function engineOf(run: Run): Promise<AlphaTab.AlphaTabApi> {
-    if (run.api) return run.api;
-    const api = createEngine(run);
-    // A new engine instance finishes setting itself up at the next frame; until then a
-    // drawing would add its blocks after the first's.
-    await nextFrame();
-    return api;
   }
 
   async function prepare(list: Run[]): Promise<void> {
     const fresh = list.filter((run) => !run.api);
     if (fresh.length === 0) return;
     for (const run of fresh) createEngine(run);
+    // A new engine instance finishes setting itself up at the next frame; until then a
+    // drawing would add its blocks after the first's.
     await nextFrame();
   }
 
   async function draw(run: Run, src: ScoreViewInput, start: number, count: number): Promise<boolean> {
-    const api = await engineOf(run);
+    await prepare([run]);
+    const api = run.api!;
     return new Promise<boolean>((resolve) => {
       const s = run.settings;
       const pad = fingerPadding(src.fingerStack);
