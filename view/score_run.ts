@@ -157,10 +157,26 @@ function showSystems(
       ? keptBlocks.has(block)
       : (block.top < first && start === 0) || (block.top >= first && reachesEnd);
     block.el.style.display = shown ? 'inline-block' : 'none';
+    if (shown) paintBlock(run, block.el);
   }
   run.top = shownTop;
   run.host.style.top = printing ? '' : `${-shownTop}px`;
   run.el.style.height = printing ? '' : `${shownBottom - shownTop}px`;
+}
+
+/** The engine's placeholder for one block of its drawing, with what it was laid out and painted as. */
+interface EngineBlock extends HTMLElement {
+  layoutResultId?: string;
+  renderedResultId?: string;
+}
+
+/**
+ * Paints a block the engine laid out but left unpainted (see `draw`); the engine writes it
+ * into the block at once. A block the run never shows (the system it drops) is never painted.
+ */
+function paintBlock(run: Run, el: EngineBlock): void {
+  if (el.layoutResultId === undefined || el.renderedResultId === el.layoutResultId) return;
+  run.api?.renderer.renderResult(el.layoutResultId);
 }
 
 function drawRunFingering(run: Run): void {
@@ -289,6 +305,12 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
       // window painting on the CPU can take longer than the drawing itself.
       const off = (): void => api.renderFinished.off(done);
       api.renderFinished.on(done);
+      // The engine lays the run out and leaves each block unpainted until asked; the view
+      // paints the blocks it shows (`showSystems`), so the system the run drops is laid out
+      // but never painted. Painted at once, it cost as much again as the systems shown. The
+      // switch goes off before the engine's own watching of what scrolls into view could
+      // paint or clear a block behind the view's back.
+      s.core.enableLazyLoading = true;
       try {
         api.renderScore(score, [0]);
       } catch (e) {
@@ -296,6 +318,8 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
         off();
         console.error('the notation engine refused the score', e);
         resolve(false);
+      } finally {
+        s.core.enableLazyLoading = false;
       }
     });
   }
