@@ -18,6 +18,12 @@ export interface SelfTestDeps {
 
 const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
 
+// WebKit's timers may fire a fraction of a millisecond before performance.now() reaches
+// the time asked for; a timed wait must never come out short.
+async function sleepUntil(at: number): Promise<void> {
+  while (performance.now() < at) await sleep(Math.max(1, at - performance.now()));
+}
+
 function sendKey(e: KeyEvent): void {
   window.dispatchEvent(
     new KeyboardEvent('keydown', {
@@ -63,7 +69,7 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
       // A wait right after a key counts from when that key was sent, as keys typed on a
       // keyboard come on time however long the page took over the one before.
       const ms = Number(token.slice(6));
-      await sleep(Math.max(0, waitFrom + (Number.isFinite(ms) ? ms : 0) - performance.now()));
+      await sleepUntil(waitFrom + (Number.isFinite(ms) ? ms : 0));
     } else if (token.startsWith('@section:')) {
       const args: Record<string, string> = {};
       for (const a of engine.commands().find((c) => c.id === 'section')?.args ?? []) args[a.name] = '';
