@@ -98,6 +98,9 @@ const FALLBACK_BAR_HEIGHT = 60;
  */
 const IDLE_SCREENS = 2;
 
+/** Bars a run drawn with the runs below it draws past the last of them (see `mergedBars`). */
+const MERGE_SLACK_BARS = 2;
+
 export function createRunList(options: RunListOptions): RunList {
   const { scoreEl, surface, firstRunBars } = options;
   const drawer = createRunDrawer(options);
@@ -255,6 +258,22 @@ export function createRunList(options: RunListOptions): RunList {
       : { bars: Math.max(1, Math.round(bars / count)), barHeight: height / bars };
   }
 
+  /**
+   * Bars from `start` to the end of the last run in `band` from the one at `y` on, up to
+   * the first that still stands, plus a few so that the system the drawing drops falls
+   * below the view; 0 when the next run stands.
+   */
+  function mergedBars(start: number, y: number, band: Band, stands: (r: Run, at: number) => boolean): number {
+    let end = 0;
+    for (const r of runs) {
+      if (r.end <= start) continue;
+      if (y >= band.bottom || stands(r, r.keyStart)) break;
+      end = r.end;
+      y += heightOf(r);
+    }
+    return end > start ? end - start + MERGE_SLACK_BARS : 0;
+  }
+
   // WebKit's layout and painting cost grows with everything in the page, drawn or not,
   // so runs more than a screen away from view keep their place but drop their drawing
   // from the layout until the view comes near them. A stale run shows nothing.
@@ -387,16 +406,23 @@ export function createRunList(options: RunListOptions): RunList {
       // The runs before this bar are up to date: a caret among them can be drawn now.
       hooks.upTo(next, start);
       // A run to draw: the one that stood here, else one whose bars are behind (it can stand
-      // in for nothing now), else one further on, else a new one.
-      let run =
-        found && spare.includes(found)
+      // in for nothing now), else one further on, else a new one. A run whose later systems
+      // still stand keeps showing those, and a run of its own draws the bars before them.
+      const tailAt = found && spare.includes(found) && !printing ? drawer.standingTail(found, src, frame) : 0;
+      let run = tailAt
+        ? (spare.find((r) => r.end <= start) ?? null)
+        : found && spare.includes(found)
           ? found
           : (spare.find((r) => r.end <= start) ?? spare.find((r) => r.start >= start) ?? null);
       if (run) spare.splice(spare.indexOf(run), 1);
       else run = drawer.create(width);
       place(run, next[next.length - 1]);
       const before = heightOf(run);
-      let n = count;
+      // In view, the runs below this one that no longer match are drawn with it as one run:
+      // after an edit that moves every later bar, one drawing of the screen below the caret
+      // costs far less than a drawing per system, each laying out the system it drops too.
+      // (The bars kept to stand draw their first one too: the system it starts is the one dropped.)
+      let n = tailAt ? tailAt - start + 1 : inView ? Math.max(count, mergedBars(start, y, band, standsAt)) : count;
       for (;;) {
         if (!(await drawer.draw(run, src, start, n))) {
           run.key = null;
@@ -406,11 +432,19 @@ export function createRunList(options: RunListOptions): RunList {
         if (drawer.fit(run, start, n, total, printing)) break;
         n *= 2;
       }
+      // What the run that kept its later systems gave up, the run before it took.
+      let gaveUp = 0;
+      if (tailAt && found && run.end === tailAt) {
+        const whole = heightOf(found);
+        drawer.keepTail(found, tailAt, src, frame);
+        old.set(tailAt, found);
+        gaveUp = whole - heightOf(found);
+      }
       run.stale = false;
       drew = true;
       // A run above the view that changed height would move what the view shows: the
       // view keeps its place on the score.
-      const grew = heightOf(run) - before;
+      const grew = heightOf(run) - before - gaveUp;
       if (!printing && grew !== 0) {
         keepViewStill(run, grew, y, [...next, ...spare], mustDraw);
         // The view may have moved with it: what is in view is asked of where it is now.

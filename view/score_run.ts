@@ -26,6 +26,8 @@ export interface Run {
   /** Bars drawn the last time (the shown ones and the dropped last system). */
   count: number;
   key: RunKey | null;
+  /** The state of each bar it shows, as its drawing had it: whether its later systems still stand. */
+  contexts: string[];
   /** The bars its drawing shows (its key's), which a stale run's own may have left. */
   keyStart: number;
   keyEnd: number;
@@ -61,6 +63,14 @@ export interface RunDrawer {
   draw(run: Run, src: ScoreViewInput, start: number, count: number): Promise<boolean>;
   /** After a drawing: which systems the run shows, and its place; false when it must draw more bars. */
   fit(run: Run, start: number, count: number, total: number, printing: boolean): boolean;
+  /**
+   * The first bar of the run's latest systems that still stand as drawn after its first
+   * change (their bars, the bar before them and the layout's frame unchanged); 0 when none
+   * can stay. Only systems after the first one count: a run that keeps none draws anew.
+   */
+  standingTail(run: Run, src: ScoreViewInput, frame: string): number;
+  /** Cuts the run down to its systems from bar `at` on, which `standingTail` found standing. */
+  keepTail(run: Run, at: number, src: ScoreViewInput, frame: string): void;
   /** Keeps the first systems of the run that still stand as drawn; false when none can stay. */
   keepUnchangedSystems(run: Run, src: ScoreViewInput, frame: string): boolean;
   /** Records what the run now shows (its key and fingers) and puts up its fingering. */
@@ -220,6 +230,7 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
       end: 0,
       count: firstRunBars,
       key: null,
+      contexts: [],
       keyStart: 0,
       keyEnd: 0,
       top: 0,
@@ -367,8 +378,38 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
     return true;
   }
 
+  function standingTail(run: Run, src: ScoreViewInput, frame: string): number {
+    const key = run.key;
+    const start = run.start;
+    if (!key || !run.api?.score || run.keyStart !== start || key.head !== src.head || key.frame !== frame) return 0;
+    const starts = run.systems.map((sys) => sys.bars[0].index);
+    // From the end back: the earliest system from which every bar the key holds is unchanged.
+    let at = 0;
+    for (let k = starts.length - 1; k >= 1; k--) {
+      const b = starts[k];
+      const from = b - start;
+      if (key.bars[from - 1] !== src.bars[b - 1] || run.contexts[from - 1] !== src.contexts[b - 1]) break;
+      let same = true;
+      for (let i = from; i < key.bars.length && same; i++) same = key.bars[i] === src.bars[start + i];
+      if (!same) break;
+      at = b;
+    }
+    return at;
+  }
+
+  function keepTail(run: Run, at: number, src: ScoreViewInput, frame: string): void {
+    const systems = drawnSystems(run, at);
+    const kept = run.systems.filter((sys) => sys.bars[0].index >= at).length;
+    const end = run.end;
+    run.start = at;
+    showSystems(run, systems, kept, end, kept === systems.length, false);
+    run.count = Math.max(firstRunBars, end - at);
+    noteShown(run, src, frame);
+  }
+
   function noteShown(run: Run, src: ScoreViewInput, frame: string): void {
     run.key = runKey(src, run.start, run.end, frame);
+    run.contexts = src.contexts.slice(run.start, run.end);
     run.keyStart = run.start;
     run.keyEnd = run.end;
     run.fingers = src.fingers.filter((f) => f.ref.bar >= run.start && f.ref.bar < run.end);
@@ -396,6 +437,8 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
     draw,
     fit,
     keepUnchangedSystems,
+    standingTail,
+    keepTail,
     noteShown,
     forgetLayout,
     renders: () => renders,

@@ -614,7 +614,8 @@ test('a long score opens on the screen of the caret first, which stays put as th
 
 test('a change past the bars a run shows leaves that run as it is', async () => {
   const contents: string[] = Array(40).fill(BAR);
-  await show(input(contents), 0);
+  // Typed in at the end, so the score is cut into runs of a system or so each.
+  for (let n = 8; n <= contents.length; n += 8) await show(input(contents.slice(0, n)), n);
   const runs: RunInfo[] = await page.evaluate(() => (window as any).__view.runs());
   // The run before draws this bar too, but in the system it drops.
   contents[runs[2].start + 1] = '7.4.4 5.4.4 0.3.4 2.3.4';
@@ -623,6 +624,32 @@ test('a change past the bars a run shows leaves that run as it is', async () => 
   await show(changed, 0);
   assert.equal((await diag()).renders - before, 1);
   await sameAsOneRun(changed);
+});
+
+test('the screen below an edit that moves every later bar is drawn as one run, and a key there redraws its system only', async () => {
+  const contents = Array.from({ length: 40 }, (_, i) => `${i % 10}.4.4 5.4.4 0.3.4 2.3.4`);
+  for (let n = 8; n <= contents.length; n += 8) await show(input(contents.slice(0, n)), n);
+  const cut = (await page.evaluate(() => (window as any).__view.runs())).length;
+  // A bar put in front moves every bar after it.
+  const moved = ['0.4.1', ...contents];
+  let before = (await diag()).renders;
+  await show(input(moved), 0);
+  const merged: RunInfo[] = await page.evaluate(() => (window as any).__view.runs());
+  assert.ok((await diag()).renders - before <= 2, `${(await diag()).renders - before} drawings for ${cut} runs`);
+  await sameAsOneRun(input(moved));
+  // A note changed in the first system of the run of several: the systems after it stay.
+  const big = merged.find((r) => r.systems > 2)!;
+  assert.ok(big, JSON.stringify(merged));
+  moved[big.start] = moved[big.start].replace(/^\d/, '9');
+  before = (await diag()).renders;
+  await show(input(moved), big.start);
+  const after: RunInfo[] = await page.evaluate(() => (window as any).__view.runs());
+  assert.equal((await diag()).renders - before, 1);
+  assert.ok(
+    after.some((r) => r.start > big.start && r.systems === big.systems - 1),
+    JSON.stringify(after),
+  );
+  await sameAsOneRun(input(moved));
 });
 
 // Documents as the editor keeps them, with everything that changes how a bar is drawn
