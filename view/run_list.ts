@@ -422,7 +422,8 @@ export function createRunList(options: RunListOptions): RunList {
       // after an edit that moves every later bar, one drawing of the screen below the caret
       // costs far less than a drawing per system, each laying out the system it drops too.
       // (The bars kept to stand draw their first one too: the system it starts is the one dropped.)
-      let n = tailAt ? tailAt - start + 1 : inView ? Math.max(count, mergedBars(start, y, band, standsAt)) : count;
+      const merged = tailAt || !inView ? 0 : mergedBars(start, y, band, standsAt);
+      let n = tailAt ? tailAt - start + 1 : Math.max(count, merged);
       for (;;) {
         if (!(await drawer.draw(run, src, start, n))) {
           run.key = null;
@@ -432,6 +433,8 @@ export function createRunList(options: RunListOptions): RunList {
         if (drawer.fit(run, start, n, total, printing)) break;
         n *= 2;
       }
+      // Next time it draws what it shows on its own: the screen below may have moved on.
+      if (merged > count) run.count = firstRunBars;
       // What the run that kept its later systems gave up, the run before it took.
       let gaveUp = 0;
       if (tailAt && found && run.end === tailAt) {

@@ -403,7 +403,7 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
     const end = run.end;
     run.start = at;
     showSystems(run, systems, kept, end, kept === systems.length, false);
-    run.count = Math.max(firstRunBars, end - at);
+    run.count = firstRunBars;
     noteShown(run, src, frame);
   }
 
