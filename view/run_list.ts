@@ -16,8 +16,8 @@ export interface RunInfo {
   systems: number;
   /** Its bars changed while it was out of view; it is drawn again when needed. */
   stale: boolean;
-  /** Notation staff top padding, system and last-system bottom padding. */
-  padding: [number, number, number];
+  /** Notation staff top padding, system and last-system bottom padding; none before its first drawing. */
+  padding: [number, number, number] | null;
 }
 
 /** What a pass needs from the scheduler that runs it. */
@@ -494,17 +494,19 @@ export function createRunList(options: RunListOptions): RunList {
     renders: () => drawer.renders(),
     info: () =>
       runs.map((r) => {
-        const d = r.settings.display;
+        const d = r.api?.settings.display;
         return {
           start: r.start,
           bars: r.end - r.start,
           systems: r.systems.length,
           stale: r.stale,
-          padding: [d.notationStaffPaddingTop, d.systemPaddingBottom, d.lastSystemPaddingBottom] as [
-            number,
-            number,
-            number,
-          ],
+          padding: d
+            ? ([d.notationStaffPaddingTop, d.systemPaddingBottom, d.lastSystemPaddingBottom] as [
+                number,
+                number,
+                number,
+              ])
+            : null,
         };
       }),
   };

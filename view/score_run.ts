@@ -20,7 +20,6 @@ export interface Run {
   host: HTMLDivElement;
   /** Its engine instance: none until it is first drawn (a run opened far from view waits). */
   api: AlphaTab.AlphaTabApi | null;
-  settings: AlphaTab.Settings;
   start: number;
   end: number;
   /** Bars drawn the last time (the shown ones and the dropped last system). */
@@ -225,7 +224,6 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
       el,
       host,
       api: null,
-      settings: drawingSettings(at, fontDirectory),
       start: 0,
       end: 0,
       count: firstRunBars,
@@ -252,7 +250,9 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
   }
 
   function createEngine(run: Run): void {
-    const api = new at.AlphaTabApi(run.host, run.settings);
+    // Its settings come with the instance: a stand-in far from view holds none (a long
+    // score has hundreds of stand-ins, and each settings object is some 50 kB).
+    const api = new at.AlphaTabApi(run.host, drawingSettings(at, fontDirectory));
     api.error.on((e: unknown) => console.error('notation engine error', e));
     // The engine builds MIDI for every score it is given, player or not, and twice; over a
     // run placed late in a long score that covers every bar in front of it too. A drawing
@@ -274,7 +274,7 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
     await prepare([run]);
     const api = run.api!;
     return new Promise<boolean>((resolve) => {
-      const s = run.settings;
+      const s = api.settings;
       const pad = fingerPadding(src.fingerStack);
       let score: AlphaTab.model.Score;
       try {
