@@ -238,7 +238,11 @@ def sustained_figure(app, cli, display, env, bars, keys, gap_ms, timeout, server
                 return {**out, **failed(run, f"exit {code}")}
         finally:
             run.close()
-    out["settledAfterLastKeyMs"] = r["marked"]["fromMarkMs"] - keys * gap_ms if "marked" in r else None
+    if "marked" in r:
+        # From the last key as sent: keys whose handling outlasted the gap send the rest
+        # late, so the mark's time less the keys' nominal span overstates the wait.
+        out["settledAfterLastKeyMs"] = r["marked"]["fromLastKeyMs"]
+        out["behindScheduleMs"] = r["marked"]["fromMarkMs"] - keys * gap_ms - r["marked"]["fromLastKeyMs"]
     if cli:
         steps = typing_scripts.build(bars) + typing_scripts.mixed_keys(keys)
         expected = json.loads(subprocess.run([cli, "run"], input=json.dumps(steps), capture_output=True,
