@@ -36,6 +36,21 @@ TIMER_PACKAGES = ["libx11-dev", "libxext-dev", "libxtst-dev"]
 # that put the document back (untimed). Keys are X keysym names joined by "+"; Mod is Ctrl.
 # Every case leaves the undo history as it found it (empty), so an undo after a key that
 # changed nothing never reaches back to an earlier edit.
+def typed(text):
+    """The keysyms that type `text` into a field."""
+    names = {" ": "space", "/": "slash", ".": "period"}
+    return [names.get(c, c) for c in text]
+
+
+def command(name, *fields):
+    """Keys that open the palette, choose a command by name and fill its form's first
+    fields, ready for the Return that runs it."""
+    keys = ["ctrl+k", *typed(name), "Return"]
+    for i, value in enumerate(fields):
+        keys += (["Tab"] if i else []) + typed(value)
+    return keys
+
+
 KINDS = {
     "overwrite": ([], "ctrl+7", ["ctrl+z"]),
     "backspace": ([], "BackSpace", ["ctrl+z"]),
@@ -48,6 +63,11 @@ KINDS = {
     "triplet-off": (["semicolon"], "semicolon", ["ctrl+z"]),
     "undo-delete": (["BackSpace"], "ctrl+z", []),
     "redo-delete": (["BackSpace", "ctrl+z"], "ctrl+shift+z", ["ctrl+z"]),
+    # Two bars copied from before the caret, pasted in insert mode.
+    "paste": (["ctrl+shift+Left"] * 2 + ["ctrl+c", "Escape", "ctrl+i"], "ctrl+v", ["ctrl+z", "ctrl+i"]),
+    "delete-selection": (["ctrl+shift+Left"] * 2, "BackSpace", ["ctrl+z", "Escape"]),
+    "section": (command("Section marker", "B"), "Return", ["ctrl+z"]),
+    "time-signature": (command("Time signature", "3/4"), "Return", ["ctrl+z"]),
 }
 EXTEND = "ctrl+shift+Left"
 SHRINK = "ctrl+shift+Right"
