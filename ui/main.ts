@@ -28,6 +28,8 @@ declare global {
       diagnostics(): unknown;
       keyTimings(): number[];
       renderTimes(): { ms: number; bars: number }[];
+      /** Resolves once the start has looked for left work and opened the named file. */
+      started: Promise<void>;
       app: App;
     };
   }
@@ -309,7 +311,10 @@ async function start(): Promise<void> {
     })();
   });
 
+  let startDone = (): void => undefined;
+  const started = new Promise<void>((resolve) => (startDone = resolve));
   window.__quillbarPage = {
+    started,
     settled: () => scoreView.settled(),
     settledAll: () => scoreView.settledAll(),
     diagnostics: () => scoreView.diagnostics(),
@@ -330,7 +335,11 @@ async function start(): Promise<void> {
     }
   }
   // A fresh start (not a reconnect) opens what a killed window left and the named file.
-  if (!restored) await openStartingDocument(app, life);
+  try {
+    if (!restored) await openStartingDocument(app, life);
+  } finally {
+    startDone();
+  }
   const script = await invokeQuietly('selftest_keys');
   if (typeof script === 'string' && script !== '' && app.runSelfTest) await app.runSelfTest(script, restored);
 }

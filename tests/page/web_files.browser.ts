@@ -109,8 +109,11 @@ describe('web edition: files', { skip }, () => {
       const held = await window.__quillbarHost!.invoke('take_recovery', {});
       return held !== null;
     });
-    // While the first tab is open, a second one starts with an empty document.
+    // While the first tab is open, a second one starts with an empty document. Its look
+    // for left work comes after its first drawing: it must have happened before the first
+    // tab goes, or the second tab would rightly take the first's copy.
     const second = (await openWeb(context, session.url)).page;
+    await second.evaluate(() => window.__quillbarPage!.started);
     assert.equal(await entries(second), 0);
     const firstTab = await first.evaluate(() => sessionStorage.getItem('quillbar-tab'));
     await first.close({ runBeforeUnload: false });
