@@ -408,12 +408,11 @@ export function createRunList(options: RunListOptions): RunList {
       // A run to draw: the one that stood here, else one whose bars are behind (it can stand
       // in for nothing now), else one further on, else a new one. A run whose later systems
       // still stand keeps showing those, and a run of its own draws the bars before them.
-      const tailAt = found && spare.includes(found) && !printing ? drawer.standingTail(found, src, frame) : 0;
+      const own = found && spare.includes(found) ? found : null;
+      const tailAt = own && !printing ? drawer.standingTail(own, src, frame) : 0;
       let run = tailAt
         ? (spare.find((r) => r.end <= start) ?? null)
-        : found && spare.includes(found)
-          ? found
-          : (spare.find((r) => r.end <= start) ?? spare.find((r) => r.start >= start) ?? null);
+        : (own ?? spare.find((r) => r.end <= start) ?? spare.find((r) => r.start >= start) ?? null);
       if (run) spare.splice(spare.indexOf(run), 1);
       else run = drawer.create(width);
       place(run, next[next.length - 1]);
@@ -437,11 +436,11 @@ export function createRunList(options: RunListOptions): RunList {
       if (merged > count) run.count = firstRunBars;
       // What the run that kept its later systems gave up, the run before it took.
       let gaveUp = 0;
-      if (tailAt && found && run.end === tailAt) {
-        const whole = heightOf(found);
-        drawer.keepTail(found, tailAt, src, frame);
-        old.set(tailAt, found);
-        gaveUp = whole - heightOf(found);
+      if (tailAt && own && run.end === tailAt) {
+        const whole = heightOf(own);
+        drawer.keepTail(own, tailAt, src, frame);
+        old.set(tailAt, own);
+        gaveUp = whole - heightOf(own);
       }
       run.stale = false;
       drew = true;

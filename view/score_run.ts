@@ -354,6 +354,17 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
   }
 
   /**
+   * The key of the run's drawing when part of it can stay for `src`: drawn, from the
+   * bar its key starts at, under the same heading and layout frame; null otherwise.
+   */
+  function drawnFor(run: Run, src: ScoreViewInput, frame: string): RunKey | null {
+    const key = run.key;
+    if (!key || !run.api?.score || run.keyStart !== run.start || key.head !== src.head || key.frame !== frame)
+      return null;
+    return key;
+  }
+
+  /**
    * A run whose first systems still stand as drawn keeps them and leaves the rest to a run
    * of its own: a key at the end of a run several systems long (the last run of a score
    * grows so) redraws only the system it touched. The engine fills a system bar by bar, so
@@ -361,9 +372,9 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
    * Not while printing, which draws the score as one run.
    */
   function keepUnchangedSystems(run: Run, src: ScoreViewInput, frame: string): boolean {
-    const key = run.key;
+    const key = drawnFor(run, src, frame);
     const start = run.start;
-    if (!key || !run.api?.score || run.keyStart !== start || key.head !== src.head || key.frame !== frame) return false;
+    if (!key) return false;
     if (key.context !== (start > 0 ? src.contexts[start - 1] : null)) return false;
     let same = 0;
     while (same < key.bars.length && key.bars[same] === src.bars[start + same]) same++;
@@ -379,19 +390,18 @@ export function createRunDrawer(options: RunDrawerOptions): RunDrawer {
   }
 
   function standingTail(run: Run, src: ScoreViewInput, frame: string): number {
-    const key = run.key;
+    const key = drawnFor(run, src, frame);
     const start = run.start;
-    if (!key || !run.api?.score || run.keyStart !== start || key.head !== src.head || key.frame !== frame) return 0;
+    if (!key) return 0;
+    let lastChanged = key.bars.length - 1;
+    while (lastChanged >= 0 && key.bars[lastChanged] === src.bars[start + lastChanged]) lastChanged--;
+    // From the end back: the earliest system whose bars, and the bar before it with its
+    // state, are unchanged, as are those of every system after it.
     const starts = run.systems.map((sys) => sys.bars[0].index);
-    // From the end back: the earliest system from which every bar the key holds is unchanged.
     let at = 0;
     for (let k = starts.length - 1; k >= 1; k--) {
       const b = starts[k];
-      const from = b - start;
-      if (key.bars[from - 1] !== src.bars[b - 1] || run.contexts[from - 1] !== src.contexts[b - 1]) break;
-      let same = true;
-      for (let i = from; i < key.bars.length && same; i++) same = key.bars[i] === src.bars[start + i];
-      if (!same) break;
+      if (b - start - 1 <= lastChanged || run.contexts[b - start - 1] !== src.contexts[b - 1]) break;
       at = b;
     }
     return at;

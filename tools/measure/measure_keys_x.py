@@ -32,10 +32,6 @@ TIMER_SOURCE = os.path.normpath(os.path.join(ROOT, "../shared/tools/keysettle/ke
 TIMER = os.path.join(ROOT, "build/tools/keysettle")
 TIMER_PACKAGES = ["libx11-dev", "libxext-dev", "libxtst-dev"]
 
-# Kinds of edit timed in the middle: keys pressed first (untimed), the timed key, and the keys
-# that put the document back (untimed). Keys are X keysym names joined by "+"; Mod is Ctrl.
-# Every case leaves the undo history as it found it (empty), so an undo after a key that
-# changed nothing never reaches back to an earlier edit.
 def typed(text):
     """The keysyms that type `text` into a field."""
     names = {" ": "space", "/": "slash", ".": "period"}
@@ -51,6 +47,10 @@ def command(name, *fields):
     return keys
 
 
+# Kinds of edit timed in the middle: keys pressed first (untimed), the timed key, and the keys
+# that put the document back (untimed). Keys are X keysym names joined by "+"; Mod is Ctrl.
+# Every case leaves the undo history as it found it (empty), so an undo after a key that
+# changed nothing never reaches back to an earlier edit.
 KINDS = {
     "overwrite": ([], "ctrl+7", ["ctrl+z"]),
     "backspace": ([], "BackSpace", ["ctrl+z"]),
