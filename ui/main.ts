@@ -6,7 +6,7 @@ import { engineFailureNotice, loadEngine, type EngineCalls } from '../base/engin
 import { errorText, invoke, invokeQuietly } from '../base/host';
 import type { Effect, EngineInput, InputAnswer, KeyEvent } from '../base/records';
 import { baseName, detectPlatform, discardMessage, displayName, parseSettings, windowTitle } from './doc_names';
-import { dismissErrorNotices, placeNotices, showNotices } from './notices';
+import { dismissErrorNotices, placeNotices, showNotices, shownNotices } from './notices';
 import { placeStrip, renderStatus } from './status_strip';
 import { createScoreView, type ScoreView } from '../view/score_view';
 import { HelpViewer } from './help';
@@ -28,6 +28,8 @@ declare global {
       diagnostics(): unknown;
       keyTimings(): number[];
       renderTimes(): { ms: number; bars: number }[];
+      /** Every notice shown since the page loaded, faded ones too. */
+      notices(): string[];
       /** Resolves once the start has looked for left work and opened the named file. */
       started: Promise<void>;
       app: App;
@@ -320,6 +322,7 @@ async function start(): Promise<void> {
     diagnostics: () => scoreView.diagnostics(),
     keyTimings: () => keyTimings.slice(),
     renderTimes: () => scoreView.renderTimes(),
+    notices: shownNotices,
     app,
   };
 

@@ -125,10 +125,13 @@ describe('web edition: files', { skip }, () => {
     );
     await second.close();
     const third = (await openWeb(context, session.url)).page;
-    await third.waitForFunction(() =>
-      [...document.querySelectorAll('.notice')].some((n) =>
-        n.textContent!.startsWith('Recovered unsaved changes from '),
-      ),
+    // The notice fades in under three seconds, which a busy machine can outlast: the page's
+    // record of notices shown says it came.
+    await third.evaluate(() => window.__quillbarPage!.started);
+    const notices = await third.evaluate(() => window.__quillbarPage!.notices());
+    assert.ok(
+      notices.some((n) => n.startsWith('Recovered unsaved changes from ')),
+      notices.join(' | '),
     );
     assert.equal(await entries(third), 3);
     assert.equal(await title(third), '\u25CF song.quillbar \u2014 Quillbar');
