@@ -27,6 +27,8 @@ import { applyViewChange, EMPTY_VIEW } from './view_change';
 interface RawEngine {
   call(name: string, argsJson: string): string;
 }
+/** `call` answering UTF-8 bytes in the engine's memory, good until the next call. */
+type BytesCall = (name: string, argsJson: string) => Uint8Array;
 
 export interface EngineCalls {
   /** The raw dispatcher, for calls this face does not name yet. */
@@ -51,6 +53,12 @@ export interface EngineCalls {
   document(): unknown;
   /** The document file text; throws the engine's error text when it cannot be made. */
   documentFile(): string;
+  /**
+   * The document file text as a JSON string literal, as the engine answers it: a recovery
+   * copy embeds it so, without unquoting and quoting a long score's text again. Throws like
+   * `documentFile`.
+   */
+  documentFileQuoted(): string;
   /** The document file text and its save point, taken together; throws like `documentFile`. */
   saveCopy(): SaveCopy;
   /** Puts back the fields of a reconnect snapshot; throws when the engine fails. */
@@ -105,6 +113,8 @@ export function engineFailureNotice(message: string): string {
 /** A call that failed inside the engine: its fallback answer was used instead. */
 class EngineFailure extends Error {}
 
+const failureOf = (e: unknown): string => (e instanceof Error ? e.message || e.name : String(e));
+
 export function wrapEngine(raw: RawEngine): EngineCalls {
   let report = (message: string): void => console.error(message);
   /** Answers the engine's answer, or throws an EngineFailure that has been reported. */
@@ -115,8 +125,11 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
       if (!isError(v)) return v as T;
       failure = v.error;
     } catch (e) {
-      failure = e instanceof Error ? e.message || e.name : String(e);
+      failure = failureOf(e);
     }
+    return fail(name, failure);
+  }
+  function fail(name: string, failure: string): never {
     const message = `${name}: ${failure}`;
     console.error(`engine call ${message}`);
     report(message);
@@ -129,11 +142,19 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
       return fallback;
     }
   }
-  function documentFile(): string {
-    const text = callOrThrow<unknown>('documentFile', {});
-    if (typeof text !== 'string') throw new Error('the engine could not write the document');
-    return text;
+  function documentFileQuoted(): string {
+    let failure: string;
+    try {
+      const text = raw.call('documentFile', '{}');
+      if (text.startsWith('"')) return text;
+      const v: unknown = JSON.parse(text);
+      failure = isError(v) ? v.error : 'the engine could not write the document';
+    } catch (e) {
+      failure = failureOf(e);
+    }
+    return fail('documentFile', failure);
   }
+  const documentFile = (): string => JSON.parse(documentFileQuoted()) as string;
   const notices = (v: unknown): string[] => (Array.isArray(v) ? v.map(String) : []);
   /** The score view of the last answer that carried one: the next comes as the change from it. */
   let shownView: ScoreViewInput | null = null;
@@ -179,7 +200,8 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
     // When the engine cannot say, the document counts as changed: never look saved by mistake.
     dirty: () => call<unknown>('dirty', {}, true) !== false,
     document: () => call('document', {}, null),
-    documentFile: () => documentFile(),
+    documentFile,
+    documentFileQuoted,
     saveCopy: () => {
       const text = documentFile();
       const point = callOrThrow<SavePoint>('savePoint', {});
@@ -227,10 +249,14 @@ export function wrapEngine(raw: RawEngine): EngineCalls {
 export async function loadEngine(baseUrl: string = document.baseURI): Promise<EngineCalls> {
   const url = new URL('engine/quillbar-engine.mjs', baseUrl).href;
   const mod = (await import(/* @vite-ignore */ url)) as {
-    default: (opts?: object) => Promise<{ Engine: new () => RawEngine }>;
+    default: (opts?: object) => Promise<{ Engine: new () => RawEngine & { callBytes: BytesCall } }>;
   };
   const runtime = await mod.default({});
-  const engine = wrapEngine(new runtime.Engine());
+  const raw = new runtime.Engine();
+  // The answers arrive as bytes and are decoded here in one pass: faster than the
+  // binding's own conversion of long texts.
+  const decoder = new TextDecoder();
+  const engine = wrapEngine({ call: (name, argsJson) => decoder.decode(raw.callBytes(name, argsJson)) });
   keepDocumentLimits(engine.limits());
   return engine;
 }

@@ -25,8 +25,13 @@ export interface Recovered {
   file: string;
 }
 
+/** `quotedFile` is the document file text as a JSON string literal. */
+function recoveryText(path: string | null, quotedFile: string): string {
+  return `{"format":"quillbar-recovery","path":${JSON.stringify(path)},"file":${quotedFile}}`;
+}
+
 export function encodeRecovery(r: Recovered): string {
-  return JSON.stringify({ format: 'quillbar-recovery', path: r.path, file: r.file });
+  return recoveryText(r.path, JSON.stringify(r.file));
 }
 
 export function decodeRecovery(text: string): Recovered {
@@ -64,7 +69,8 @@ export interface RecoveryWriter {
 }
 
 export interface RecoveryDeps {
-  documentFile(): string;
+  /** The document file text as a JSON string literal. */
+  quotedFile(): string;
   currentPath(): string | null;
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   notify(notices: string[]): void;
@@ -126,7 +132,7 @@ export function createRecoveryWriter(deps: RecoveryDeps): RecoveryWriter {
     if (state === written) return;
     let contents: string;
     try {
-      contents = encodeRecovery({ path: deps.currentPath(), file: deps.documentFile() });
+      contents = recoveryText(deps.currentPath(), deps.quotedFile());
     } catch {
       return; // the engine has already said that it failed
     }
@@ -305,7 +311,7 @@ async function chooseRecovered(app: App, writer: RecoveryWriter): Promise<void> 
 /** Wires the copies into the page's answers; answers the start-up step. */
 export function installRecovery(app: App): () => Promise<boolean> {
   const writer = createRecoveryWriter({
-    documentFile: () => app.engine.documentFile(),
+    quotedFile: () => app.engine.documentFileQuoted(),
     currentPath: () => app.currentPath,
     invoke,
     notify: (notices) => app.notify(notices),

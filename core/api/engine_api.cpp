@@ -23,7 +23,9 @@ struct Call {
   EngineState& state;
   const Json& args;
   std::string error;
-  std::string viewText;  // JSON text the answer carries as "view", written apart for speed
+  // JSON text written apart for speed: the whole answer when the handler answers null,
+  // else the answer's "view".
+  std::string written;
   Editor& editor() { return *state.editor; }
 };
 using Handler = Json (*)(Call&);
@@ -144,7 +146,11 @@ bool readSavePoint(Call& c, const Json& v, Editor::SavePoint& out) {
 Json savePoint(Call& c) { return savePointJson(c.editor().savePoint()); }
 
 Json document(Call& c) { return documentJson(c.editor().doc); }
-Json documentFile(Call& c) { return formatDocumentFile(c.editor().doc, c.editor().savedAudio()); }
+// Quoted here in one pass: a generic JSON dump of a long score's text costs several times more.
+Json documentFile(Call& c) {
+  c.written = formatJsonString(formatDocumentFile(c.editor().doc, c.editor().savedAudio()));
+  return nullptr;
+}
 Json textTabCall(Call& c) { return textTab(c.editor().doc); }
 
 Json load(Call& c) {
@@ -223,7 +229,7 @@ Json limits(Call&) {
 
 Json keymap(Call& c) { return keymapJson(c.editor()); }
 Json scoreView(Call& c) {
-  c.viewText = scoreViewText(c.editor().doc, c.editor().revision);
+  c.written = scoreViewText(c.editor().doc, c.editor().revision);
   return nullptr;
 }
 
@@ -349,7 +355,7 @@ Json input(Call& c) {
   auto& sent = c.state.sentView;
   if (forceView || !sent || sent->revision != e.revision) {
     ScoreView view = scoreViewOf(e.doc);
-    c.viewText = scoreViewText(view, e.revision, forceView || !sent ? nullptr : &sent->view, sent ? sent->revision : 0);
+    c.written = scoreViewText(view, e.revision, forceView || !sent ? nullptr : &sent->view, sent ? sent->revision : 0);
     sent = EngineState::SentView{e.revision, std::move(view)};
   }
   return answer;
@@ -445,13 +451,13 @@ std::string engineCall(EngineState& state, const std::string& name, const std::s
   Call call{state, args, {}, {}};
   Json answer = it->second(call);
   if (!call.error.empty()) return dumpJson(Json{{"error", call.error}});
-  if (call.viewText.empty()) return dumpJson(answer);
+  if (call.written.empty()) return dumpJson(answer);
   // The view is spliced in as text: building it as a JSON tree first costs more than the rest.
-  if (answer.is_null()) return std::move(call.viewText);
+  if (answer.is_null()) return std::move(call.written);
   std::string text = dumpJson(answer);
   text.pop_back();
   text += text.size() > 1 ? ",\"view\":" : "\"view\":";
-  text += call.viewText;
+  text += call.written;
   text += '}';
   return text;
 }

@@ -818,6 +818,13 @@ std::string formatDocumentFile(const Document& doc, const std::optional<SavedAud
   return std::move(w.out);
 }
 
+std::string formatJsonString(std::string_view s) {
+  Writer w;
+  w.out.reserve(s.size() + s.size() / 8 + 2);
+  w.string(s);
+  return std::move(w.out);
+}
+
 std::string formatDocumentJson(const Document& doc) {
   Writer w;
   writeDocument(w, doc);

@@ -29,6 +29,9 @@ struct DocumentFile {
 std::string formatDocumentFile(const Document& doc, const std::optional<SavedAudio>& audio = std::nullopt);
 DocumentFile parseDocumentFile(std::string_view text);
 
+// `s` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
+std::string formatJsonString(std::string_view s);
+
 // The `doc` member alone, laid out as in the file (for the engine's `document` call).
 std::string formatDocumentJson(const Document& doc);
 nlohmann::ordered_json documentJson(const Document& doc);

@@ -150,6 +150,9 @@ TEST(DocumentFile, WritesTextsAsThemselvesAndEscapesOnlyWhatJsonNeeds) {
   std::string text = formatDocumentFile(doc);
   EXPECT_NE(text.find(R"("label": "Café \"B\" \\ ♯\t\u0001")"), std::string::npos) << text;
   EXPECT_EQ(parseDocumentFile(text).doc, doc);
+  // The whole file quoted as one JSON string (the engine's answer) reads back as the file.
+  EXPECT_EQ(nlohmann::json::parse(formatJsonString(text)).get<std::string>(), text);
+  EXPECT_EQ(nlohmann::json::parse(formatJsonString("a\xff")).get<std::string>(), "a\uFFFD");
   // A text that isn't valid UTF-8 still gives a file that reads back.
   doc.tracks[0].name = "Bass \xff\xc3";
   DocumentFile f = parseDocumentFile(formatDocumentFile(doc));

@@ -48,6 +48,13 @@ function key(code, shift = false) {
     ok: false,
     message: 'unknown modifier "Hyper" in "Hyper+1"',
   });
+
+  // The byte answer the page decodes is the text answer, non-ASCII titles and all.
+  call('input', { command: { id: 'section', args: { label: 'Café ♯ "B"' } } });
+  call('input', { key: key('Digit3').event });
+  const file = engine.call('documentFile', '{}');
+  assert.match(JSON.parse(file), /Café ♯ \\"B\\"/);
+  assert.equal(new TextDecoder().decode(engine.callBytes('documentFile', '{}')), file);
   console.log('wasm editor: ok');
 })().catch((err) => {
   console.error(err);

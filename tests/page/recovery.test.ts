@@ -18,7 +18,7 @@ function harness(opts: { failWrites?: string } = {}) {
   const notices: string[] = [];
   let revision = 0;
   const writer = createRecoveryWriter({
-    documentFile: () => `doc r${revision}`,
+    quotedFile: () => JSON.stringify(`doc r${revision}`),
     currentPath: () => '/songs/riff.quillbar',
     invoke: async (name, args) => {
       calls.push(
