@@ -9,9 +9,9 @@ namespace qb::host {
 
 struct AudioOutputWatch;
 
-// Starts watching on the main loop; `changed` runs there, once per burst of changes
-// (a device that comes or goes is often several reports). Nothing when GStreamer
-// cannot start: the page then keeps its other ways of noticing.
+// Starts watching (the start itself on a thread of its own); `changed` runs on the main
+// loop, once per burst of changes (a device that comes or goes is often several reports).
+// Nothing when GStreamer cannot start: the page then keeps its other ways of noticing.
 AudioOutputWatch* watchAudioOutputs(std::function<void()> changed);
 void stopWatchingAudioOutputs(AudioOutputWatch* watch);
 

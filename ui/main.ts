@@ -50,19 +50,25 @@ function keyEventOf(e: KeyboardEvent): KeyEvent {
 }
 
 async function start(): Promise<void> {
+  // Start-up marks, for the self-test's results: how the first screen's time divides.
+  performance.mark('quillbar:start');
   const platform = detectPlatform(navigator.platform || navigator.userAgent);
-  const settings = parseSettings(await invokeQuietly('read_settings'));
-  // The status strip and notice list before the Editor (fresh with a new document), so
-  // that an engine failure can be told.
   const scoreEl = document.getElementById('score') as HTMLElement;
   const strip = document.getElementById('status') as HTMLElement;
   const noticeList = document.getElementById('notices') as HTMLElement;
-  const engine = await loadEngine();
+  // The settings, the Editor's module and the notation engine with its fonts load side by
+  // side: one after another they kept the first screen waiting for the sum.
+  const [storedSettings, engine, scoreView] = await Promise.all([
+    invokeQuietly('read_settings'),
+    loadEngine(),
+    createScoreView(scoreEl),
+  ]);
+  performance.mark('quillbar:loaded');
+  const settings = parseSettings(storedSettings);
+  // Failures are told from here on, before the Editor starts (fresh with a new document).
   reportEngineFailures(engine, noticeList);
   engine.init(platform, settings.stringModifiers);
   const keymap = engine.keymap();
-  // The score view, once the notation engine and its fonts are loaded.
-  const scoreView = await createScoreView(scoreEl);
   scoreView.onProblem((text) => showNotices(noticeList, [text]));
 
   let lastSentDirty = false;
@@ -328,6 +334,7 @@ async function start(): Promise<void> {
 
   // First drawing and title.
   refresh();
+  void scoreView.settled().then(() => performance.mark('quillbar:first-drawn'));
   // Reconnect restore, then the scripted self-test.
   let restored = false;
   if (app.restoreAfterReconnect) {

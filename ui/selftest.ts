@@ -138,6 +138,17 @@ export async function runSelfTest(deps: SelfTestDeps, script: string, restored: 
   await invoke('quit').catch(() => undefined);
 }
 
+/** When the page's start-up steps ended, in ms from the page's own start. */
+function startTimes(): Record<string, number> {
+  // The page's start on the wall clock, to set beside the program's own start.
+  const out: Record<string, number> = { timeOrigin: Math.round(performance.timeOrigin) };
+  const nav = performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming | undefined;
+  if (nav) out.domContentLoaded = Math.round(nav.domContentLoadedEventEnd);
+  for (const m of performance.getEntriesByType('mark'))
+    if (m.name.startsWith('quillbar:')) out[m.name.slice('quillbar:'.length)] = Math.round(m.startTime);
+  return out;
+}
+
 async function collect(deps: SelfTestDeps, script: string, lastKeyMs: number): Promise<Record<string, unknown>> {
   const { app } = deps;
   const { engine, scoreView } = app;
@@ -161,6 +172,7 @@ async function collect(deps: SelfTestDeps, script: string, lastKeyMs: number): P
     status: engine.status(),
     statusText: document.getElementById('status')?.textContent ?? '',
     notices: shownNotices(),
+    start: startTimes(),
     overlays: [...document.querySelectorAll<HTMLElement>('.palette-backdrop, .help-backdrop')].map(
       (el) => `${el.className}:${getComputedStyle(el).display}`,
     ),
