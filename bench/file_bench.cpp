@@ -3,6 +3,7 @@
 #include "bench_documents.h"
 #include "core/file/document_file.h"
 #include "core/file/json_tree.h"
+#include "core/file/quoted_document_file.h"
 
 namespace {
 
@@ -27,6 +28,30 @@ void BM_ParseTenThousandEntries(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(qb::parseDocumentFile(text));
 }
 BENCHMARK(BM_ParseTenThousandEntries)->Unit(benchmark::kMillisecond);
+
+// The recovery copy's text after one note changed in the middle: the whole file formatted
+// and quoted, against the quoted file kept piece by piece.
+void BM_QuotedFileAfterOneEditWhole(benchmark::State& state) {
+  qb::Document doc = qb::bench::variedTrack();
+  int fret = 0;
+  for (auto _ : state) {
+    doc.tracks[0].entries.mut(5000).duration = ++fret % 2 ? 4 : 8;
+    benchmark::DoNotOptimize(qb::formatJsonString(qb::formatDocumentFile(doc)));
+  }
+}
+BENCHMARK(BM_QuotedFileAfterOneEditWhole)->Unit(benchmark::kMillisecond);
+
+void BM_QuotedFileAfterOneEditKept(benchmark::State& state) {
+  qb::Document doc = qb::bench::variedTrack();
+  qb::QuotedDocumentFile quoted;
+  benchmark::DoNotOptimize(quoted.text(doc, std::nullopt));
+  int fret = 0;
+  for (auto _ : state) {
+    doc.tracks[0].entries.mut(5000).duration = ++fret % 2 ? 4 : 8;
+    benchmark::DoNotOptimize(quoted.text(doc, std::nullopt));
+  }
+}
+BENCHMARK(BM_QuotedFileAfterOneEditKept)->Unit(benchmark::kMillisecond);
 
 // The document reader's JSON parser against nlohmann's SAX parser, which here
 // only counts values: the least any reader built on it would cost.

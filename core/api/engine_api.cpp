@@ -146,9 +146,10 @@ bool readSavePoint(Call& c, const Json& v, Editor::SavePoint& out) {
 Json savePoint(Call& c) { return savePointJson(c.editor().savePoint()); }
 
 Json document(Call& c) { return documentJson(c.editor().doc); }
-// Quoted here in one pass: a generic JSON dump of a long score's text costs several times more.
+// Answered already quoted, from the pieces that did not change since the last time: a
+// recovery copy of a long score is taken while keys come.
 Json documentFile(Call& c) {
-  c.written = formatJsonString(formatDocumentFile(c.editor().doc, c.editor().savedAudio()));
+  c.written = c.state.quotedFile.text(c.editor().doc, c.editor().savedAudio());
   return nullptr;
 }
 Json textTabCall(Call& c) { return textTab(c.editor().doc); }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/editor/editor.h"
+#include "core/file/quoted_document_file.h"
 #include "core/notation/score_view_input.h"
 
 namespace qb {
@@ -19,6 +20,8 @@ struct EngineState {
     ScoreView view;
   };
   std::optional<SentView> sentView;
+  // The document file's text as `documentFile` answers it, kept piece by piece.
+  QuotedDocumentFile quotedFile;
 };
 
 // Never throws: a call it does not know answers {"error":"unknown call NAME"},

@@ -23,6 +23,10 @@ class Writer {
  public:
   std::string out;
 
+  Writer() = default;
+  // Writing inside `depth` open lists and objects, none of them empty so far.
+  explicit Writer(std::size_t depth) : empty_(depth, false) {}
+
   void open(char c) {
     out += c;
     empty_.push_back(true);
@@ -798,6 +802,15 @@ DocumentFile parse(std::string_view text) {
 }
 
 }  // namespace
+
+std::string formatEntryElements(std::span<const Entry> entries) {
+  Writer w(5);  // inside the document, its tracks, the first track and its entries
+  for (const Entry& e : entries) {
+    w.element();
+    writeRecord(w, e, kEntryFields, e.extra.get());
+  }
+  return std::move(w.out);
+}
 
 std::string formatDocumentFile(const Document& doc, const std::optional<SavedAudio>& audio) {
   Writer w;

@@ -3,6 +3,7 @@
 // The writer never fails; the reader never throws and answers a result record
 // whose message is one of the three texts below when it refuses the file.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ struct DocumentFile {
 
 std::string formatDocumentFile(const Document& doc, const std::optional<SavedAudio>& audio = std::nullopt);
 DocumentFile parseDocumentFile(std::string_view text);
+
+// Entries as the first track's list holds them in the file: each after a comma on a line
+// of its own, indented for its place.
+std::string formatEntryElements(std::span<const Entry> entries);
 
 // `s` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
 std::string formatJsonString(std::string_view s);

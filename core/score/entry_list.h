@@ -146,6 +146,11 @@ class ChunkedList {
   const_iterator begin() const { return const_iterator(this, 0, 0); }
   const_iterator end() const { return const_iterator(this, chunks_.size(), 0); }
 
+  // The chunks, shared and read-only. While anyone holds one, a write to its elements
+  // copies it first, so its address names the same elements for as long as it is held.
+  using ChunkRef = std::shared_ptr<const std::vector<T>>;
+  std::vector<ChunkRef> chunkRefs() const { return {chunks_.begin(), chunks_.end()}; }
+
   bool operator==(const ChunkedList& o) const {
     if (size_ != o.size_) return false;
     return std::equal(begin(), end(), o.begin());

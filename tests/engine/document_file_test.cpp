@@ -2,6 +2,7 @@
 
 #include "core/file/document_file.h"
 #include "core/file/json_tree.h"
+#include "core/file/quoted_document_file.h"
 
 using namespace qb;
 
@@ -429,4 +430,65 @@ TEST(JsonTree, AcceptsExactlyWhatTheJsonLibraryAccepts) {
   EXPECT_FALSE(tree.parse(std::string(65, '[') + std::string(65, ']'), 64, 4096));
   EXPECT_TRUE(tree.parse(std::string(64, '[') + std::string(64, ']'), 64, 4096));
   EXPECT_FALSE(tree.parse(R"({"a":1,"b":2,"c":3})", 64, 2));
+}
+
+// The quoted file kept piece by piece stays the whole file quoted, whatever the edits:
+// inserts and erases that split, empty and rebuild chunks, notes changed in place, a copy
+// of the document edited apart (as undo keeps one), and a document loaded anew.
+TEST(QuotedDocumentFile, EqualsTheWholeFileQuotedAfterEveryEdit) {
+  auto entry = [](int i) {
+    Entry e;
+    e.duration = i % 3 == 0 ? 4 : 8;
+    if (i % 5 != 4) {
+      Note n;
+      n.string = i % 4;
+      n.fret = i % 13;
+      e.notes.push_back(n);
+    }
+    if (i % 50 == 0) e.marks = Marks{SectionMark{"Verse \"" + std::to_string(i) + "\" ♯", false, {}, {}, {}}};
+    return e;
+  };
+  DocumentFile loaded = parseDocumentFile(kExample);
+  ASSERT_TRUE(loaded.ok);
+  Document doc = loaded.doc;
+  std::optional<SavedAudio> audio = SavedAudio{"/songs/a \"b\".ogg", 1.5, std::nullopt, 75};
+  QuotedDocumentFile quoted;
+  auto check = [&](const char* step) {
+    ASSERT_EQ(quoted.text(doc, audio), formatJsonString(formatDocumentFile(doc, audio))) << step;
+  };
+  check("as read");
+  EntryList& list = doc.tracks[0].entries;
+  for (int i = 0; i < 700; ++i) list.push_back(entry(i));
+  check("grown");
+  unsigned seed = 7;
+  auto next = [&seed](std::size_t n) { return (seed = seed * 1103515245u + 12345u) / 65536u % n; };
+  Document kept;
+  for (int step = 0; step < 300; ++step) {
+    switch (next(6)) {
+      case 0:
+        list.insert(next(list.size() + 1), entry(step));
+        break;
+      case 1:
+        if (!list.empty()) list.erase(next(list.size()));
+        break;
+      case 2:
+        if (!list.empty()) list.mut(next(list.size())).duration = 16;
+        break;
+      case 3: {
+        std::size_t from = next(list.size() + 1);
+        list.erase(from, std::min(list.size(), from + next(90)));
+        break;
+      }
+      case 4:
+        kept = doc;  // shares every chunk until one side writes
+        break;
+      default:
+        audio = step % 2 ? std::nullopt : std::optional<SavedAudio>(SavedAudio{"/s.ogg", {}, {}, 50});
+    }
+    check(("step " + std::to_string(step)).c_str());
+  }
+  list.clear();
+  check("emptied");
+  doc = parseDocumentFile(kExample).doc;
+  check("read again");
 }

@@ -49,11 +49,13 @@ const RESTORE_FAILS = `
 import init from './quillbar-engine.mjs?real';
 export default async function (opts) {
   const runtime = await init(opts);
-  const call = runtime.Engine.prototype.call;
-  runtime.Engine.prototype.call = function (name, args) {
-    if (name === 'restoreState') throw new WebAssembly.RuntimeError('unreachable');
-    return call.call(this, name, args);
-  };
+  for (const face of ['call', 'callBytes']) {
+    const real = runtime.Engine.prototype[face];
+    runtime.Engine.prototype[face] = function (name, args) {
+      if (name === 'restoreState') throw new WebAssembly.RuntimeError('unreachable');
+      return real.call(this, name, args);
+    };
+  }
   return runtime;
 }`;
 const entries = (page: Page) => page.evaluate(() => window.__quillbarPage!.app.engine.scoreView().beats.length);

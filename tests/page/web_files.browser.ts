@@ -105,10 +105,7 @@ describe('web edition: files', { skip }, () => {
     await noticeShown(first, 'Saved song.quillbar');
     await press(first, ['Digit5', 'Digit7']);
     // The copy is written a moment after the change.
-    await first.waitForFunction(async () => {
-      const held = await window.__quillbarHost!.invoke('take_recovery', {});
-      return held !== null;
-    });
+    await copyWritten(first);
     // While the first tab is open, a second one starts with an empty document. Its look
     // for left work comes after its first drawing: it must have happened before the first
     // tab goes, or the second tab would rightly take the first's copy.
@@ -119,10 +116,11 @@ describe('web edition: files', { skip }, () => {
     await first.close({ runBeforeUnload: false });
     // The browser lets a closed tab's lock go a moment after the page: until then the tab
     // still counts as open, and a start leaves its copy alone.
-    await second.waitForFunction(
-      async (name) => !((await navigator.locks.query()).held ?? []).some((l) => l.name === name),
-      `quillbar-tab:${firstTab}`,
-    );
+    // (Polled from here: a wait in the page takes the promise an async check answers as true.)
+    const held = (name: string) =>
+      second.evaluate(async (name) => ((await navigator.locks.query()).held ?? []).some((l) => l.name === name), name);
+    for (let i = 0; i < 100 && (await held(`quillbar-tab:${firstTab}`)); i++) await second.waitForTimeout(50);
+    assert.equal(await held(`quillbar-tab:${firstTab}`), false);
     await second.close();
     const third = (await openWeb(context, session.url)).page;
     // The notice fades in under three seconds, which a busy machine can outlast: the page's
