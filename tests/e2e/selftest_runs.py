@@ -7,8 +7,8 @@ from concurrent.futures import ThreadPoolExecutor
 import x_window
 from program import Program, wait_until
 
-RESULT_KEYS = ["keys", "view", "lastKeyMs", "entries", "tex", "cursor", "status", "statusText", "notices", "overlays",
-               "gpBytes", "audio", "caret", "styles", "page"]
+RESULT_KEYS = ["keys", "view", "lastKeyMs", "entries", "tex", "cursor", "status", "statusText", "notices", "start",
+               "overlays", "gpBytes", "audio", "caret", "styles", "page"]
 RUN_TIMEOUT = 180
 
 
@@ -40,6 +40,10 @@ def check_results_shape(c, text, script):
     c.check(isinstance(r.get("gpBytes"), int) and r["gpBytes"] > 0, "Guitar Pro export succeeded",
             repr(r.get("gpBytes")))
     c.equal(r.get("overlays"), ["palette-backdrop:none", "help-backdrop:none"], "no panel open")
+    start = r.get("start") or {}
+    steps = [start.get(k) for k in ("start", "loaded", "first-drawn")]
+    c.check(all(isinstance(t, int) for t in steps) and steps == sorted(steps),
+            "the start-up steps are timed in their order", repr(start))
     return r
 
 
