@@ -11,9 +11,9 @@ import type { InputAnswer } from '../base/records';
 export const UNPROTECTED_WARNING = 'Not protected: recovery copies failing';
 
 /**
- * Changed work is copied once keys have rested this long. Taking the copy costs the page
- * tens of milliseconds on a long score (the whole document written out), which must not
- * land between two keys of a burst.
+ * Changed work is copied once keys have rested this long: a burst of keys makes one copy,
+ * not one write of the whole file per key. (Taking it costs the page a few milliseconds
+ * even on a long score: the engine keeps the quoted text of what did not change.)
  */
 export const RECOVERY_PAUSE_MS = 1000;
 /** Typing that never rests is copied anyway, this long after its first uncopied change. */
