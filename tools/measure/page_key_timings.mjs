@@ -1,8 +1,8 @@
 // The whole page (engine, view and all) in headless Chromium with the browser tests' fake
 // host: a note key at the end of 16 bars, the same again, and a burst of ten keys 30 ms
 // apart at the end of 200 bars, each from the first key until the view settled, with the
-// drawing's own time as the view reports it and how many drawings it took. Each figure is
-// the median of RUNS fresh pages. Needs the built page (assets/). Prints JSON, in ms.
+// drawing's own time as the view reports it and how many drawings it took, and the recovery
+// copy's engine call after one more key. Each figure is the median of RUNS fresh pages. Needs the built page (assets/). Prints JSON, in ms.
 //   node tools/measure/page_key_timings.mjs [RUNS]
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -56,6 +56,15 @@ async function measure() {
   await lap('bars16.oneKeyAgain', 1, 0);
   await typeNotes(page, 800 - 65 - 10, 0);
   await lap('bars200.burst10', 10, 30);
+  // The recovery copy's engine call after one more key, a copy having been taken before:
+  // what a copy taken between two keys of long typing costs.
+  await page.evaluate(() => window.__quillbarPage.app.engine.documentFileQuoted());
+  await typeNotes(page, 1, 0);
+  figures['bars200.copyAfterKeyMs'] = await page.evaluate(() => {
+    const t0 = performance.now();
+    window.__quillbarPage.app.engine.documentFileQuoted();
+    return performance.now() - t0;
+  });
   await page.close();
   return figures;
 }
