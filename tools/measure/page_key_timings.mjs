@@ -2,7 +2,8 @@
 // host: a note key at the end of 16 bars, the same again, and a burst of ten keys 30 ms
 // apart at the end of 200 bars, each from the first key until the view settled, with the
 // drawing's own time as the view reports it and how many drawings it took, and the recovery
-// copy's engine call after one more key. Each figure is the median of RUNS fresh pages. Needs the built page (assets/). Prints JSON, in ms.
+// copy's engine call after one more key. Each figure is the median of RUNS fresh pages.
+// Needs the built page (assets/). Prints JSON, in ms.
 //   node tools/measure/page_key_timings.mjs [RUNS]
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
