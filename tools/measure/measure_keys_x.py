@@ -218,7 +218,7 @@ def measure_size(args, binary, bars, env):
     folder = tempfile.mkdtemp(prefix="quillbar-keys-x-")
     path = os.path.join(folder, f"{bars} bars.quillbar")
     with open(path, "w", encoding="utf-8") as f:
-        f.write(document_text(args.cli, typing_scripts.build(bars)))
+        f.write(document_text(args.cli, (typing_scripts.varied if args.varied else typing_scripts.build)(bars)))
     out = {}
     run = None
     try:
@@ -326,6 +326,8 @@ def main():
     ap.add_argument("--timer-source", default=TIMER_SOURCE, help="keysettle.c, built into build/tools when missing")
     ap.add_argument("--sizes", default="17,257,1000", help="score lengths in bars; ratios are to the first")
     ap.add_argument("--kinds", default=",".join(KINDS), help="kinds of edit to time: " + ", ".join(KINDS))
+    ap.add_argument("--varied", action="store_true",
+                    help="score bars that differ from one another, not one bar repeated")
     ap.add_argument("--reps", type=int, default=5, help="timed presses per case (median and range)")
     ap.add_argument("--select-bars", type=int, default=1000, help="score length on which to time selections")
     ap.add_argument("--select-counts", default="1,11,300", help="bars selected before the timed extension")

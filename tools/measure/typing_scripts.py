@@ -18,6 +18,16 @@ def build(bars):
     return tokens + ["Esc"]
 
 
+def varied(bars):
+    """Tokens that type `bars` bars of four quarter notes, each bar unlike the one before
+    (the frets move by one a bar, so ten bars pass before one repeats): an edit that moves
+    notes across barlines then changes what every later bar shows."""
+    tokens = []
+    for b in range(bars):
+        tokens += [str(b % 10), f"Shift+{(b + 3) % 10}", str((b + 5) % 10), f"Shift+{(b + 7) % 10}"]
+    return tokens
+
+
 def caret_at(where, bars):
     """Tokens that move the caret from the end to `where` (end or middle) without editing."""
     if where == "end":
