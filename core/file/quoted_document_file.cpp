@@ -11,6 +11,8 @@ namespace {
 // The first track's list in a file whose first track holds no entries: the only line at
 // a track's depth with this key, and tracks after the first come later.
 constexpr std::string_view kEmptyEntries = "\n        \"entries\": []";
+// The line break and indent before that key, which also come before the list's closing ']'.
+constexpr std::string_view kTrackLine = kEmptyEntries.substr(0, kEmptyEntries.find('"'));
 
 // Inside the quotes of a JSON string literal.
 std::string quotedBody(std::string_view s) {
@@ -21,13 +23,14 @@ std::string quotedBody(std::string_view s) {
 }  // namespace
 
 std::string QuotedDocumentFile::text(const Document& doc, const std::optional<SavedAudio>& audio) {
-  if (doc.tracks.empty()) return formatJsonString(formatDocumentFile(doc, audio));
+  auto whole = [&] { return formatJsonString(formatDocumentFile(doc, audio)); };
+  if (doc.tracks.empty()) return whole();
   // The file around the entries, from a copy without them (copies share the entries).
   Document hollow = doc;
   hollow.tracks[0].entries.clear();
   const std::string frame = formatDocumentFile(hollow, audio);
   const std::size_t at = frame.find(kEmptyEntries);
-  if (at == std::string::npos) return formatJsonString(formatDocumentFile(doc, audio));
+  if (at == std::string::npos) return whole();
   const std::size_t open = at + kEmptyEntries.size() - 1;  // just after the '['
 
   std::unordered_map<const void*, Held> next;
@@ -47,7 +50,7 @@ std::string QuotedDocumentFile::text(const Document& doc, const std::optional<Sa
 
   const std::string head = quotedBody(std::string_view(frame).substr(0, open));
   const std::string tail = quotedBody(std::string_view(frame).substr(open));
-  const std::string close = pieces.empty() ? "" : quotedBody("\n        ");
+  const std::string close = pieces.empty() ? "" : quotedBody(kTrackLine);
   // One allocation: the text of a long score is megabytes, and growing it step by step
   // copied it several times over.
   std::string out;
